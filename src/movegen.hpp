@@ -1,0 +1,19 @@
+// Legal move generation, in a fixed and observable order, and matching of UCI text.
+#pragma once
+
+#include <string_view>
+
+#include "position.hpp"
+
+namespace kestrovane {
+
+// Appends the legal moves of the position to `list`. With captures_only, only king captures,
+// other captures (en passant and promotion captures included) and promoting pushes.
+// Order: king steps; pawns by square (push or promotions, double push, captures, en passant);
+// knights; bishops; rooks; queens; castling king side, then queen side.
+void generate_moves(const Position& pos, MoveList& list, bool captures_only);
+
+// The first legal move whose UCI text equals `text` byte for byte, or NO_MOVE.
+Move move_from_uci(const Position& pos, std::string_view text);
+
+}  // namespace kestrovane
