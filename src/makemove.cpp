@@ -1,0 +1,215 @@
+#include "makemove.hpp"
+
+#include "zobrist.hpp"
+
+namespace kestrovane {
+
+namespace {
+
+// Rights that survive a move touching each square: moving from or onto a king's or rook's home
+// square removes the rights that depend on it.
+constexpr std::array<CastlingRights, SQUARE_COUNT> CASTLING_MASK = [] {
+    std::array<CastlingRights, SQUARE_COUNT> mask{};
+    mask.fill(ALL_CASTLING);
+    mask[idx(Square::A1)] = 253 & ALL_CASTLING;
+    mask[idx(Square::E1)] = 252 & ALL_CASTLING;
+    mask[idx(Square::H1)] = 254 & ALL_CASTLING;
+    mask[idx(Square::A8)] = 247 & ALL_CASTLING;
+    mask[idx(Square::E8)] = 243 & ALL_CASTLING;
+    mask[idx(Square::H8)] = 251 & ALL_CASTLING;
+    return mask;
+}();
+
+inline int board_index(Square s) {
+    if (idx(s) >= SQUARE_COUNT) [[unlikely]]
+        fail_index(SQUARE_COUNT, idx(s));
+    return idx(s);
+}
+
+// Unmaking restores the saved hash wholesale, so its piece steps leave the hash alone.
+enum class Hashing : bool { Skip, Update };
+
+template <Hashing H = Hashing::Update>
+inline void put(Position& pos, Color c, PieceKind k, Square s) {
+    const int i = board_index(s);
+    pos.board[i] = make_piece(c, k);
+    pos.pieces[idx(k)] |= bb(s);
+    pos.colors[idx(c)] |= bb(s);
+    if constexpr (H == Hashing::Update)
+        pos.hash ^= piece_key(c, k, s);
+}
+
+template <Hashing H = Hashing::Update>
+inline void remove(Position& pos, Color c, PieceKind k, Square s) {
+    const int i = board_index(s);
+    pos.board[i] = NO_PIECE;
+    pos.pieces[idx(k)] &= ~bb(s);
+    pos.colors[idx(c)] &= ~bb(s);
+    if constexpr (H == Hashing::Update)
+        pos.hash ^= piece_key(c, k, s);
+}
+
+template <Hashing H = Hashing::Update>
+inline void shift(Position& pos, Color c, PieceKind k, Square from, Square to) {
+    remove<H>(pos, c, k, from);
+    put<H>(pos, c, k, to);
+}
+
+// The rook's squares of a castling move, from the king's destination.
+struct RookPath {
+    Square from;
+    Square to;
+};
+
+inline RookPath castling_rook(Move m) {
+    const Square to = m.to();
+    return m.flag() == MoveFlag::KingCastle ? RookPath{to + 1, to - 1} : RookPath{to - 2, to + 1};
+}
+
+inline Square en_passant_victim(Square to, Color mover) {
+    return mover == Color::White ? to - 8 : to + 8;
+}
+
+inline void clear_ep(Position& pos) {
+    if (pos.ep_square != Square::NONE) {
+        pos.hash ^= ep_file_key(file_of(pos.ep_square));
+        pos.ep_square = Square::NONE;
+    }
+}
+
+}  // namespace
+
+void make_move(Position& pos, Move m) {
+    const Square from = m.from(), to = m.to();
+    const MoveFlag flag = m.flag();
+    const Color mover = pos.side_to_move, them = ~mover;
+
+    // 1. The piece that moves.
+    const Piece moving_piece = pos.board[board_index(from)];
+    if (moving_piece == NO_PIECE) [[unlikely]]
+        fail("move from empty square");
+    const PieceKind moving = kind_of(moving_piece);
+
+    // 2. Save what the move destroys.
+    pos.undo_stack.push_back(
+        UndoRecord{pos.hash, m, pos.halfmove_clock, pos.castling, NO_CAPTURE, pos.ep_square});
+    u8 captured = NO_CAPTURE;
+
+    // 3-4. The en-passant square lasts one ply; the clock counts every ply.
+    clear_ep(pos);
+    ++pos.halfmove_clock;
+
+    // 5. Move the pieces.
+    if (flag == MoveFlag::KingCastle || flag == MoveFlag::QueenCastle) {
+        shift(pos, mover, PieceKind::King, from, to);
+        const RookPath rook = castling_rook(m);
+        shift(pos, mover, PieceKind::Rook, rook.from, rook.to);
+    } else if (flag == MoveFlag::EnPassant) {
+        remove(pos, them, PieceKind::Pawn, en_passant_victim(to, mover));
+        shift(pos, mover, PieceKind::Pawn, from, to);
+        pos.halfmove_clock = 0;
+        captured = static_cast<u8>(PieceKind::Pawn);
+    } else {
+        const Piece target = pos.board[board_index(to)];
+        if (target != NO_PIECE) {
+            captured = static_cast<u8>(kind_of(target));
+            remove(pos, them, kind_of(target), to);
+            pos.halfmove_clock = 0;
+        }
+        if (m.is_promotion()) {
+            remove(pos, mover, PieceKind::Pawn, from);
+            put(pos, mover, m.promotion_piece(), to);
+            pos.halfmove_clock = 0;
+        } else {
+            shift(pos, mover, moving, from, to);
+        }
+        if (moving == PieceKind::Pawn) {
+            pos.halfmove_clock = 0;
+            if (flag == MoveFlag::DoublePush) {
+                pos.ep_square = mover == Color::White ? from + 8 : from - 8;
+                pos.hash ^= ep_file_key(file_of(from));
+            }
+        }
+    }
+
+    // 6. Rights fall when a king or rook leaves home, or anything lands on a rook's corner.
+    const CastlingRights rights = pos.castling & CASTLING_MASK[idx(from)] & CASTLING_MASK[idx(to)];
+    if (rights != pos.castling) {
+        pos.hash ^= castling_key(pos.castling) ^ castling_key(rights);
+        pos.castling = rights;
+    }
+
+    // 7-9. Move number, turn, and the capture record.
+    if (mover == Color::Black)
+        ++pos.fullmove_number;
+    pos.side_to_move = them;
+    pos.hash ^= side_key();
+    pos.undo_stack.back().captured = captured;
+}
+
+void unmake_move(Position& pos) {
+    // 1. The record of the move to take back.
+    if (pos.undo_stack.empty()) [[unlikely]]
+        fail("unmake with empty history");
+    const UndoRecord record = pos.undo_stack.back();
+    pos.undo_stack.pop_back();
+    const Move m = record.move;
+    const Square from = m.from(), to = m.to();
+    const MoveFlag flag = m.flag();
+
+    // 2. Back to the mover's turn.
+    if (pos.side_to_move == Color::White)
+        --pos.fullmove_number;
+    pos.side_to_move = ~pos.side_to_move;
+    const Color mover = pos.side_to_move, them = ~mover;
+
+    // 3. Put the pieces back.
+    if (flag == MoveFlag::KingCastle || flag == MoveFlag::QueenCastle) {
+        shift<Hashing::Skip>(pos, mover, PieceKind::King, to, from);
+        const RookPath rook = castling_rook(m);
+        shift<Hashing::Skip>(pos, mover, PieceKind::Rook, rook.to, rook.from);
+    } else if (flag == MoveFlag::EnPassant) {
+        shift<Hashing::Skip>(pos, mover, PieceKind::Pawn, to, from);
+        put<Hashing::Skip>(pos, them, PieceKind::Pawn, en_passant_victim(to, mover));
+    } else {
+        if (m.is_promotion()) {
+            remove<Hashing::Skip>(pos, mover, m.promotion_piece(), to);
+            put<Hashing::Skip>(pos, mover, PieceKind::Pawn, from);
+        } else {
+            const Piece moved = pos.board[board_index(to)];
+            if (moved == NO_PIECE) [[unlikely]]
+                fail("unmake to empty");
+            shift<Hashing::Skip>(pos, mover, kind_of(moved), to, from);
+        }
+        if (record.captured != NO_CAPTURE)
+            put<Hashing::Skip>(pos, them, PieceKind(record.captured), to);
+    }
+
+    // 4. The saved fields replace whatever the piece moves did to them.
+    pos.castling = record.castling;
+    pos.ep_square = record.ep_square;
+    pos.halfmove_clock = record.halfmove_clock;
+    pos.hash = record.hash;
+}
+
+void make_null_move(Position& pos) {
+    pos.undo_stack.push_back(
+        UndoRecord{pos.hash, NO_MOVE, pos.halfmove_clock, pos.castling, NO_CAPTURE, pos.ep_square});
+    clear_ep(pos);
+    pos.side_to_move = ~pos.side_to_move;
+    pos.hash ^= side_key();
+    ++pos.halfmove_clock;
+}
+
+void unmake_null_move(Position& pos) {
+    if (pos.undo_stack.empty()) [[unlikely]]
+        fail_missing();
+    const UndoRecord record = pos.undo_stack.back();
+    pos.undo_stack.pop_back();
+    pos.side_to_move = ~pos.side_to_move;
+    pos.ep_square = record.ep_square;
+    pos.halfmove_clock = record.halfmove_clock;
+    pos.hash = record.hash;
+}
+
+}  // namespace kestrovane

@@ -1,0 +1,19 @@
+// Score constants shared by the table, the search and its driver. Scores are i32 centipawns from
+// the side to move's point of view; a side checkmated at ply p scores p - MATE_SCORE.
+#pragma once
+
+#include "types.hpp"
+
+namespace kestrovane {
+
+inline constexpr i32 MATE_SCORE = 30000;
+inline constexpr i32 INFINITE_SCORE = 30001;
+// Scores this close to MATE_SCORE (within 512 plies) are mates; 512 is far beyond MAX_PLY.
+inline constexpr i32 MATE_THRESHOLD = 29488;
+inline constexpr i32 MAX_PLY = 127;
+
+constexpr bool is_mate_score(i32 score) {
+    return score >= MATE_THRESHOLD || score <= -MATE_THRESHOLD;
+}
+
+}  // namespace kestrovane

@@ -1,0 +1,49 @@
+#include "tt.hpp"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <new>
+
+namespace kestrovane {
+
+namespace {
+// The table is a whole number of 2 MiB pages, so it can sit on huge pages: one TLB entry then
+// covers 2 MiB of random probes instead of 4 KiB.
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t TABLE_BYTES = TranspositionTable::ENTRY_COUNT * sizeof(TTEntry);
+static_assert(TABLE_BYTES % HUGE_PAGE == 0);
+}  // namespace
+
+i32 score_to_tt(i32 score, i32 ply) {
+    if (score >= MATE_THRESHOLD)
+        score += ply;
+    else if (score <= -MATE_THRESHOLD)
+        score -= ply;
+    return std::clamp<i32>(score, std::numeric_limits<i16>::min(), std::numeric_limits<i16>::max());
+}
+
+i32 score_from_tt(i32 score, i32 ply) {
+    if (score >= MATE_THRESHOLD) return score - ply;
+    if (score <= -MATE_THRESHOLD) return score + ply;
+    return score;
+}
+
+TranspositionTable::TranspositionTable() {
+    void* memory = std::aligned_alloc(HUGE_PAGE, TABLE_BYTES);
+    if (memory == nullptr) throw std::bad_alloc();
+    madvise(memory, TABLE_BYTES, MADV_HUGEPAGE);
+    entries_ = static_cast<TTEntry*>(memory);
+    clear();
+}
+
+TranspositionTable::~TranspositionTable() { std::free(entries_); }
+
+void TranspositionTable::clear() {
+    std::fill_n(entries_, ENTRY_COUNT, EMPTY_TT_ENTRY);
+    generation_ = 0;
+}
+
+}  // namespace kestrovane
