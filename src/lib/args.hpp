@@ -1,0 +1,55 @@
+// Binding of positional and keyword arguments to parameters, and the conversion of each bound
+// value into its engine type. Every function that fails leaves a Python exception set.
+#pragma once
+
+#include <Python.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types.hpp"
+
+namespace kestrovane::lib {
+
+// A function's parameters, all passable by position or keyword; the first `required` of them
+// have no default.
+struct Signature {
+    const char* function;
+    std::span<const char* const> parameters;
+    std::size_t required;
+};
+
+// Fills one slot per parameter with a borrowed reference (nullptr where an optional parameter
+// was left out), or raises the binder's TypeError and returns false. `keywords` may be nullptr.
+bool bind_arguments(const Signature& signature, PyObject* positional, PyObject* keywords,
+                    std::span<PyObject*> slots);
+
+// The conversion rules. Each converts one value or raises and returns false.
+
+// A str (or subclass) as its UTF-8 text; the view lives as long as the str.
+bool text_rule(PyObject* value, std::string_view& out);
+// An int, or anything with __index__, in 0..2^64-1.
+bool unsigned_rule(PyObject* value, u64& out);
+// The unsigned rule, then a range check to 0..2^32-1.
+bool unsigned32_rule(PyObject* value, u32& out);
+// An int, or anything with __index__, in -2^31..2^31-1.
+bool signed32_rule(PyObject* value, i32& out);
+// A sequence (but not a str) of str, read by iteration, as texts.
+bool move_list_rule(PyObject* value, std::vector<std::string>& out);
+
+// After a failed conversion of the argument `parameter`: a plain TypeError is replaced by one
+// that names the argument; anything else is left as it is.
+void name_argument_error(const char* parameter);
+
+// Converts the argument `parameter` by `rule`, naming it in a TypeError.
+template <class T>
+bool convert(const char* parameter, bool (*rule)(PyObject*, T&), PyObject* value, T& out) {
+    if (rule(value, out))
+        return true;
+    name_argument_error(parameter);
+    return false;
+}
+
+}  // namespace kestrovane::lib

@@ -1,0 +1,32 @@
+#include "errors.hpp"
+
+#include <string>
+
+#include "pyref.hpp"
+
+namespace kestrovane::lib {
+
+namespace {
+
+PyObject* raise_value_error(std::string_view prefix, std::string_view detail) {
+    std::string text;
+    text.reserve(prefix.size() + detail.size());
+    text.append(prefix).append(detail);
+    PyRef message(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+    if (message)
+        PyErr_SetObject(PyExc_ValueError, message.get());
+    return nullptr;
+}
+
+}  // namespace
+
+PyObject* raise_bad_fen(std::string_view reason) { return raise_value_error("bad fen: ", reason); }
+
+PyObject* raise_illegal_history_move(std::string_view text) {
+    return raise_value_error("illegal history move ", text);
+}
+
+PyObject* raise_no_legal_move() { return raise_value_error("no legal move", {}); }
+
+}  // namespace kestrovane::lib

@@ -1,0 +1,29 @@
+// The C entries of the module's functions, registered by the module initialisation, and the
+// FEN reading they share.
+#pragma once
+
+#include <Python.h>
+
+#include <optional>
+#include <string_view>
+
+#include "position.hpp"
+
+namespace kestrovane::lib {
+
+// The position of a FEN text, or nullopt with ValueError "bad fen: <reason>" raised.
+std::optional<Position> read_position(std::string_view fen);
+
+// METH_NOARGS entries.
+PyObject* version_entry(PyObject* module, PyObject* unused);
+PyObject* init_entry(PyObject* module, PyObject* unused);
+PyObject* reset_entry(PyObject* module, PyObject* unused);
+
+// METH_VARARGS | METH_KEYWORDS entries.
+PyObject* best_move_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* search_depth_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* evaluate_fen_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* perft_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* legal_moves_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+
+}  // namespace kestrovane::lib

@@ -1,0 +1,98 @@
+// Questions about one position: its legal moves, its move-tree size and its static evaluation.
+// None of them touches the engine state.
+#include <utility>
+#include <variant>
+
+#include "args.hpp"
+#include "boundary.hpp"
+#include "errors.hpp"
+#include "functions.hpp"
+#include "movegen.hpp"
+#include "perft.hpp"
+#include "pyref.hpp"
+
+namespace kestrovane::lib {
+
+namespace {
+
+constexpr const char* FEN_ONLY[] = {"fen"};
+constexpr const char* FEN_AND_DEPTH[] = {"fen", "depth"};
+constexpr Signature LEGAL_MOVES{"legal_moves", FEN_ONLY, 1};
+constexpr Signature PERFT{"perft", FEN_AND_DEPTH, 2};
+constexpr Signature EVALUATE_FEN{"evaluate_fen", FEN_ONLY, 1};
+
+PyObject* legal_moves_body(PyObject* positional, PyObject* keywords) {
+    PyObject* slots[1];
+    std::string_view fen;
+    if (!bind_arguments(LEGAL_MOVES, positional, keywords, slots) ||
+        !convert("fen", text_rule, slots[0], fen))
+        return nullptr;
+    const std::optional<Position> pos = read_position(fen);
+    if (!pos)
+        return nullptr;
+
+    MoveList moves;
+    generate_moves(*pos, moves, false);
+    PyRef list(PyList_New(moves.size()));
+    if (!list)
+        return nullptr;
+    for (u32 i = 0; i < moves.size(); ++i) {
+        char text[5];
+        PyObject* item = PyUnicode_FromStringAndSize(text, write_uci(moves[i], text));
+        if (item == nullptr || PyList_SetItem(list.get(), i, item) < 0)
+            return nullptr;
+    }
+    return list.release();
+}
+
+PyObject* perft_body(PyObject* positional, PyObject* keywords) {
+    PyObject* slots[2];
+    std::string_view fen;
+    u32 depth = 0;
+    if (!bind_arguments(PERFT, positional, keywords, slots) ||
+        !convert("fen", text_rule, slots[0], fen) ||
+        !convert("depth", unsigned32_rule, slots[1], depth))
+        return nullptr;
+    std::optional<Position> pos = read_position(fen);
+    if (!pos)
+        return nullptr;
+    return PyLong_FromUnsignedLongLong(perft(*pos, depth));
+}
+
+PyObject* evaluate_fen_body(PyObject* positional, PyObject* keywords) {
+    PyObject* slots[1];
+    std::string_view fen;
+    if (!bind_arguments(EVALUATE_FEN, positional, keywords, slots) ||
+        !convert("fen", text_rule, slots[0], fen))
+        return nullptr;
+    const std::optional<Position> pos = read_position(fen);
+    if (!pos)
+        return nullptr;
+    PyErr_SetString(PyExc_NotImplementedError, "evaluate_fen is not available yet");
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<Position> read_position(std::string_view fen) {
+    std::variant<Position, FenError> parsed = Position::from_fen(fen);
+    if (const FenError* error = std::get_if<FenError>(&parsed)) {
+        raise_bad_fen(error->reason);
+        return std::nullopt;
+    }
+    return std::get<Position>(std::move(parsed));
+}
+
+PyObject* legal_moves_entry(PyObject*, PyObject* positional, PyObject* keywords) {
+    return guarded([&] { return legal_moves_body(positional, keywords); });
+}
+
+PyObject* perft_entry(PyObject*, PyObject* positional, PyObject* keywords) {
+    return guarded([&] { return perft_body(positional, keywords); });
+}
+
+PyObject* evaluate_fen_entry(PyObject*, PyObject* positional, PyObject* keywords) {
+    return guarded([&] { return evaluate_fen_body(positional, keywords); });
+}
+
+}  // namespace kestrovane::lib
