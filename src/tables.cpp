@@ -73,12 +73,19 @@ void build_leapers(AttackTables& t) {
 template <std::size_t Entries>
 void build_slider(SliderTable<Entries>& table, const std::array<Direction, 4>& directions) {
     XorShift64 rng{0x2545F4914F6CDD1D};
-    std::vector<Bitboard> subsets;
-    std::vector<Bitboard> reference;
-    std::vector<Bitboard> trial;
+    // Each subset of the mask beside its attack set, so one try walks a single array.
+    struct Subset {
+        Bitboard occupancy;
+        Bitboard attacks;
+    };
     // A slot counts as filled in this try only when its marker holds the current try number,
     // so the trial table never needs clearing between candidates.
-    std::vector<u32> marker;
+    struct Slot {
+        Bitboard attacks;
+        u32 marker;
+    };
+    std::vector<Subset> subsets;
+    std::vector<Slot> trial;
     u32 try_number = 0;
     std::size_t length = 0;
 
@@ -91,34 +98,34 @@ void build_slider(SliderTable<Entries>& table, const std::array<Direction, 4>& d
         const std::size_t n = std::size_t{1} << bits;
         const u32 shift = static_cast<u32>(64 - bits);
 
+        // Carry-rippler enumeration of every subset of the mask.
         subsets.clear();
-        reference.clear();
         Bitboard occ = 0;
         do {
-            subsets.push_back(occ);
-            reference.push_back(walk_rays(s, directions, occ));
+            subsets.push_back({occ, walk_rays(s, directions, occ)});
             occ = (occ - mask) & mask;
         } while (occ != 0);
 
-        trial.assign(n, 0);
-        marker.assign(n, 0);
-        u64 magic = 0;
+        trial.assign(n, Slot{0, 0});
+        const auto fits = [&](u64 candidate) {
+            for (const Subset& subset : subsets) {
+                Slot& slot = trial[(subset.occupancy * candidate) >> shift];
+                if (slot.marker != try_number) {
+                    slot.marker = try_number;
+                    slot.attacks = subset.attacks;
+                } else if (slot.attacks != subset.attacks) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        u64 magic;
         for (;;) {
             const u64 candidate = rng.next() & rng.next() & rng.next();
             if (std::popcount((mask * candidate) >> 56) < 6)
                 continue;
             ++try_number;
-            bool ok = true;
-            for (std::size_t k = 0; k < subsets.size() && ok; ++k) {
-                const std::size_t slot = (subsets[k] * candidate) >> shift;
-                if (marker[slot] != try_number) {
-                    marker[slot] = try_number;
-                    trial[slot] = reference[k];
-                } else if (trial[slot] != reference[k]) {
-                    ok = false;
-                }
-            }
-            if (ok) {
+            if (fits(candidate)) {
                 magic = candidate;
                 break;
             }
@@ -132,8 +139,8 @@ void build_slider(SliderTable<Entries>& table, const std::array<Direction, 4>& d
         table.offset[i] = length;
         for (std::size_t k = 0; k < n; ++k)
             table.attacks[length + k] = 0;
-        for (std::size_t k = 0; k < subsets.size(); ++k)
-            table.attacks[length + ((subsets[k] * magic) >> shift)] = reference[k];
+        for (const Subset& subset : subsets)
+            table.attacks[length + ((subset.occupancy * magic) >> shift)] = subset.attacks;
         length += n;
     }
     if (length != Entries) [[unlikely]]
