@@ -1,0 +1,114 @@
+"""The module object: attributes, registration, doc strings, EnginePanic and re-import."""
+
+import importlib
+import sys
+import types
+
+import pytest
+
+import kestrovane_engine as k
+
+FUNCTION_NAMES = [
+    "version",
+    "init",
+    "best_move",
+    "search_depth",
+    "evaluate_fen",
+    "perft",
+    "legal_moves",
+    "reset",
+]
+
+
+def test_module_object_and_version():
+    assert isinstance(k, types.ModuleType)
+    assert k.__name__ == "kestrovane_engine"
+    assert k.__doc__ == ""
+    assert k.__version__ == "0.1.0"
+    assert k.version() == "kestrovane-engine 0.1.0"
+
+
+def test_all_lists_version_and_functions_in_registration_order():
+    assert k.__all__ == ["__version__", *FUNCTION_NAMES]
+
+
+@pytest.mark.parametrize(
+    "name, signature, doc",
+    [
+        ("version", "()", None),
+        ("init", "()", "Warm the attack tables and TT. Call once at import."),
+        (
+            "best_move",
+            "(fen, budget_ms, hard_ms, moves=..., max_depth=64)",
+            "Pick a move. `budget_ms` is the soft target, `hard_ms` the absolute cap.\n"
+            "`moves` are UCI moves already played from `fen` to reach the position to search.",
+        ),
+        (
+            "search_depth",
+            "(fen, depth)",
+            "Search to a fixed depth (for tests / analysis). "
+            "Returns (uci, score_cp, depth, nodes).",
+        ),
+        ("evaluate_fen", "(fen)", None),
+        ("perft", "(fen, depth)", None),
+        ("legal_moves", "(fen)", None),
+        ("reset", "()", "Clear the transposition table (call between games)."),
+    ],
+)
+def test_function_registration(name, signature, doc):
+    function = getattr(k, name)
+    assert isinstance(function, types.BuiltinFunctionType)
+    assert function.__name__ == name
+    assert function.__text_signature__ == signature
+    assert function.__doc__ == doc
+    assert function.__module__ == "kestrovane_engine"
+    assert function.__self__ is k
+
+
+@pytest.mark.parametrize("name", ["version", "init", "reset"])
+def test_no_argument_functions_reject_arguments_as_the_interpreter_does(name):
+    # The interpreter's own message for a no-argument built-in, taken from one of its own.
+    with pytest.raises(TypeError) as reference:
+        sys.getrecursionlimit(1)
+    expected = str(reference.value).replace("sys.getrecursionlimit", f"kestrovane_engine.{name}")
+    with pytest.raises(TypeError) as info:
+        getattr(k, name)(1)
+    assert str(info.value) == expected
+
+
+def test_engine_panic_escapes_except_exception():
+    panic = k.EnginePanic
+    assert panic.__bases__ == (BaseException,)
+    assert not issubclass(panic, Exception)
+    assert panic.__module__ == "kestrovane_engine"
+    assert panic.__qualname__ == "EnginePanic"
+    assert "EnginePanic" not in k.__all__
+    with pytest.raises(panic) as info:
+        try:
+            raise panic("broken invariant")
+        except Exception:
+            pytest.fail("EnginePanic was caught as an Exception")
+    assert info.value.args == ("broken invariant",)
+
+
+def test_reimport_returns_the_same_module_without_rerunning_its_body():
+    exported = k.__all__
+    del sys.modules["kestrovane_engine"]
+    try:
+        again = importlib.import_module("kestrovane_engine")
+    finally:
+        sys.modules["kestrovane_engine"] = k
+    assert again is k
+    assert again.__all__ is exported
+    assert exported == ["__version__", *FUNCTION_NAMES]
+
+
+def test_import_from_a_second_interpreter_fails(capfd):
+    testcapi = pytest.importorskip("_testcapi")
+    capfd.readouterr()
+    assert testcapi.run_in_subinterp("import kestrovane_engine") == -1
+    report = capfd.readouterr().err
+    assert report.splitlines()[-1] == (
+        "ImportError: kestrovane_engine does not support sub-interpreters: "
+        "it is already loaded by another interpreter of this process"
+    )
