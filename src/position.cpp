@@ -241,16 +241,26 @@ void drop_impossible_castling(Position& pos) {
 
 // An en-passant square must be one that the opponent's last double push could have left: on the
 // right rank, with the pushed pawn in front of it and the square and the pawn's origin empty.
+// A double push gives check only with the pushed pawn or by uncovering a slider, so a check by a
+// knight or another pawn proves the square false; the generator relies on that, as its en-passant
+// test looks at slider checks only.
 void drop_impossible_ep(Position& pos) {
     if (pos.ep_square == Square::NONE)
         return;
-    const bool white = pos.side_to_move == Color::White;
+    const Color us = pos.side_to_move, them = ~us;
+    const bool white = us == Color::White;
     const Square ep = pos.ep_square;
     const Square pushed = white ? ep - 8 : ep + 8;
     const Square origin = white ? ep + 8 : ep - 8;
-    const bool possible = rank_of(ep) == (white ? 5 : 2) &&
-                          pos.board[idx(pushed)] == make_piece(~pos.side_to_move, PieceKind::Pawn) &&
-                          pos.board[idx(ep)] == NO_PIECE && pos.board[idx(origin)] == NO_PIECE;
+    bool possible = rank_of(ep) == (white ? 5 : 2) &&
+                    pos.board[idx(pushed)] == make_piece(them, PieceKind::Pawn) &&
+                    pos.board[idx(ep)] == NO_PIECE && pos.board[idx(origin)] == NO_PIECE;
+    if (possible) {
+        const Square king = pos.king_square(us);
+        const Bitboard leaper_checks = (pawn_attacks(us, king) & pos.of(them, PieceKind::Pawn)) |
+                                       (knight_attacks(king) & pos.of(them, PieceKind::Knight));
+        possible = (leaper_checks & ~bb(pushed)) == 0;
+    }
     if (!possible) {
         pos.hash ^= ep_file_key(file_of(ep));
         pos.ep_square = Square::NONE;
