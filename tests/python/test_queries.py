@@ -12,9 +12,6 @@ MATED = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3"
 STALEMATED = "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"
 EPD = Path(__file__).resolve().parents[1] / "data" / "perft.epd"
 
-# White is in check from the f2 pawn while an en-passant square is set: no game reaches this, and
-# the generator's en-passant test looks only for slider checks, so it also offers d5c6.
-UNREACHABLE_EN_PASSANT = "rnbqk1nr/bb3p1p/1q2r3/2pPp3/3P4/7P/1PP1NpPP/R1BQKBNR w KQkq c6"
 
 
 def epd_cases():
@@ -22,10 +19,7 @@ def epd_cases():
     for number, line in enumerate(EPD.read_text().splitlines(), start=1):
         fen, *fields = (part.strip() for part in line.split(";"))
         counts = {int(f[1:].split()[0]): int(f.split()[1]) for f in fields if f.startswith("D")}
-        marks = []
-        if fen == UNREACHABLE_EN_PASSANT:
-            marks.append(pytest.mark.xfail(strict=True, reason="en passant under a pawn check"))
-        cases.append(pytest.param(fen, counts, id=f"line-{number}", marks=marks))
+        cases.append(pytest.param(fen, counts, id=f"line-{number}"))
     return cases
 
 
