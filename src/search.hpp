@@ -31,7 +31,8 @@ inline constexpr i32 HISTORY_LIMIT = 1 << 20;
 // killers[ply][0] is the newest killer of that ply, NO_MOVE when empty.
 using KillerTable = std::array<std::array<Move, 2>, KILLER_PLIES>;
 // history[side that moved][from][to]; the piece kind is not part of the index.
-using HistoryTable = std::array<std::array<std::array<i32, SQUARE_COUNT>, SQUARE_COUNT>, COLOR_COUNT>;
+using HistoryTable =
+    std::array<std::array<std::array<i32, SQUARE_COUNT>, SQUARE_COUNT>, COLOR_COUNT>;
 
 struct SearchLimits {
     u64 soft_ms;    // no new iteration starts once this much time has passed

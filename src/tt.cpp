@@ -34,9 +34,12 @@ i32 score_from_tt(i32 score, i32 ply) {
 TranspositionTable::TranspositionTable() {
     void* memory = std::aligned_alloc(HUGE_PAGE, TABLE_BYTES);
     if (memory == nullptr) throw std::bad_alloc();
-    madvise(memory, TABLE_BYTES, MADV_HUGEPAGE);
     entries_ = static_cast<TTEntry*>(memory);
     clear();
+    // Asked for only once the pages exist: faulting huge pages in directly can stall creation
+    // for hundreds of milliseconds of compaction, while the kernel's background collapse
+    // costs the caller nothing.
+    madvise(memory, TABLE_BYTES, MADV_HUGEPAGE);
 }
 
 TranspositionTable::~TranspositionTable() { std::free(entries_); }

@@ -1,0 +1,63 @@
+#include "eval.hpp"
+#include "makemove.hpp"
+#include "movegen.hpp"
+#include "search.hpp"
+#include "see.hpp"
+
+namespace kestrovane {
+
+// Settles captures at the horizon so that no evaluation is taken in the middle of an exchange.
+i32 quiescence(EngineState& state, Position& pos, i32 ply, i32 alpha, i32 beta) {
+    // 1. Node tick.
+    if (poll_time(state)) return 0;
+
+    // 2. Ply limit, before the check test: the recursion must end somewhere.
+    if (ply > MAX_PLY - 1) return evaluate(pos);
+
+    // 3-5. In check every reply is searched and nothing stands pat; otherwise the side to move
+    // may keep the static score and only tries captures and promotions.
+    const bool checked = in_check(pos);
+    MoveList list;
+    i32 best;
+    if (checked) {
+        generate_moves(pos, list, false);
+        if (list.empty()) return ply - MATE_SCORE;
+        best = -INFINITE_SCORE;
+    } else {
+        const i32 stand = evaluate(pos);
+        if (stand >= beta) return stand;
+        if (stand > alpha) alpha = stand;
+        best = stand;
+        generate_moves(pos, list, true);
+        if (list.empty()) return stand;
+    }
+
+    // 6. Order.
+    order_moves(pos, list, NO_MOVE, ply, state.killers, state.history);
+
+    // 7. Move loop.
+    for (const Move m : list) {
+        // Losing captures are not worth a node; promotions and evasions always are.
+        if (!checked && !m.is_promotion() && !m.is_castle() &&
+            !see_at_least(pos, m, QS_SEE_THRESHOLD))
+            continue;
+
+        make_move(pos, m);
+        const i32 v = -quiescence(state, pos, ply + 1, -beta, -alpha);
+        unmake_move(pos);
+        if (state.stop) return 0;
+
+        if (v > best) {
+            best = v;
+            if (v > alpha) {
+                alpha = v;
+                if (v >= beta) return v;
+            }
+        }
+    }
+
+    // 8. Fail-soft: never below the stand-pat score when not in check.
+    return best;
+}
+
+}  // namespace kestrovane

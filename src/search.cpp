@@ -1,0 +1,260 @@
+#include <algorithm>
+#include <cstdlib>
+
+#include "eval.hpp"
+#include "makemove.hpp"
+#include "movegen.hpp"
+#include "search.hpp"
+
+namespace kestrovane {
+
+namespace {
+
+constexpr i32 ASPIRATION_DELTA = 25;
+constexpr i32 FULL_WINDOW_DEPTH = 3;
+
+constexpr i32 REVERSE_FUTILITY_DEPTH = 6;
+constexpr i32 REVERSE_FUTILITY_MARGIN = 80;
+constexpr i32 NULL_MOVE_DEPTH = 3;
+constexpr i32 FUTILITY_DEPTH = 3;
+constexpr i32 FUTILITY_MARGIN = 90;
+constexpr i32 LATE_MOVE_PRUNING_DEPTH = 4;
+constexpr i32 REDUCTION_DEPTH = 3;
+
+// Fifty-move rule reached; the root never asks.
+bool fifty_move_draw(const Position& pos) { return pos.halfmove_clock >= 100; }
+
+// The position equals one 4, 6, ... plies back, no further back than the last irreversible move.
+bool repeats(const Position& pos) {
+    const auto& stack = pos.undo_stack;
+    const std::size_t reach = std::min<std::size_t>(pos.halfmove_clock, stack.size());
+    for (std::size_t back = 4; back <= reach; back += 2)
+        if (stack[stack.size() - back].hash == pos.hash) return true;
+    return false;
+}
+
+// No pawn, rook or queen, and at most one minor piece on the whole board: nobody can mate.
+bool insufficient_material(const Position& pos) {
+    const Bitboard heavy = pos.pieces[idx(PieceKind::Pawn)] | pos.pieces[idx(PieceKind::Rook)] |
+                           pos.pieces[idx(PieceKind::Queen)];
+    const Bitboard minors = pos.pieces[idx(PieceKind::Knight)] | pos.pieces[idx(PieceKind::Bishop)];
+    return heavy == 0 && !more_than_one(minors);
+}
+
+// A null move is unsafe in pawn endings, where passing can be the only losing choice.
+bool has_piece_besides_pawns(const Position& pos, Color side) {
+    const Bitboard pawns_and_kings =
+        pos.pieces[idx(PieceKind::Pawn)] | pos.pieces[idx(PieceKind::King)];
+    return (pos.colors[idx(side)] & ~pawns_and_kings) != 0;
+}
+
+i32 clamp_alpha(i32 alpha) { return alpha < -MATE_SCORE ? -INFINITE_SCORE : alpha; }
+i32 clamp_beta(i32 beta) { return std::min(beta, INFINITE_SCORE); }
+
+bool in_list(const MoveList& list, Move m) {
+    return std::find(list.begin(), list.end(), m) != list.end();
+}
+
+}  // namespace
+
+AspirationWindow initial_window(i32 depth, i32 previous_score) {
+    if (depth <= FULL_WINDOW_DEPTH) return {-INFINITE_SCORE, INFINITE_SCORE, ASPIRATION_DELTA};
+    return {clamp_alpha(previous_score - ASPIRATION_DELTA),
+            clamp_beta(previous_score + ASPIRATION_DELTA), ASPIRATION_DELTA};
+}
+
+bool widen_window(AspirationWindow& window, i32 score) {
+    if (score <= window.alpha) {
+        // Fail low: open downwards and pull beta halfway down, the score is lower than hoped.
+        window.beta = (window.alpha + window.beta) / 2;
+        window.alpha = clamp_alpha(score - window.delta);
+    } else if (score >= window.beta) {
+        window.beta = clamp_beta(score + window.delta);
+    } else {
+        return false;
+    }
+    window.delta *= 2;
+    return true;
+}
+
+SearchResult iterative_deepening(EngineState& state, Position& pos, const SearchLimits& limits) {
+    // 1-3. Fresh per-search bookkeeping; only the table carries over.
+    state.nodes = 0;
+    state.start = Clock::now();
+    state.hard_ms = limits.hard_ms;
+    state.stop = false;
+    state.killers = {};
+    state.history = {};
+    state.tt.new_search();
+
+    // 4-5. Root moves; the first generated one stands until an iteration finds better.
+    MoveList root_moves;
+    generate_moves(pos, root_moves, false);
+    if (root_moves.empty()) return {0, 0, 0, NO_MOVE};
+    Move held = root_moves[0];
+
+    i32 previous = 0;
+    for (i32 depth = 1; depth <= limits.max_depth; ++depth) {
+        AspirationWindow window = initial_window(depth, previous);
+        i32 score;
+        for (;;) {
+            score = pvs(state, pos, depth, 0, window.alpha, window.beta);
+            if (state.stop) {
+                // An interrupted iteration proves nothing: keep the last finished one.
+                if (depth >= 2) return {state.nodes, previous, depth, held};
+                break;
+            }
+            if (!widen_window(window, score)) break;
+        }
+
+        // The root's table entry holds the iteration's best move. A hash collision could put
+        // another position's move there, so only a move of this root is accepted.
+        previous = score;
+        if (const auto entry = state.tt.probe(pos.hash);
+            entry && entry->move != NO_MOVE && in_list(root_moves, entry->move))
+            held = entry->move;
+
+        if (elapsed_ms(state.start) >= limits.soft_ms || state.nodes >= limits.max_nodes)
+            return {state.nodes, score, depth, held};
+    }
+    return {state.nodes, previous, limits.max_depth, held};
+}
+
+// Principal variation search: negamax alpha-beta with null-window searches of the later moves.
+i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta) {
+    // 1. Node tick.
+    if (poll_time(state)) return 0;
+
+    // 2. Draws and the ply limit; the root always searches.
+    if (ply > 0) {
+        if (fifty_move_draw(pos) || repeats(pos) || insufficient_material(pos)) return 0;
+        if (ply >= MAX_PLY) return evaluate(pos);
+    }
+
+    // 3. Mate-distance pruning: no score here can beat a mate already found nearer the root.
+    const i32 node_alpha = std::max(alpha, ply - MATE_SCORE);
+    const i32 node_beta = std::min(beta, MATE_SCORE - 1 - ply);
+    if (node_alpha >= node_beta) return node_alpha;
+
+    // 4. Check extension; the horizon hands over to the quiescence search.
+    const bool checked = in_check(pos);
+    const i32 d = depth + (checked ? 1 : 0);
+    if (d <= 0) return quiescence(state, pos, ply, node_alpha, node_beta);
+
+    // 5. Node type, from the window as received.
+    const bool pv_node = beta - alpha > 1;
+
+    // 6. Transposition table: the move to try first, and a cut-off in null-window nodes.
+    Move tt_move = NO_MOVE;
+    if (const auto entry = state.tt.probe(pos.hash)) {
+        tt_move = entry->move;
+        if (!pv_node && entry->depth >= d) {
+            const i32 s = score_from_tt(entry->score, ply);
+            if (entry->bound == Bound::Exact || (entry->bound == Bound::Lower && s >= node_beta) ||
+                (entry->bound == Bound::Upper && s <= node_alpha))
+                return s;
+        }
+    }
+
+    // 7. Static evaluation, only where the pruning below may use it.
+    const bool prunable = !pv_node && !checked;
+    const i32 eval = prunable ? evaluate(pos) : 0;
+
+    // 8. Pruning before the move loop.
+    if (prunable) {
+        // Reverse futility: far enough above beta that a shallow search will not come back.
+        if (d <= REVERSE_FUTILITY_DEPTH && eval - REVERSE_FUTILITY_MARGIN * d >= node_beta &&
+            std::abs(node_beta) < MATE_THRESHOLD)
+            return eval;
+        // Null move: if passing still holds beta, a real move will too.
+        if (d >= NULL_MOVE_DEPTH && eval >= node_beta &&
+            has_piece_besides_pawns(pos, pos.side_to_move)) {
+            make_null_move(pos);
+            const i32 v = -pvs(state, pos, d - 3 - d / 4, ply + 1, -node_beta, 1 - node_beta);
+            unmake_null_move(pos);
+            if (state.stop) return 0;
+            if (v >= node_beta && !is_mate_score(v)) return node_beta;
+        }
+    }
+
+    // 9. Moves: none means mate or stalemate, neither of which is stored.
+    MoveList list;
+    generate_moves(pos, list, false);
+    if (list.empty()) return checked ? ply - MATE_SCORE : 0;
+    order_moves(pos, list, tt_move, ply, state.killers, state.history);
+
+    // 10. Move loop.
+    const bool futility_node = prunable && d <= FUTILITY_DEPTH;
+    const i32 futility_value = eval + FUTILITY_MARGIN * d;
+    const bool late_pruning_node = prunable && d <= LATE_MOVE_PRUNING_DEPTH;
+    const u32 late_move_limit = static_cast<u32>(d * d + 4);
+
+    Move quiets[MAX_QUIETS];
+    int quiet_count = 0;
+    i32 best = -INFINITE_SCORE;
+    Move best_move = NO_MOVE;
+    i32 running_alpha = node_alpha;
+
+    for (u32 i = 0; i < list.size(); ++i) {
+        const Move m = list[i];
+        const bool quiet = !is_tactical(m);
+
+        // 10.1 Prune quiet moves once some move has kept us out of the mated range.
+        if (quiet && best > -MATE_THRESHOLD) {
+            if (futility_node && futility_value <= running_alpha) continue;
+            if (late_pruning_node && i >= late_move_limit) continue;
+        }
+
+        // 10.2 Make.
+        make_move(pos, m);
+        const bool gives_check = in_check(pos);
+
+        // 10.3 Search: the first move with the full window, the rest with a null window, reduced
+        // when late and quiet, re-searched when they surprise.
+        i32 v;
+        if (i == 0) {
+            v = -pvs(state, pos, d - 1, ply + 1, -node_beta, -running_alpha);
+        } else {
+            i32 r = 0;
+            if (!gives_check && d >= REDUCTION_DEPTH && !checked && quiet)
+                r = std::min(1 + (i >= 6) + (i >= 12 && d >= 6) - (pv_node ? 1 : 0), d - 2);
+            v = -pvs(state, pos, d - 1 - r, ply + 1, -running_alpha - 1, -running_alpha);
+            if (r > 0 && v > running_alpha)
+                v = -pvs(state, pos, d - 1, ply + 1, -running_alpha - 1, -running_alpha);
+            if (v > running_alpha && v < node_beta)
+                v = -pvs(state, pos, d - 1, ply + 1, -node_beta, -running_alpha);
+        }
+
+        // 10.4 Unmake; a stopped search learns nothing.
+        unmake_move(pos);
+        if (state.stop) return 0;
+
+        // 10.5 Score.
+        if (v > best) {
+            best = v;
+            best_move = m;
+            if (v > running_alpha) {
+                // 10.6 Cut-off: a quiet move teaches killers and history.
+                if (v >= node_beta) {
+                    if (quiet)
+                        reward_cutoff(state.killers, state.history, pos.side_to_move, ply, m, d,
+                                      std::span<const Move>(quiets, quiet_count));
+                    break;
+                }
+                running_alpha = v;
+            }
+        }
+
+        // 10.7 Remember the quiet moves that failed to cut, for the malus.
+        if (quiet && quiet_count < MAX_QUIETS) quiets[quiet_count++] = m;
+    }
+
+    // 11. Store and return.
+    const Bound bound = best <= node_alpha  ? Bound::Upper
+                        : best >= node_beta ? Bound::Lower
+                                            : Bound::Exact;
+    state.tt.store(pos.hash, best_move, best, d, bound, ply);
+    return best;
+}
+
+}  // namespace kestrovane
