@@ -1,0 +1,172 @@
+// Transposition table: hits and misses, the replacement rule, mate-distance conversion,
+// generations and clearing.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tt.hpp"
+
+namespace kestrovane {
+namespace {
+
+// A hash from its three parts: stored key (bits 32-63), unused bits 23-31, slot (bits 0-22).
+constexpr u64 make_hash(u32 key, u32 middle, u32 slot) {
+    return u64{key} << 32 | u64{middle & 0x1FF} << 23 | (slot & 0x7FFFFF);
+}
+
+const Move E2E4{Square::E2, Square::E4, MoveFlag::DoublePush};
+const Move G1F3{Square::G1, Square::F3, MoveFlag::Quiet};
+
+// One table for the suite: each allocation is 96 MiB, so tests clear it instead.
+class TranspositionTableTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { table = std::make_unique<TranspositionTable>(); }
+    static void TearDownTestSuite() { table.reset(); }
+    void SetUp() override { table->clear(); }
+
+    static std::unique_ptr<TranspositionTable> table;
+};
+std::unique_ptr<TranspositionTable> TranspositionTableTest::table;
+
+TEST_F(TranspositionTableTest, EmptyTableMissesEvenForKeyZero) {
+    EXPECT_FALSE(table->probe(make_hash(0, 0, 0)));
+    EXPECT_FALSE(table->probe(make_hash(0, 0, 12345)));
+    EXPECT_FALSE(table->probe(make_hash(0xDEADBEEF, 7, 0x7FFFFF)));
+}
+
+TEST_F(TranspositionTableTest, StoredEntryIsReadBack) {
+    const u64 hash = make_hash(0xABCDEF01, 3, 777);
+    table->store(hash, E2E4, -35, 7, Bound::Lower, 2);
+    const auto entry = table->probe(hash);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->move, E2E4);
+    EXPECT_EQ(entry->score, -35);
+    EXPECT_EQ(entry->depth, 7);
+    EXPECT_EQ(entry->bound, Bound::Lower);
+    EXPECT_FALSE(table->probe(make_hash(0xABCDEF02, 3, 777)));
+    EXPECT_FALSE(table->probe(make_hash(0xABCDEF01, 3, 778)));
+}
+
+TEST_F(TranspositionTableTest, BitsTwentyThreeToThirtyOneTakeNoPart) {
+    table->store(make_hash(42, 0x000, 99), G1F3, 10, 3, Bound::Exact, 0);
+    const auto entry = table->probe(make_hash(42, 0x1FF, 99));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->move, G1F3);
+}
+
+TEST_F(TranspositionTableTest, ClearEmptiesEverySlotAndRestartsGenerations) {
+    table->new_search();
+    table->new_search();
+    table->store(make_hash(1, 0, 5), E2E4, 0, 1, Bound::Exact, 0);
+    table->clear();
+    EXPECT_FALSE(table->probe(make_hash(1, 0, 5)));
+    EXPECT_EQ(table->generation(), 0);
+}
+
+struct ReplacementCase {
+    const char* name;
+    bool same_position;
+    bool earlier_generation;
+    i32 old_depth;
+    i32 new_depth;
+    bool replaced;
+};
+
+class ReplacementTest : public TranspositionTableTest,
+                        public ::testing::WithParamInterface<ReplacementCase> {};
+
+TEST_P(ReplacementTest, FollowsTheDepthAndGenerationRule) {
+    const ReplacementCase& c = GetParam();
+    const u64 old_hash = make_hash(1000, 0, 321);
+    const u64 new_hash = c.same_position ? old_hash : make_hash(2000, 0, 321);
+    table->store(old_hash, E2E4, 50, c.old_depth, Bound::Exact, 0);
+    if (c.earlier_generation) table->new_search();
+    table->store(new_hash, G1F3, -20, c.new_depth, Bound::Upper, 0);
+
+    const auto entry = table->probe(new_hash);
+    ASSERT_EQ(bool(entry), c.replaced);
+    if (c.replaced) {
+        EXPECT_EQ(entry->move, G1F3);
+        EXPECT_EQ(entry->depth, c.new_depth);
+        EXPECT_EQ(entry->generation, table->generation());
+    }
+    if (!c.same_position) {
+        EXPECT_EQ(bool(table->probe(old_hash)), !c.replaced);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplacementTest,
+    ::testing::Values(ReplacementCase{"MuchShallowerRefused", false, false, 6, 3, false},
+                      ReplacementCase{"TwoPliesShallowerAccepted", false, false, 6, 4, true},
+                      ReplacementCase{"DeeperAccepted", false, false, 6, 9, true},
+                      ReplacementCase{"EarlierSearchAlwaysYields", false, true, 6, 3, true},
+                      ReplacementCase{"SamePositionAlwaysReplaced", true, false, 12, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TranspositionTableTest, MoveZeroKeepsTheMoveOfTheSamePositionOnly) {
+    const u64 hash = make_hash(77, 0, 1);
+    table->store(hash, E2E4, 5, 4, Bound::Lower, 0);
+    table->store(hash, NO_MOVE, 8, 5, Bound::Upper, 0);
+    auto entry = table->probe(hash);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->move, E2E4);
+    EXPECT_EQ(entry->score, 8);
+    EXPECT_EQ(entry->bound, Bound::Upper);
+
+    const u64 other = make_hash(78, 0, 1);
+    table->store(other, NO_MOVE, 0, 5, Bound::Upper, 0);
+    entry = table->probe(other);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->move, NO_MOVE);
+}
+
+TEST_F(TranspositionTableTest, MateScoreIsStoredRelativeToTheNode) {
+    const u64 hash = make_hash(5, 0, 5);
+    table->store(hash, E2E4, 29990, 3, Bound::Exact, 5);
+    const auto entry = table->probe(hash);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->score, 29995);
+    EXPECT_EQ(score_from_tt(entry->score, 3), 29992);
+}
+
+TEST_F(TranspositionTableTest, GenerationWrapsAfter256Searches) {
+    const u64 deep = make_hash(9, 0, 64);
+    const u64 shallow = make_hash(10, 0, 64);
+    table->new_search();
+    table->store(deep, E2E4, 0, 8, Bound::Exact, 0);
+    for (int i = 0; i < 256; ++i) table->new_search();
+    // The old entry now looks like one of the current search and refuses the shallow store.
+    table->store(shallow, G1F3, 0, 2, Bound::Exact, 0);
+    EXPECT_TRUE(table->probe(deep));
+    EXPECT_FALSE(table->probe(shallow));
+}
+
+struct MateConversionCase {
+    i32 score;
+    i32 ply;
+    i32 stored;
+};
+
+class MateConversionTest : public ::testing::TestWithParam<MateConversionCase> {};
+
+TEST_P(MateConversionTest, ToTableAndBack) {
+    const MateConversionCase& c = GetParam();
+    EXPECT_EQ(score_to_tt(c.score, c.ply), c.stored);
+    if (c.stored > -32768 && c.stored < 32767) {
+        EXPECT_EQ(score_from_tt(c.stored, c.ply), c.score);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MateConversionTest,
+    ::testing::Values(MateConversionCase{29990, 5, 29995}, MateConversionCase{-29990, 5, -29995},
+                      MateConversionCase{29488, 10, 29498}, MateConversionCase{-29488, 10, -29498},
+                      MateConversionCase{29487, 10, 29487}, MateConversionCase{-29487, 10, -29487},
+                      MateConversionCase{0, 100, 0}, MateConversionCase{-1234, 3, -1234},
+                      // Saturated to the i16 field.
+                      MateConversionCase{32700, 127, 32767},
+                      MateConversionCase{-32700, 127, -32768}));
+
+}  // namespace
+}  // namespace kestrovane
