@@ -1,5 +1,6 @@
 // The requests that use the process-wide engine state: searches, warm-up and clearing.
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "functions.hpp"
 #include "makemove.hpp"
 #include "movegen.hpp"
+#include "pyref.hpp"
+#include "search.hpp"
 
 namespace kestrovane::lib {
 
@@ -23,6 +26,7 @@ constexpr Signature SEARCH_DEPTH{"search_depth", SEARCH_DEPTH_PARAMETERS, 2};
 constexpr i32 DEFAULT_MAX_DEPTH = 64;
 constexpr i32 MIN_SEARCH_DEPTH = 1;
 constexpr i32 MAX_SEARCH_DEPTH = 120;
+constexpr u64 NO_LIMIT = std::numeric_limits<u64>::max();
 
 i32 clamp_depth(i32 depth) { return std::clamp(depth, MIN_SEARCH_DEPTH, MAX_SEARCH_DEPTH); }
 
@@ -40,9 +44,15 @@ bool replay_history(Position& pos, const std::vector<std::string>& moves) {
     return true;
 }
 
-PyObject* not_available(const char* function) {
-    PyErr_Format(PyExc_NotImplementedError, "%s is not available yet", function);
-    return nullptr;
+PyObject* uci_text(Move move) {
+    char text[5];
+    return PyUnicode_FromStringAndSize(text, write_uci(move, text));
+}
+
+// Runs one search under the engine lock; the lock is released before any Python object is made.
+SearchResult search(Position& pos, const SearchLimits& limits) {
+    auto engine = lock_engine();
+    return iterative_deepening(*engine, pos, limits);
 }
 
 PyObject* best_move_body(PyObject* positional, PyObject* keywords) {
@@ -63,7 +73,12 @@ PyObject* best_move_body(PyObject* positional, PyObject* keywords) {
     std::optional<Position> pos = read_position(fen);
     if (!pos || !replay_history(*pos, moves))
         return nullptr;
-    return not_available("best_move");
+    // A cap below the budget would cut the one iteration the budget promises.
+    const SearchResult result =
+        search(*pos, {budget_ms, std::max(budget_ms, hard_ms), NO_LIMIT, max_depth});
+    if (result.move == NO_MOVE)
+        return raise_no_legal_move();
+    return uci_text(result.move);
 }
 
 PyObject* search_depth_body(PyObject* positional, PyObject* keywords) {
@@ -75,10 +90,18 @@ PyObject* search_depth_body(PyObject* positional, PyObject* keywords) {
         !convert("depth", signed32_rule, slots[1], depth))
         return nullptr;
     depth = clamp_depth(depth);
-    const std::optional<Position> pos = read_position(fen);
+    std::optional<Position> pos = read_position(fen);
     if (!pos)
         return nullptr;
-    return not_available("search_depth");
+    const SearchResult result = search(*pos, {NO_LIMIT, NO_LIMIT, NO_LIMIT, depth});
+    // A root without moves reports move 0, whose text is "a1a1".
+    PyRef move(uci_text(result.move));
+    PyRef score(PyLong_FromLong(result.score));
+    PyRef reached(PyLong_FromLong(result.depth));
+    PyRef nodes(PyLong_FromUnsignedLongLong(result.nodes));
+    if (!move || !score || !reached || !nodes)
+        return nullptr;
+    return PyTuple_Pack(4, move.get(), score.get(), reached.get(), nodes.get());
 }
 
 }  // namespace
@@ -92,11 +115,19 @@ PyObject* search_depth_entry(PyObject*, PyObject* positional, PyObject* keywords
 }
 
 PyObject* init_entry(PyObject*, PyObject*) {
-    return guarded([] { return not_available("init"); });
+    return guarded([] {
+        // Creating the state (attack tables, the whole table) is the warm-up; the lock is
+        // released at once.
+        lock_engine();
+        Py_RETURN_TRUE;
+    });
 }
 
 PyObject* reset_entry(PyObject*, PyObject*) {
-    return guarded([] { return not_available("reset"); });
+    return guarded([] {
+        lock_engine()->tt.clear();
+        Py_RETURN_NONE;
+    });
 }
 
 }  // namespace kestrovane::lib
