@@ -206,12 +206,12 @@ std::optional<FenError> check_playable(const Position& pos) {
     for (const Color c : {Color::White, Color::Black})
         if (std::popcount(pos.of(c, PieceKind::King)) != 1)
             return FenError{"bad king count"};
-    for (const Color c : {Color::White, Color::Black})
-        if (!material_reachable(pos, c))
-            return FenError{"impossible material"};
     const Color them = ~pos.side_to_move;
     if (attacked_by(pos, pos.king_square(them), pos.side_to_move, pos.occupied()))
         return FenError{"opponent in check"};
+    for (const Color c : {Color::White, Color::Black})
+        if (!material_reachable(pos, c))
+            return FenError{"impossible material"};
     return std::nullopt;
 }
 
