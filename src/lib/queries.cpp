@@ -6,6 +6,7 @@
 #include "args.hpp"
 #include "boundary.hpp"
 #include "errors.hpp"
+#include "eval.hpp"
 #include "functions.hpp"
 #include "movegen.hpp"
 #include "perft.hpp"
@@ -68,8 +69,7 @@ PyObject* evaluate_fen_body(PyObject* positional, PyObject* keywords) {
     const std::optional<Position> pos = read_position(fen);
     if (!pos)
         return nullptr;
-    PyErr_SetString(PyExc_NotImplementedError, "evaluate_fen is not available yet");
-    return nullptr;
+    return PyLong_FromLong(evaluate(*pos));
 }
 
 }  // namespace
