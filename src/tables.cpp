@@ -1,5 +1,6 @@
 #include "tables.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -35,6 +36,13 @@ struct XorShift64 {
         return state;
     }
 };
+
+// Fisher-Yates with its own generator, so the magic search's stream of candidates is untouched.
+template <class T>
+void shuffle(std::vector<T>& items, XorShift64& rng) {
+    for (std::size_t i = items.size(); i > 1; --i)
+        std::swap(items[i - 1], items[rng.next() % i]);
+}
 
 // The four rays of s in the given directions, each stopping after the first blocker.
 Bitboard walk_rays(Square s, const std::array<Direction, 4>& directions, Bitboard blockers) {
@@ -73,20 +81,19 @@ void build_leapers(AttackTables& t) {
 template <std::size_t Entries>
 void build_slider(SliderTable<Entries>& table, const std::array<Direction, 4>& directions) {
     XorShift64 rng{0x2545F4914F6CDD1D};
-    // Each subset of the mask beside its attack set, so one try walks a single array.
     struct Subset {
         Bitboard occupancy;
         Bitboard attacks;
     };
-    // A slot counts as filled in this try only when its marker holds the current try number,
-    // so the trial table never needs clearing between candidates.
-    struct Slot {
-        Bitboard attacks;
-        u32 marker;
-    };
+    // A trial slot holds the number of the try that last filled it (high bits) and the subset
+    // that filled it (low bits). A slot counts as filled only when its try number is the current
+    // one, so the table is not cleared between candidates; at four bytes a slot a rook's whole
+    // table stays in the first-level cache.
+    constexpr u32 SUBSET_BITS = 12;
+    constexpr u32 LAST_TRY = (u32{1} << (32 - SUBSET_BITS)) - 1;
     std::vector<Subset> subsets;
-    std::vector<Slot> trial;
-    u32 try_number = 0;
+    std::vector<u32> trial;
+    XorShift64 shuffler{0x9E3779B97F4A7C15};
     std::size_t length = 0;
 
     for (int i = 0; i < SQUARE_COUNT; ++i) {
@@ -105,17 +112,22 @@ void build_slider(SliderTable<Entries>& table, const std::array<Direction, 4>& d
             subsets.push_back({occ, walk_rays(s, directions, occ)});
             occ = (occ - mask) & mask;
         } while (occ != 0);
+        // Whether a candidate fits does not depend on the order the subsets are tried in, but a
+        // bad candidate's first clash comes sooner in a shuffled order than in enumeration order
+        // (about a third of the slot writes), and the search is the bulk of start-up.
+        shuffle(subsets, shuffler);
 
-        trial.assign(n, Slot{0, 0});
+        trial.assign(n, 0);
+        u32 try_number = 0;
+        // A candidate fails when two subsets with different attack sets share a slot.
         const auto fits = [&](u64 candidate) {
-            for (const Subset& subset : subsets) {
-                Slot& slot = trial[(subset.occupancy * candidate) >> shift];
-                if (slot.marker != try_number) {
-                    slot.marker = try_number;
-                    slot.attacks = subset.attacks;
-                } else if (slot.attacks != subset.attacks) {
+            const u32 stamp = try_number << SUBSET_BITS;
+            for (u32 k = 0; k < subsets.size(); ++k) {
+                u32& slot = trial[(subsets[k].occupancy * candidate) >> shift];
+                if ((slot >> SUBSET_BITS) != try_number)
+                    slot = stamp | k;
+                else if (subsets[slot & ((1u << SUBSET_BITS) - 1)].attacks != subsets[k].attacks)
                     return false;
-                }
             }
             return true;
         };
@@ -124,6 +136,10 @@ void build_slider(SliderTable<Entries>& table, const std::array<Direction, 4>& d
             const u64 candidate = rng.next() & rng.next() & rng.next();
             if (std::popcount((mask * candidate) >> 56) < 6)
                 continue;
+            if (try_number == LAST_TRY) {
+                std::fill(trial.begin(), trial.end(), 0);
+                try_number = 0;
+            }
             ++try_number;
             if (fits(candidate)) {
                 magic = candidate;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "tables.hpp"
 
@@ -139,6 +140,55 @@ void expect_packed(const SliderTable<Entries>& t, std::size_t total) {
 TEST_F(TablesTest, ArrayTotals) {
     expect_packed(ATTACKS.bishop, 5248);
     expect_packed(ATTACKS.rook, 102400);
+}
+
+// The magics of the fixed-seed search, redone here in its plainest form: subsets tried in
+// enumeration order, a cleared table per candidate. The engine's faster search must find the same.
+template <std::size_t Entries>
+void expect_reference_magics(const SliderTable<Entries>& t, const int (&directions)[4][2]) {
+    u64 x = 0x2545F4914F6CDD1D;
+    const auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    for (int i = 0; i < SQUARE_COUNT; ++i) {
+        const Square s = square_at(i);
+        const Bitboard mask = t.mask[i];
+        const int shift = 64 - std::popcount(mask);
+        std::vector<Bitboard> subsets;
+        Bitboard occ = 0;
+        do {
+            subsets.push_back(occ);
+            occ = (occ - mask) & mask;
+        } while (occ != 0);
+        for (;;) {
+            const u64 candidate = next() & next() & next();
+            if (std::popcount((mask * candidate) >> 56) < 6)
+                continue;
+            std::vector<Bitboard> slots(subsets.size(), ~Bitboard{0});
+            bool fits = true;
+            for (const Bitboard subset : subsets) {
+                Bitboard& slot = slots[(subset * candidate) >> shift];
+                const Bitboard attacks = ray_walk(s, subset, directions);
+                if (slot != ~Bitboard{0} && slot != attacks) {
+                    fits = false;
+                    break;
+                }
+                slot = attacks;
+            }
+            if (fits) {
+                EXPECT_EQ(t.magic[i], candidate) << i;
+                break;
+            }
+        }
+    }
+}
+
+TEST_F(TablesTest, MagicsAreThoseOfTheFixedSeedSearch) {
+    expect_reference_magics(ATTACKS.bishop, BISHOP_DIRS);
+    expect_reference_magics(ATTACKS.rook, ROOK_DIRS);
 }
 
 // Every subset of every mask, with random noise on squares outside the mask that the lookup must
