@@ -157,10 +157,11 @@ void expect_reference_magics(const SliderTable<Entries>& t, const int (&directio
         const Square s = square_at(i);
         const Bitboard mask = t.mask[i];
         const int shift = 64 - std::popcount(mask);
-        std::vector<Bitboard> subsets;
+        std::vector<Bitboard> subsets, attacks;
         Bitboard occ = 0;
         do {
             subsets.push_back(occ);
+            attacks.push_back(ray_walk(s, occ, directions));
             occ = (occ - mask) & mask;
         } while (occ != 0);
         for (;;) {
@@ -169,14 +170,10 @@ void expect_reference_magics(const SliderTable<Entries>& t, const int (&directio
                 continue;
             std::vector<Bitboard> slots(subsets.size(), ~Bitboard{0});
             bool fits = true;
-            for (const Bitboard subset : subsets) {
-                Bitboard& slot = slots[(subset * candidate) >> shift];
-                const Bitboard attacks = ray_walk(s, subset, directions);
-                if (slot != ~Bitboard{0} && slot != attacks) {
-                    fits = false;
-                    break;
-                }
-                slot = attacks;
+            for (std::size_t k = 0; k < subsets.size() && fits; ++k) {
+                Bitboard& slot = slots[(subsets[k] * candidate) >> shift];
+                fits = slot == ~Bitboard{0} || slot == attacks[k];
+                slot = attacks[k];
             }
             if (fits) {
                 EXPECT_EQ(t.magic[i], candidate) << i;
