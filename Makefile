@@ -3,6 +3,7 @@
 
 VENV      := .venv
 VENV312   := .venv-3.12
+VENVFUZZ  := build/venv-fuzz
 PY        := $(VENV)/bin/python
 PY312     := $(VENV312)/bin/python
 DIST      := build/dist
@@ -10,10 +11,17 @@ CMAKE     := $(VENV)/bin/cmake
 JOBS      := $(shell nproc)
 FEN       ?= rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1
 DEPTH     ?= 5
+FUZZ_SECONDS ?= 60
+CLANGXX   := clang++-16
+# AddressSanitizer inside an uninstrumented interpreter: both runtimes preloaded (libasan alone
+# dies on the first C++ throw), and the plain allocator so that ASan sees every block.
+SANITIZE_ENV = LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+    PYTHONMALLOC=malloc ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
 
 CMAKE_FLAGS := -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DKESTROVANE_WERROR=ON
 
-.PHONY: all wheel install run test test-cpp test-sanitize test-python bench clean
+.PHONY: all wheel install run test test-cpp test-sanitize test-python test-python-sanitize \
+    python-sanitize fuzz fuzz-build valgrind bench clean
 
 all: install
 
@@ -28,6 +36,18 @@ $(VENV312)/.ready: scripts/find-python
 	$(PY312) -m pip install -q --upgrade pip
 	$(PY312) -m pip install -q pytest chess
 	touch $@
+
+$(VENVFUZZ)/.ready: scripts/find-python
+	test -x $(VENVFUZZ)/bin/python || "$$(scripts/find-python 3.13 3.12)" -m venv $(VENVFUZZ)
+	$(VENVFUZZ)/bin/python -m pip install -q --upgrade pip
+	$(VENVFUZZ)/bin/python -m pip install -q atheris chess
+	touch $@
+
+/usr/bin/$(CLANGXX):
+	apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang-16 libclang-rt-16-dev
+
+/usr/bin/valgrind:
+	apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq valgrind
 
 /usr/include/gtest/gtest.h:
 	apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libgtest-dev
@@ -61,7 +81,45 @@ test-python: install
 	$(PY) -m pytest -q
 	$(PY312) -m pytest -q
 
-test: test-cpp test-sanitize test-python
+# The extension with both sanitizers and the test-only failure hook, beside the release install.
+python-sanitize: $(VENV)/.ready
+	$(CMAKE) -S . -B build/python-sanitize $(CMAKE_FLAGS) -DKESTROVANE_PYTHON=ON \
+	    -DKESTROVANE_SANITIZE=ON -DKESTROVANE_TEST_HOOKS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
+	$(CMAKE) --build build/python-sanitize -j $(JOBS) --target kestrovane_engine
+
+# The whole Python suite against that build; conftest.py checks that it is the one imported.
+test-python-sanitize: python-sanitize
+	$(SANITIZE_ENV) PYTHONPATH=build/python-sanitize KESTROVANE_EXPECT_BUILD=build/python-sanitize \
+	    $(PY) -m pytest -q
+
+test: test-cpp test-sanitize test-python test-python-sanitize
+
+# Both fuzzers side by side for FUZZ_SECONDS each: atheris through the installed module, libFuzzer
+# on the FEN reader. New inputs collect in build/fuzz/corpus, findings in build/fuzz/findings.
+fuzz-build: $(VENV)/.ready /usr/bin/$(CLANGXX)
+	$(CMAKE) -S . -B build/fuzz $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=$(CLANGXX) \
+	    -DKESTROVANE_FUZZ=ON >/dev/null
+	$(CMAKE) --build build/fuzz -j $(JOBS)
+
+fuzz: install fuzz-build $(VENVFUZZ)/.ready
+	$(VENVFUZZ)/bin/python -m pip install -q --force-reinstall --no-deps $(DIST)/*.whl
+	mkdir -p build/fuzz/corpus/fen build/fuzz/corpus/api build/fuzz/findings
+	build/fuzz/fen_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -dict=fuzz/fen.dict \
+	    -artifact_prefix=build/fuzz/findings/fen- -print_final_stats=1 \
+	    build/fuzz/corpus/fen fuzz/corpus/fen >build/fuzz/fen.log 2>&1 & fen=$$!; \
+	$(VENVFUZZ)/bin/python fuzz/fuzz_api.py -max_total_time=$(FUZZ_SECONDS) -timeout=30 \
+	    -artifact_prefix=build/fuzz/findings/api- -print_final_stats=1 \
+	    build/fuzz/corpus/api >build/fuzz/api.log 2>&1; api=$$?; \
+	wait $$fen; fen=$$?; \
+	tail -n 12 build/fuzz/fen.log build/fuzz/api.log; test $$fen -eq 0 && test $$api -eq 0
+
+# Memcheck over a perft and a short search through the release module: invalid reads and writes
+# only (the interpreter's own allocations are not ours to judge).
+valgrind: install /usr/bin/valgrind
+	PYTHONMALLOC=malloc valgrind --error-exitcode=99 --leak-check=no --undef-value-errors=no \
+	    $$(test -f /usr/lib/valgrind/python3.supp && echo --suppressions=/usr/lib/valgrind/python3.supp) \
+	    $(PY) scripts/memcheck.py
 
 bench: install
 	$(CMAKE) -S . -B build/bench $(CMAKE_FLAGS) -DKESTROVANE_BENCH=ON >/dev/null

@@ -26,4 +26,9 @@ PyObject* evaluate_fen_entry(PyObject* module, PyObject* positional, PyObject* k
 PyObject* perft_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* legal_moves_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 
+#ifdef KESTROVANE_TEST_HOOKS
+// Adds the hidden test-only functions (hooks.cpp); false with an exception set on failure.
+bool add_test_hooks(PyObject* module);
+#endif
+
 }  // namespace kestrovane::lib

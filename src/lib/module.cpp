@@ -105,7 +105,13 @@ bool fill_module(PyObject* module) {
     }
     // Reachable for `except kestrovane_engine.EnginePanic`, but not part of `from ... import *`.
     PyObject* panic = engine_panic_type();
-    return panic != nullptr && PyModule_AddObjectRef(module, "EnginePanic", panic) == 0;
+    if (panic == nullptr || PyModule_AddObjectRef(module, "EnginePanic", panic) < 0)
+        return false;
+#ifdef KESTROVANE_TEST_HOOKS
+    if (!add_test_hooks(module))
+        return false;
+#endif
+    return true;
 }
 
 }  // namespace
