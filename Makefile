@@ -10,7 +10,7 @@ DIST      := build/dist
 CMAKE     := $(VENV)/bin/cmake
 JOBS      := $(shell nproc)
 FEN       ?= rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1
-DEPTH     ?= 5
+MS        ?= 1000
 FUZZ_SECONDS ?= 60
 CLANGXX   := clang++-16
 # AddressSanitizer inside an uninstrumented interpreter: both runtimes preloaded (libasan alone
@@ -62,7 +62,7 @@ install: wheel $(VENV312)/.ready
 	$(PY312) -m pip install -q --force-reinstall --no-deps $(DIST)/*.whl
 
 run: install
-	$(PY) bench/show.py "$(FEN)" $(DEPTH)
+	$(PY) examples/analyse.py "$(FEN)" $(MS)
 
 # The C++ tests, optimised and under AddressSanitizer + UndefinedBehaviorSanitizer.
 test-cpp: $(VENV)/.ready /usr/include/gtest/gtest.h
