@@ -13,15 +13,17 @@ FEN       ?= rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1
 MS        ?= 1000
 FUZZ_SECONDS ?= 60
 CLANGXX   := clang++-16
+PYTHON_SUPP := /usr/lib/valgrind/python3.supp
 # AddressSanitizer inside an uninstrumented interpreter: both runtimes preloaded (libasan alone
 # dies on the first C++ throw), and the plain allocator so that ASan sees every block.
-SANITIZE_ENV = LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+SANITIZE_ENV = \
+    LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
     PYTHONMALLOC=malloc ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
 
 CMAKE_FLAGS := -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DKESTROVANE_WERROR=ON
 
 .PHONY: all wheel install run test test-cpp test-sanitize test-python test-python-sanitize \
-    python-sanitize fuzz fuzz-build valgrind bench clean
+    python-sanitize fuzz fuzz-build fuzz-sanitize valgrind bench clean
 
 all: install
 
@@ -44,7 +46,8 @@ $(VENVFUZZ)/.ready: scripts/find-python
 	touch $@
 
 /usr/bin/$(CLANGXX):
-	apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang-16 libclang-rt-16-dev
+	apt-get update -qq && \
+	    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang-16 libclang-rt-16-dev
 
 /usr/bin/valgrind:
 	apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq valgrind
@@ -114,11 +117,21 @@ fuzz: install fuzz-build $(VENVFUZZ)/.ready
 	wait $$fen; fen=$$?; \
 	tail -n 12 build/fuzz/fen.log build/fuzz/api.log; test $$fen -eq 0 && test $$api -eq 0
 
+# The atheris harness once more, against the sanitised build. ASan's coverage hooks blind
+# atheris, so this run mutates the corpus of `make fuzz` without guidance.
+fuzz-sanitize: python-sanitize $(VENVFUZZ)/.ready
+	mkdir -p build/fuzz/corpus/api-asan build/fuzz/corpus/api build/fuzz/findings
+	$(SANITIZE_ENV) PYTHONPATH=build/python-sanitize $(VENVFUZZ)/bin/python fuzz/fuzz_api.py \
+	    -max_total_time=$(FUZZ_SECONDS) -timeout=60 -print_final_stats=1 \
+	    -artifact_prefix=build/fuzz/findings/api-asan- \
+	    build/fuzz/corpus/api-asan build/fuzz/corpus/api >build/fuzz/api-asan.log 2>&1; \
+	    status=$$?; tail -n 6 build/fuzz/api-asan.log; exit $$status
+
 # Memcheck over a perft and a short search through the release module: invalid reads and writes
 # only (the interpreter's own allocations are not ours to judge).
 valgrind: install /usr/bin/valgrind
 	PYTHONMALLOC=malloc valgrind --error-exitcode=99 --leak-check=no --undef-value-errors=no \
-	    $$(test -f /usr/lib/valgrind/python3.supp && echo --suppressions=/usr/lib/valgrind/python3.supp) \
+	    $$(test -f $(PYTHON_SUPP) && echo --suppressions=$(PYTHON_SUPP)) \
 	    $(PY) scripts/memcheck.py
 
 bench: install

@@ -43,7 +43,8 @@ void check_consistent(const Position& pos) {
         const bool listed = (all & b) != 0;
         if (listed != (p != NO_PIECE))
             fail("board array and bitboards disagree on square " + std::to_string(i));
-        if (p != NO_PIECE && (!(pos.pieces[idx(kind_of(p))] & b) || !(pos.colors[idx(color_of(p))] & b)))
+        if (p != NO_PIECE &&
+            (!(pos.pieces[idx(kind_of(p))] & b) || !(pos.colors[idx(color_of(p))] & b)))
             fail("piece on square " + std::to_string(i) + " is in the wrong set");
     }
     if (pos.hash != compute_hash(pos))

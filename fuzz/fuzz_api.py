@@ -95,7 +95,8 @@ def mutate_fen(fdp):
         elif op == 2:
             text = text[:at] + text[at + fdp.ConsumeIntInRange(1, 8):]
         elif op == 3:
-            text = text[:at] + fdp.ConsumeUnicodeNoSurrogates(fdp.ConsumeIntInRange(1, 4)) + text[at:]
+            noise = fdp.ConsumeUnicodeNoSurrogates(fdp.ConsumeIntInRange(1, 4))
+            text = text[:at] + noise + text[at:]
         elif op == 4:
             fields = text.split(" ")
             i, j = (fdp.ConsumeIntInRange(0, len(fields) - 1) for _ in range(2))
@@ -208,7 +209,8 @@ def encode(text):
 def text_rule(name, value):
     if not isinstance(value, str):
         qualname = type(value).__qualname__
-        raise Expect(TypeError, f"argument '{name}': '{qualname}' object cannot be converted to 'str'")
+        message = f"argument '{name}': '{qualname}' object cannot be converted to 'str'"
+        raise Expect(TypeError, message)
     encode(value)
 
 
