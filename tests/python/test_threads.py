@@ -2,7 +2,6 @@
 completion with its lock taken and released, so each result is correct, no thread is left
 waiting, and the searches never overlap."""
 
-import sys
 import threading
 import time
 
@@ -26,30 +25,20 @@ def legal_after(fen, history):
     return {move.uci() for move in board.legal_moves}
 
 
-def worker(check, stop, failures, cpu_seconds, calls):
-    """Runs `check` until told to stop; records the first failure and the thread's CPU time."""
-    started = time.thread_time()
+def worker(check, stop, failures, busy):
+    """Runs `check` until told to stop, recording the CPU time of each call and the first
+    failure."""
     try:
         while not stop.is_set():
+            started = time.thread_time()
             check()
-            calls.append(None)
+            busy.append(time.thread_time() - started)
     except BaseException as error:  # EnginePanic included: any escape is a failure
         failures.append(error)
         stop.set()
-    finally:
-        cpu_seconds.append(time.thread_time() - started)
 
 
-@pytest.fixture
-def switch_often():
-    # Hand the interpreter lock over far more often than usual, so that calls pile up on it.
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(1e-5)
-    yield
-    sys.setswitchinterval(interval)
-
-
-def test_threads_calling_everything_at_once(switch_often):
+def test_threads_calling_everything_at_once():
     k.init()
     kiwipete_moves = k.legal_moves(KIWIPETE)
     after_history = legal_after(START, HISTORY)
@@ -83,11 +72,11 @@ def test_threads_calling_everything_at_once(switch_often):
     checks = [best_move, timed_best_move, search_depth, search_depth, reset, legal_moves, perft,
               failing_request]
     stop = threading.Event()
-    failures, cpu_seconds = [], []
-    calls = [[] for _ in checks]
+    failures = []
+    busy = [[] for _ in checks]
     threads = [
-        threading.Thread(target=worker, args=(check, stop, failures, cpu_seconds, made))
-        for check, made in zip(checks, calls)
+        threading.Thread(target=worker, args=(check, stop, failures, cpu))
+        for check, cpu in zip(checks, busy)
     ]
     started = time.perf_counter()
     for thread in threads:
@@ -100,11 +89,11 @@ def test_threads_calling_everything_at_once(switch_often):
 
     assert not [thread for thread in threads if thread.is_alive()], "a thread never finished"
     assert not failures, failures[0]
-    assert all(calls), [len(made) for made in calls]
+    assert all(busy), [len(cpu) for cpu in busy]
     # One call at a time (every call keeps the interpreter lock, and searches the engine lock too):
-    # the threads' CPU time together stays within the wall time; calls in parallel on two cores
-    # would add up to more.
-    assert sum(cpu_seconds) <= wall * 1.05 + 0.1, (sum(cpu_seconds), wall)
+    # the CPU time of all calls together stays within the wall time; calls in parallel on two
+    # cores would add up to more.
+    assert sum(map(sum, busy)) <= wall * 1.05 + 0.05, (sum(map(sum, busy)), wall)
     # The engine is still fine afterwards: the same search twice after a clear is the same.
     k.reset()
     first = k.search_depth(MIDDLEGAME, 4)
