@@ -237,7 +237,6 @@ void generate(const Position& pos, MoveList& list) {
 }  // namespace
 
 void generate_moves(const Position& pos, MoveList& list, bool captures_only) {
-    init_attack_tables();
     const bool white = pos.side_to_move == Color::White;
     if (captures_only)
         white ? generate<Color::White, true>(pos, list) : generate<Color::Black, true>(pos, list);

@@ -10,7 +10,8 @@ namespace kestrovane {
 // Appends the legal moves of the position to `list`. With captures_only, only king captures,
 // other captures (en passant and promotion captures included) and promoting pushes.
 // Order: king steps; pawns by square (push or promotions, double push, captures, en passant);
-// knights; bishops; rooks; queens; castling king side, then queen side.
+// knights; bishops; rooks; queens; castling king side, then queen side. The attack tables exist
+// already: every position comes from Position::from_fen, which builds them.
 void generate_moves(const Position& pos, MoveList& list, bool captures_only);
 
 // The first legal move whose UCI text equals `text` byte for byte, or NO_MOVE.
