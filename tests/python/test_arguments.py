@@ -8,6 +8,7 @@ from dataclasses import dataclass
 import pytest
 
 import kestrovane_engine as k
+from support import arguments_of
 
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 # White is checkmated: perft is 0 at every depth of 1 or more without walking anything.
@@ -246,15 +247,6 @@ CASES = [
     case("order-depth-before-fen", "search_depth", (BAD, None), {},
          Fails(TypeError, f"argument 'depth': 'NoneType' {NOT_INT}")),
 ]
-
-
-def arguments_of(args, kwargs):
-    """Every object the call receives, with the items of list and tuple arguments."""
-    values = [*args, *kwargs.values()]
-    for value in list(values):
-        if type(value) in (list, tuple):
-            values.extend(value)
-    return values
 
 
 @pytest.mark.parametrize("function, args, kwargs, expected", CASES)

@@ -10,6 +10,7 @@ import sys
 import pytest
 
 import kestrovane_engine as k
+from support import arguments_of
 
 if sys.getallocatedblocks() == 0:
     pytest.skip("sys.getallocatedblocks() counts nothing with PYTHONMALLOC=malloc (the sanitizer "
@@ -100,15 +101,6 @@ CASES = [
 def resident_bytes():
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-
-
-def arguments_of(args, kwargs):
-    """Every object the call receives, with the items of list and tuple arguments."""
-    values = [*args, *kwargs.values()]
-    for value in list(values):
-        if type(value) in (list, tuple):
-            values.extend(value)
-    return values
 
 
 def repeat(call, error, calls):
