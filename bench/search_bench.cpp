@@ -12,18 +12,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <limits>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "search.hpp"
+#include "engine.hpp"
 
 namespace {
 
 using namespace kestrovane;
 
-constexpr u64 NO_LIMIT = std::numeric_limits<u64>::max();
 const char* const START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 struct Bench {
@@ -65,8 +63,8 @@ double cpu_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-SearchResult search_to(EngineState& state, Position& pos, i32 depth) {
-    return iterative_deepening(state, pos, {NO_LIMIT, NO_LIMIT, NO_LIMIT, depth});
+SearchResult search_to(Position& pos, i32 depth) {
+    return engine::search(pos, engine::depth_limits(depth));
 }
 
 }  // namespace
@@ -85,10 +83,9 @@ int main(int argc, char** argv) {
     }
     // First, before any FEN set-up builds the attack tables: the cost a first request pays.
     const double created = wall_seconds();
-    auto engine = lock_engine();
+    engine::warm_up();
     std::printf("engine state created (attack tables, table): %.1f ms\n",
                 (wall_seconds() - created) * 1e3);
-    EngineState& state = *engine;
 
     Bench bench;
     if (!read_bench(argv[1], bench)) return 2;
@@ -96,11 +93,11 @@ int main(int argc, char** argv) {
     std::vector<double> rates;
     u64 signature = 0;
     for (int run = 1; run <= runs; ++run) {
-        state.tt.clear();
+        engine::clear_table();
         u64 nodes = 0;
         const double wall = wall_seconds();
         const double cpu = cpu_seconds();
-        for (Position& pos : bench.positions) nodes += search_to(state, pos, bench.depth).nodes;
+        for (Position& pos : bench.positions) nodes += search_to(pos, bench.depth).nodes;
         const double wall_used = wall_seconds() - wall;
         const double cpu_used = cpu_seconds() - cpu;
         std::printf("run %d: %zu positions depth %d nodes %llu wall %.3f s cpu %.3f s nps %.0f\n",
@@ -122,9 +119,9 @@ int main(int argc, char** argv) {
     if (ttd > 0) {
         Position start = std::get<Position>(Position::from_fen(START));
         for (i32 depth = 1; depth <= ttd; ++depth) {
-            state.tt.clear();
+            engine::clear_table();
             const double wall = wall_seconds();
-            const SearchResult r = search_to(state, start, depth);
+            const SearchResult r = search_to(start, depth);
             std::printf("start position depth %d: %.1f ms nodes %llu move %s score %d\n", depth,
                         (wall_seconds() - wall) * 1e3, static_cast<unsigned long long>(r.nodes),
                         move_to_uci(r.move).c_str(), r.score);

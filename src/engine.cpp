@@ -1,43 +1,57 @@
-#include <exception>
+#include "engine.hpp"
 
-#include "search.hpp"
-#include "tables.hpp"
+#include <algorithm>
+#include <optional>
 
-namespace kestrovane {
+#include "makemove.hpp"
+#include "movegen.hpp"
+
+namespace kestrovane::engine {
 
 namespace {
 
-struct Engine {
-    PoisonLock lock;
-    EngineState state;
-};
-
-// Never freed: searches may run until the process ends.
-Engine* engine = nullptr;
-std::once_flag engine_created;
+// Plays `moves` on `pos` in order; the text of the first illegal one, or nothing when all played.
+std::optional<IllegalMove> replay(Position& pos, std::span<const std::string> moves) {
+    for (const std::string& text : moves) {
+        const Move move = move_from_uci(pos, text);
+        if (move == NO_MOVE) return IllegalMove{text};
+        make_move(pos, move);
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
-PoisonLock::Guard::Guard(PoisonLock& lock)
-    : lock_(lock), exceptions_at_entry_(std::uncaught_exceptions()) {
-    lock_.mutex_.lock();
-    if (lock_.poisoned_) [[unlikely]] {
-        lock_.mutex_.unlock();
-        fail("the engine state's lock is poisoned by an earlier internal failure");
-    }
+i32 clamp_depth(i32 depth) { return std::clamp(depth, MIN_DEPTH, MAX_DEPTH); }
+
+std::variant<Position, FenError, IllegalMove> play_game(std::string_view fen,
+                                                        std::span<const std::string> moves) {
+    std::variant<Position, FenError> parsed = Position::from_fen(fen);
+    if (FenError* error = std::get_if<FenError>(&parsed)) return std::move(*error);
+    Position& pos = std::get<Position>(parsed);
+    if (std::optional<IllegalMove> illegal = replay(pos, moves)) return std::move(*illegal);
+    return std::move(pos);
 }
 
-PoisonLock::Guard::~Guard() {
-    if (std::uncaught_exceptions() > exceptions_at_entry_) lock_.poisoned_ = true;
-    lock_.mutex_.unlock();
+SearchLimits timed_limits(u64 budget_ms, u64 hard_ms, i32 max_depth) {
+    return {budget_ms, std::max(budget_ms, hard_ms), NO_LIMIT, clamp_depth(max_depth)};
 }
 
-EngineGuard lock_engine() {
-    std::call_once(engine_created, [] {
-        init_attack_tables();
-        engine = new Engine;
-    });
-    return EngineGuard(engine->lock, engine->state);
+SearchLimits depth_limits(i32 depth) { return {NO_LIMIT, NO_LIMIT, NO_LIMIT, clamp_depth(depth)}; }
+
+SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks& hooks) {
+    auto engine = lock_engine();
+    // The hooks belong to this search alone: the next one starts without them, however this ends.
+    struct HookScope {
+        EngineState& state;
+        ~HookScope() { state.hooks = {}; }
+    } scope{*engine};
+    engine->hooks = hooks;
+    return iterative_deepening(*engine, pos, limits);
 }
 
-}  // namespace kestrovane
+void warm_up() { lock_engine(); }
+
+void clear_table() { lock_engine()->tt.clear(); }
+
+}  // namespace kestrovane::engine

@@ -113,8 +113,10 @@ SearchResult iterative_deepening(EngineState& state, Position& pos, const Search
         if (const auto entry = state.tt.probe(pos.hash);
             entry && entry->move != NO_MOVE && in_list(root_moves, entry->move))
             held = entry->move;
+        const u64 elapsed = elapsed_ms(state.start);
+        state.hooks.report(state, pos, {depth, score, state.nodes, elapsed, held});
 
-        if (elapsed_ms(state.start) >= limits.soft_ms || state.nodes >= limits.max_nodes)
+        if (elapsed >= limits.soft_ms || state.nodes >= limits.max_nodes)
             return {state.nodes, score, depth, held};
     }
     return {state.nodes, previous, limits.max_depth, held};

@@ -1,24 +1,16 @@
-// The search: the process-wide engine state behind its lock, the node tick, the iterative-deepening
-// driver with aspiration windows, the principal variation search, the quiescence search and move
-// ordering with killers and history.
+// The search: the iterative-deepening driver with aspiration windows, the principal variation
+// search, the quiescence search and move ordering with killers and history.
 #pragma once
 
-#include <array>
-#include <chrono>
-#include <mutex>
 #include <span>
 
 #include "position.hpp"
 #include "score.hpp"
-#include "tt.hpp"
+#include "state.hpp"
 #include "types.hpp"
 
 namespace kestrovane {
 
-using Clock = std::chrono::steady_clock;
-
-inline constexpr int KILLER_PLIES = 128;
-inline constexpr u64 NODE_TICK_INTERVAL = 2048;
 inline constexpr int MAX_QUIETS = 96;
 inline constexpr i32 QS_SEE_THRESHOLD = -20;
 
@@ -27,12 +19,6 @@ inline constexpr i32 CAPTURE_BASE = 100'000;
 inline constexpr i32 KILLER_1_SCORE = 90'000;
 inline constexpr i32 KILLER_2_SCORE = 80'000;
 inline constexpr i32 HISTORY_LIMIT = 1 << 20;
-
-// killers[ply][0] is the newest killer of that ply, NO_MOVE when empty.
-using KillerTable = std::array<std::array<Move, 2>, KILLER_PLIES>;
-// history[side that moved][from][to]; the piece kind is not part of the index.
-using HistoryTable =
-    std::array<std::array<std::array<i32, SQUARE_COUNT>, SQUARE_COUNT>, COLOR_COUNT>;
 
 struct SearchLimits {
     u64 soft_ms;    // no new iteration starts once this much time has passed
@@ -47,73 +33,6 @@ struct SearchResult {
     i32 depth;
     Move move;  // NO_MOVE when the root has no legal move
 };
-
-// Everything searches share and that outlives one request. Only the holder of the engine lock
-// touches it.
-struct EngineState {
-    TranspositionTable tt;
-    Clock::time_point start = Clock::now();
-    KillerTable killers{};
-    HistoryTable history{};
-    u64 nodes = 0;
-    u64 hard_ms = 0;
-    bool stop = false;
-};
-
-// A mutual-exclusion lock that remembers that a holder failed: once an exception has left a
-// held guard, the data it guards may be half-updated and nobody may take the lock again.
-class PoisonLock {
-public:
-    class Guard {
-    public:
-        // Takes the lock; an internal failure when it is poisoned.
-        explicit Guard(PoisonLock& lock);
-        // Releases the lock, poisoning it when an exception is unwinding through the holder.
-        ~Guard();
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-
-    private:
-        PoisonLock& lock_;
-        int exceptions_at_entry_;
-    };
-
-    bool poisoned() const { return poisoned_; }
-
-private:
-    std::mutex mutex_;
-    bool poisoned_ = false;
-};
-
-// Exclusive use of the engine state for as long as it lives.
-class EngineGuard {
-public:
-    EngineGuard(PoisonLock& lock, EngineState& state) : guard_(lock), state_(state) {}
-    EngineState& operator*() const { return state_; }
-    EngineState* operator->() const { return &state_; }
-
-private:
-    PoisonLock::Guard guard_;
-    EngineState& state_;
-};
-
-// Creates the engine state on first use (attack tables, the whole table), then takes its lock.
-EngineGuard lock_engine();
-
-// Whole milliseconds since `start` on the monotonic clock.
-inline u64 elapsed_ms(Clock::time_point start) {
-    return static_cast<u64>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
-// The node tick every search node runs first: true when the search is stopped and the node must
-// return 0 uncounted; otherwise counts the node and reads the clock every 2048 nodes.
-inline bool poll_time(EngineState& state) {
-    if (state.stop) return true;
-    if (++state.nodes % NODE_TICK_INTERVAL == 0 && elapsed_ms(state.start) >= state.hard_ms)
-        state.stop = true;
-    return false;
-}
 
 // Captures, en passant and promotions; everything else (castling and double pushes too) is quiet.
 constexpr bool is_tactical(Move m) { return (m.raw & 0xC000) != 0; }

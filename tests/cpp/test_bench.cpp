@@ -5,11 +5,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <limits>
 #include <string>
 #include <vector>
 
-#include "search.hpp"
+#include "engine.hpp"
 #include "support.hpp"
 
 namespace kestrovane {
@@ -36,12 +35,9 @@ TEST(Bench, NodeCountMatchesTheSignature) {
     ASSERT_GT(depth, 0);
     ASSERT_GE(bench.size(), 30u);
 
-    auto engine = lock_engine();
-    engine->tt.clear();
-    constexpr u64 NO_LIMIT = std::numeric_limits<u64>::max();
+    engine::clear_table();
     u64 nodes = 0;
-    for (Position& pos : bench)
-        nodes += iterative_deepening(*engine, pos, {NO_LIMIT, NO_LIMIT, NO_LIMIT, depth}).nodes;
+    for (Position& pos : bench) nodes += engine::search(pos, engine::depth_limits(depth)).nodes;
     EXPECT_EQ(nodes, signature);
 }
 

@@ -1,0 +1,51 @@
+// The one way into the engine for every front end: the Python module, the UCI program, the
+// benchmarks and the tests. The game and search policy (replaying a game's moves, the depth range,
+// a hard cap never below the budget) lives here once, so front ends only translate.
+#pragma once
+
+#include <limits>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "position.hpp"
+#include "search.hpp"
+
+namespace kestrovane::engine {
+
+inline constexpr i32 MIN_DEPTH = 1;
+inline constexpr i32 MAX_DEPTH = 120;
+inline constexpr i32 DEFAULT_MAX_DEPTH = 64;
+inline constexpr u64 NO_LIMIT = std::numeric_limits<u64>::max();
+
+// A game whose moves could not all be played: the text of the first one that is not legal.
+struct IllegalMove {
+    std::string text;
+};
+
+// Searches search from 1 to 120 plies; anything else asked for is brought into that range.
+i32 clamp_depth(i32 depth);
+
+// The position after playing `moves` (UCI texts) from the set-up position, every move kept on the
+// undo stack so that the search sees the repetitions and the fifty-move count of the whole game.
+std::variant<Position, FenError, IllegalMove> play_game(std::string_view fen,
+                                                        std::span<const std::string> moves);
+
+// A timed search: no new iteration after `budget_ms`, stopped at `hard_ms`, which is raised to
+// the budget (a cap below it would cut the one iteration the budget promises).
+SearchLimits timed_limits(u64 budget_ms, u64 hard_ms, i32 max_depth);
+
+// Every iteration up to `depth` (clamped), with no time or node limit.
+SearchLimits depth_limits(i32 depth);
+
+// One search of `pos` under the engine lock, which is created on first use; the position is the
+// same afterwards. The hooks take part in this search only.
+SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks& hooks = {});
+
+// Creates the engine state (attack tables, the whole table) if it does not exist yet.
+void warm_up();
+
+// Empties the transposition table: a new game learns nothing from the last one.
+void clear_table();
+
+}  // namespace kestrovane::engine
