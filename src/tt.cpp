@@ -44,6 +44,14 @@ TranspositionTable::TranspositionTable() {
 
 TranspositionTable::~TranspositionTable() { std::free(entries_); }
 
+int TranspositionTable::hashfull() const {
+    constexpr std::size_t SAMPLE = 1000;
+    static_assert(SAMPLE <= ENTRY_COUNT);
+    return static_cast<int>(std::count_if(entries_, entries_ + SAMPLE, [this](const TTEntry& e) {
+        return e.bound != Bound::None && e.generation == generation_;
+    }));
+}
+
 void TranspositionTable::clear() {
     std::fill_n(entries_, ENTRY_COUNT, EMPTY_TT_ENTRY);
     generation_ = 0;

@@ -76,6 +76,10 @@ public:
 
     u8 generation() const { return generation_; }
 
+    // How full the table is in permille, from the first 1000 slots: entries the current search
+    // wrote. A sample, so that asking after every iteration costs nothing noticeable.
+    int hashfull() const;
+
 private:
     TTEntry* entries_;
     u8 generation_ = 0;

@@ -6,14 +6,13 @@
 #include <cstdint>
 
 #include "boundary.hpp"
+#include "engine.hpp"
 #include "functions.hpp"
 #include "pyref.hpp"
 
 namespace kestrovane::lib {
 
 namespace {
-
-constexpr const char* VERSION = "0.1.0";
 
 // Built-in functions call through a PyCFunction pointer whatever their convention; the cast
 // goes through void(*)() so that the compiler accepts the change of function type.
@@ -93,7 +92,7 @@ bool add_function(PyObject* module, PyObject* module_name, PyMethodDef& definiti
 
 bool fill_module(PyObject* module) {
     PyRef version_name(PyUnicode_FromString("__version__"));
-    PyRef version(PyUnicode_FromString(VERSION));
+    PyRef version(PyUnicode_FromString(engine::VERSION));
     if (!version_name || !version || !add_attribute(module, version_name.get(), version.get()))
         return false;
     PyRef module_name(PyModule_GetNameObject(module));
@@ -117,7 +116,7 @@ bool fill_module(PyObject* module) {
 }  // namespace
 
 PyObject* version_entry(PyObject*, PyObject*) {
-    return PyUnicode_FromFormat("kestrovane-engine %s", VERSION);
+    return PyUnicode_FromFormat("%s %s", engine::NAME, engine::VERSION);
 }
 
 }  // namespace kestrovane::lib

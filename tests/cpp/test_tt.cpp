@@ -142,6 +142,20 @@ TEST_F(TranspositionTableTest, GenerationWrapsAfter256Searches) {
     EXPECT_FALSE(table->probe(shallow));
 }
 
+TEST_F(TranspositionTableTest, HashfullCountsTheCurrentSearchsEntriesInTheSample) {
+    EXPECT_EQ(table->hashfull(), 0);
+    table->new_search();
+    for (u32 slot = 0; slot < 500; ++slot)
+        table->store(make_hash(1, 0, slot), E2E4, 0, 1, Bound::Exact, 0);
+    // Outside the 1000 sampled slots: not counted.
+    table->store(make_hash(1, 0, 5000), E2E4, 0, 1, Bound::Exact, 0);
+    EXPECT_EQ(table->hashfull(), 500);
+    // Entries of an earlier search are free for the taking: they no longer count.
+    table->new_search();
+    table->store(make_hash(2, 0, 7), G1F3, 0, 1, Bound::Lower, 0);
+    EXPECT_EQ(table->hashfull(), 1);
+}
+
 struct MateConversionCase {
     i32 score;
     i32 ply;
