@@ -59,12 +59,12 @@ Command parse_position(Tokens tokens) {
     if (setup.empty()) return Invalid{"position: expected startpos or fen"};
     if (setup[0] == "startpos") {
         if (setup.size() > 1)
-            return Invalid{"position: unexpected '" + quoted(setup[1]) + "' after startpos"};
+            return Invalid{"position: unexpected '" + printable(setup[1]) + "' after startpos"};
         position.fen = START_FEN;
     } else if (setup[0] == "fen") {
         position.fen = join(setup.subspan(1));
     } else {
-        return Invalid{"position: expected startpos or fen, got '" + quoted(setup[0]) + "'"};
+        return Invalid{"position: expected startpos or fen, got '" + printable(setup[0]) + "'"};
     }
     return position;
 }
@@ -82,7 +82,7 @@ Command parse_perft(Tokens tokens) {
     const std::optional<i64> depth = read_number(tokens[2]);
     if (!depth || *depth < 1 || *depth > MAX_PERFT_DEPTH)
         return Invalid{"go perft: depth must be a number from 1 to " +
-                       std::to_string(MAX_PERFT_DEPTH) + ", got '" + quoted(tokens[2]) + "'"};
+                       std::to_string(MAX_PERFT_DEPTH) + ", got '" + printable(tokens[2]) + "'"};
     return Perft{static_cast<i32>(*depth)};
 }
 
@@ -94,7 +94,7 @@ Command parse_go(Tokens tokens) {
     for (std::size_t i = 1; i < tokens.size(); ++i) {
         const std::string_view key = tokens[i];
         if (!is_go_keyword(key) || key == "perft")
-            return Invalid{"go: unknown parameter '" + quoted(key) + "'"};
+            return Invalid{"go: unknown parameter '" + printable(key) + "'"};
         if (std::find(seen.begin(), seen.end(), key) != seen.end())
             return Invalid{"go: " + std::string(key) + " given twice"};
         seen.push_back(key);
@@ -116,7 +116,7 @@ Command parse_go(Tokens tokens) {
             i + 1 < tokens.size() ? read_number(tokens[i + 1]) : std::nullopt;
         if (!value) {
             return Invalid{"go: " + std::string(key) + " needs a number" +
-                           (i + 1 < tokens.size() ? ", got '" + quoted(tokens[i + 1]) + "'"
+                           (i + 1 < tokens.size() ? ", got '" + printable(tokens[i + 1]) + "'"
                                                   : std::string())};
         }
         ++i;
@@ -180,10 +180,10 @@ Command parse_command(std::string_view line) {
     if (word == "bench") return no_arguments(tokens, Bench{});
     if (word == "d") return no_arguments(tokens, Display{});
     if (word == "eval") return no_arguments(tokens, Eval{});
-    return Invalid{"unknown command '" + quoted(word) + "'"};
+    return Invalid{"unknown command '" + printable(word) + "'"};
 }
 
-std::string quoted(std::string_view text) {
+std::string printable(std::string_view text) {
     constexpr std::size_t LIMIT = 40;
     std::string shown;
     for (const char c : text.substr(0, LIMIT))

@@ -69,6 +69,6 @@ Command parse_command(std::string_view line);
 
 // At most the first 40 bytes of untrusted text, with anything unprintable shown as '?', to
 // quote in an answer.
-std::string quoted(std::string_view text);
+std::string printable(std::string_view text);
 
 }  // namespace kestrovane::uci

@@ -26,7 +26,7 @@ std::string info_line(const IterationReport& report, i32 seldepth, int hashfull,
 }
 
 std::string bestmove_line(Move best, Move ponder) {
-    if (best == NO_MOVE) return "bestmove 0000";
+    if (best == NO_MOVE) return "bestmove (none)";
     std::string line = "bestmove " + move_to_uci(best);
     if (ponder != NO_MOVE) line += " ponder " + move_to_uci(ponder);
     return line;

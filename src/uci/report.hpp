@@ -15,7 +15,7 @@ std::string score_text(i32 score);
 std::string info_line(const IterationReport& report, i32 seldepth, int hashfull,
                       std::span<const Move> pv);
 
-// "bestmove M", with "ponder P" when the reply is known; "bestmove 0000" when there is no move.
+// "bestmove M", with "ponder P" when the reply is known; "bestmove (none)" when there is no move.
 std::string bestmove_line(Move best, Move ponder);
 
 }  // namespace kestrovane::uci

@@ -81,7 +81,7 @@ void Session::on(const SetPosition& command) {
     if (const auto* error = std::get_if<FenError>(&game))
         out_.info_string("bad fen: " + error->reason);
     else if (const auto* illegal = std::get_if<engine::IllegalMove>(&game))
-        out_.info_string("illegal move " + quoted(illegal->text) + ": position unchanged");
+        out_.info_string("illegal move " + printable(illegal->text) + ": position unchanged");
     else
         position_ = std::get<Position>(std::move(game));
 }
@@ -124,7 +124,7 @@ void Session::on(const SetOption& command) {
             value > MAX_MOVE_OVERHEAD_MS) {
             out_.info_string("setoption: Move Overhead takes a number from 0 to " +
                              std::to_string(MAX_MOVE_OVERHEAD_MS) + ", got '" +
-                             quoted(command.value) + "'");
+                             printable(command.value) + "'");
             return;
         }
         move_overhead_ms_ = value;
@@ -132,9 +132,9 @@ void Session::on(const SetOption& command) {
         // The GUI's permission to send go ponder; the time rule is the same either way.
         if (command.value != "true" && command.value != "false")
             out_.info_string("setoption: Ponder takes true or false, got '" +
-                             quoted(command.value) + "'");
+                             printable(command.value) + "'");
     } else {
-        out_.info_string("setoption: unknown option '" + quoted(command.name) + "'");
+        out_.info_string("setoption: unknown option '" + printable(command.name) + "'");
     }
 }
 
