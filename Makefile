@@ -98,8 +98,9 @@ test-python-sanitize: python-sanitize
 
 test: test-cpp test-sanitize test-python test-python-sanitize
 
-# Both fuzzers side by side for FUZZ_SECONDS each: atheris through the installed module, libFuzzer
-# on the FEN reader. New inputs collect in build/fuzz/corpus, findings in build/fuzz/findings.
+# The fuzzers side by side for FUZZ_SECONDS each: atheris through the installed module, libFuzzer
+# on the FEN reader and on the UCI command reader. New inputs collect in build/fuzz/corpus,
+# findings in build/fuzz/findings.
 fuzz-build: $(VENV)/.ready /usr/bin/$(CLANGXX)
 	$(CMAKE) -S . -B build/fuzz $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=$(CLANGXX) \
 	    -DKESTROVANE_FUZZ=ON >/dev/null
@@ -107,15 +108,19 @@ fuzz-build: $(VENV)/.ready /usr/bin/$(CLANGXX)
 
 fuzz: install fuzz-build $(VENVFUZZ)/.ready
 	$(VENVFUZZ)/bin/python -m pip install -q --force-reinstall --no-deps $(DIST)/*.whl
-	mkdir -p build/fuzz/corpus/fen build/fuzz/corpus/api build/fuzz/findings
+	mkdir -p build/fuzz/corpus/fen build/fuzz/corpus/api build/fuzz/corpus/uci build/fuzz/findings
 	build/fuzz/fen_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -dict=fuzz/fen.dict \
 	    -artifact_prefix=build/fuzz/findings/fen- -print_final_stats=1 \
 	    build/fuzz/corpus/fen fuzz/corpus/fen >build/fuzz/fen.log 2>&1 & fen=$$!; \
+	build/fuzz/uci_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -dict=fuzz/uci.dict \
+	    -artifact_prefix=build/fuzz/findings/uci- -print_final_stats=1 \
+	    build/fuzz/corpus/uci fuzz/corpus/uci >build/fuzz/uci.log 2>&1 & uci=$$!; \
 	$(VENVFUZZ)/bin/python fuzz/fuzz_api.py -max_total_time=$(FUZZ_SECONDS) -timeout=30 \
 	    -artifact_prefix=build/fuzz/findings/api- -print_final_stats=1 \
 	    build/fuzz/corpus/api >build/fuzz/api.log 2>&1; api=$$?; \
-	wait $$fen; fen=$$?; \
-	tail -n 12 build/fuzz/fen.log build/fuzz/api.log; test $$fen -eq 0 && test $$api -eq 0
+	wait $$fen; fen=$$?; wait $$uci; uci=$$?; \
+	tail -n 12 build/fuzz/fen.log build/fuzz/uci.log build/fuzz/api.log; \
+	test $$fen -eq 0 && test $$uci -eq 0 && test $$api -eq 0
 
 # The atheris harness once more, against the sanitised build. ASan's coverage hooks blind
 # atheris, so this run mutates the corpus of `make fuzz` without guidance.
