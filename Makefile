@@ -22,7 +22,7 @@ SANITIZE_ENV = \
 
 CMAKE_FLAGS := -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DKESTROVANE_WERROR=ON
 
-.PHONY: all wheel install run test test-cpp test-sanitize test-python test-python-sanitize \
+.PHONY: all wheel install run uci test test-cpp test-sanitize test-python test-python-sanitize \
     python-sanitize fuzz fuzz-build fuzz-sanitize valgrind bench clean
 
 all: install
@@ -66,6 +66,12 @@ install: wheel $(VENV312)/.ready
 
 run: install
 	$(PY) examples/analyse.py "$(FEN)" $(MS)
+
+# The UCI program on its own, without Python: build/uci/kestrovane-uci. (`make install` also puts
+# it in .venv/bin, from the wheel.)
+uci: $(VENV)/.ready
+	$(CMAKE) -S . -B build/uci $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(CMAKE) --build build/uci -j $(JOBS) --target kestrovane-uci
 
 # The C++ tests, optimised and under AddressSanitizer + UndefinedBehaviorSanitizer.
 test-cpp: $(VENV)/.ready /usr/include/gtest/gtest.h

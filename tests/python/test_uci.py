@@ -1,6 +1,7 @@
 """kestrovane-uci as GUIs, bots and python-chess use it: python-chess as the real client, and a
 raw pipe for the exact lines, the threads and hostile input."""
 
+import os
 import time
 
 import chess
@@ -18,6 +19,11 @@ MATE_IN_ONE = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1"
 MATE_IN_TWO = "r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1"
 MATED_IN_ONE = "r2qkb1r/pp2nppp/3p1N2/2p1N1B1/2BnP3/3P4/PPP2PPP/R2bK2R b KQkq - 2 1"
 MATED = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3"
+
+# The sanitised run swaps in a module build; the program here would be the release one from
+# .venv again, which the ordinary runs have tested already.
+pytestmark = pytest.mark.skipif("KESTROVANE_EXPECT_BUILD" in os.environ,
+                                reason="the sanitised run builds the module, not this program")
 
 
 @pytest.fixture
