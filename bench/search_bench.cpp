@@ -3,6 +3,7 @@
 //
 //     search_bench [--runs N] [--ttd DEPTH]
 //     search_bench --list        the bench positions, one FEN a line, for the scripts
+//     search_bench --depth       the bench depth
 //
 // Prints the first-call cost of the engine state, per run the nodes, wall and CPU seconds, then
 // "Nodes searched: N" (the signature) and the median nodes per second.
@@ -46,6 +47,10 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--list") {
         for (const std::string_view fen : engine::bench_fens())
             std::printf("%.*s\n", static_cast<int>(fen.size()), fen.data());
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--depth") {
+        std::printf("%d\n", engine::BENCH_DEPTH);
         return 0;
     }
     int runs = 3;
