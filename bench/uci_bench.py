@@ -111,8 +111,8 @@ def play_game(players: dict[bool, chess.engine.SimpleEngine], opening: str, base
 
 
 def elo(score: float) -> float:
-    """The rating difference that gives this expected score."""
-    return -400 * math.log10(1 / score - 1)
+    """The rating difference that gives this expected score (never a negative zero)."""
+    return -400 * math.log10(1 / score - 1) + 0.0
 
 
 def gauntlet(games: int, base: float, increment: float) -> None:
