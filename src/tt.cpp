@@ -35,7 +35,7 @@ TranspositionTable::TranspositionTable() {
     void* memory = std::aligned_alloc(HUGE_PAGE, TABLE_BYTES);
     if (memory == nullptr) throw std::bad_alloc();
     entries_ = static_cast<TTEntry*>(memory);
-    clear();
+    wipe();
     // Asked for only once the pages exist: faulting huge pages in directly can stall creation
     // for hundreds of milliseconds of compaction, while the kernel's background collapse
     // costs the caller nothing.
@@ -45,8 +45,14 @@ TranspositionTable::TranspositionTable() {
 TranspositionTable::~TranspositionTable() { std::free(entries_); }
 
 void TranspositionTable::clear() {
-    std::fill_n(entries_, ENTRY_COUNT, EMPTY_TT_ENTRY);
     generation_ = 0;
+    // Epoch 0 is the wiped slots' own, so a wrapped count writes the memory once in 255 clears.
+    if (++epoch_ == 0) wipe();
+}
+
+void TranspositionTable::wipe() {
+    std::fill_n(entries_, ENTRY_COUNT, EMPTY_TT_ENTRY);
+    epoch_ = 1;
 }
 
 }  // namespace kestrovane
