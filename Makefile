@@ -31,12 +31,14 @@ $(VENV)/.ready: pyproject.toml scripts/find-python
 	test -x $(PY) || "$$(scripts/find-python 3.13 3.12)" -m venv $(VENV)
 	$(PY) -m pip install -q --upgrade pip
 	$(PY) -m pip install -q "scikit-build-core>=0.10" "cmake>=3.26" ninja pytest chess
+	$(PY) -m pip install -q tqdm "dask[distributed]" mypy
 	touch $@
 
 $(VENV312)/.ready: scripts/find-python
 	test -x $(PY312) || "$$(scripts/find-python 3.12)" -m venv $(VENV312)
 	$(PY312) -m pip install -q --upgrade pip
 	$(PY312) -m pip install -q pytest chess
+	$(PY312) -m pip install -q tqdm "dask[distributed]"
 	touch $@
 
 $(VENVFUZZ)/.ready: scripts/find-python
