@@ -2,6 +2,7 @@
 // what the last search of that position found.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 
@@ -42,6 +43,8 @@ class TranspositionTable {
 public:
     static constexpr std::size_t ENTRY_COUNT = 0x800000;
     static constexpr u64 MASK = ENTRY_COUNT - 1;
+    // Slots are tracked as written in blocks of 16 (192 bytes).
+    static constexpr std::size_t BLOCK_SLOTS = 16;
 
     // Allocates every slot at once and empties it; there is no smaller fallback.
     TranspositionTable();
@@ -59,20 +62,23 @@ public:
     // Writes a search result unless the slot holds a much deeper result of the current search
     // for another position.
     void store(u64 hash, Move move, i32 score, i32 depth, Bound bound, i32 ply) {
-        TTEntry& e = entries_[hash & MASK];
+        const std::size_t slot = hash & MASK;
+        TTEntry& e = entries_[slot];
         const u32 key = static_cast<u32>(hash >> 32);
         const bool live = occupied(e);
         if (live && e.key != key && e.generation == generation_ && e.depth - 2 > depth) return;
         const Move kept = move != NO_MOVE ? move : live && e.key == key ? e.move : NO_MOVE;
         e = TTEntry{key, kept, static_cast<i16>(score_to_tt(score, ply)), static_cast<i8>(depth),
                     bound, generation_, epoch_};
+        written_[slot / BLOCK_SLOTS / 64] |= u64{1} << (slot / BLOCK_SLOTS % 64);
     }
 
     // Marks the start of a search; entries of earlier searches stay usable.
     void new_search() { ++generation_; }
 
     // Empties every slot and restarts the generation count (a new game). Starting a new epoch
-    // empties the slots at once; only when the epoch count wraps is the memory written.
+    // empties the slots at once; only when the epoch count wraps, once in 255 clears, is memory
+    // written, and then only the blocks written since the last wrap.
     void clear();
 
     u8 generation() const { return generation_; }
@@ -81,12 +87,15 @@ private:
     // A slot holds a result of this epoch; every other slot reads as EMPTY_TT_ENTRY does.
     bool occupied(const TTEntry& e) const { return e.epoch == epoch_ && e.bound != Bound::None; }
 
-    // Writes EMPTY_TT_ENTRY into every slot and starts epoch 1.
+    // Writes EMPTY_TT_ENTRY into every block written since the last wipe and starts epoch 1.
     void wipe();
 
     TTEntry* entries_;
     u8 generation_ = 0;
     u8 epoch_ = 1;
+    // One bit per block of slots, set by every write: short searches write a few thousand
+    // slots, and a wipe after them writes those blocks instead of 96 MiB.
+    std::array<u64, ENTRY_COUNT / BLOCK_SLOTS / 64> written_{};
 };
 
 }  // namespace kestrovane
