@@ -16,6 +16,7 @@ from .units import Analysis, Format
 ANALYSIS_OPCODES = ("bm", "ce", "acd", "acn", "acs")
 # Keys a JSON record leaves out when they do not apply (a FEN line has no game or ply).
 _OMITTED_WHEN_EMPTY = ("fen", "game", "ply", "name", "error")
+_FIELDS = dataclasses.fields(Analysis)
 # What an error record says of where it comes from.
 _SOURCE_KEYS = ("line", "game", "ply", "name", "fen")
 
@@ -72,7 +73,8 @@ def jsonl_records(analyses: list[Analysis]) -> str:
 
 
 def _record(analysis: Analysis) -> dict[str, object]:
-    record = dataclasses.asdict(analysis)
+    # Field by field: dataclasses.asdict copies deeply and costs more than a depth-1 search.
+    record = {field.name: getattr(analysis, field.name) for field in _FIELDS}
     if analysis.error is not None:
         return {key: record[key] for key in (*_SOURCE_KEYS, "error") if record[key] is not None}
     for key in _OMITTED_WHEN_EMPTY:

@@ -33,6 +33,7 @@ def _serve(connection: multiprocessing.connection.Connection, job: Job) -> None:
     import kestrovane_engine
 
     kestrovane_engine.init()
+    connection.send(True)
     while True:
         try:
             batch = connection.recv()
@@ -55,6 +56,8 @@ class _Workers:
         self._context = multiprocessing.get_context("spawn")
         self._job = job
         self.all = [self._start() for _ in range(count)]
+        for worker in self.all:
+            self._wait_ready(worker)
 
     def _start(self) -> _Worker:
         ours, theirs = self._context.Pipe()
@@ -63,10 +66,23 @@ class _Workers:
         theirs.close()
         return _Worker(process, ours)
 
+    def _wait_ready(self, worker: _Worker) -> None:
+        """Waits for a new worker's first word: one that cannot start would die again on every
+        unit it was given, so the run stops instead."""
+        try:
+            worker.connection.recv()
+        except EOFError:
+            worker.process.join()
+            self.stop(at_once=True)
+            raise RuntimeError("a worker process failed to start (exit code "
+                               f"{worker.process.exitcode})") from None
+
     def replace(self, worker: _Worker) -> None:
         worker.connection.close()
         worker.process.join()
-        self.all[self.all.index(worker)] = self._start()
+        index = self.all.index(worker)
+        self.all[index] = self._start()
+        self._wait_ready(self.all[index])
 
     def stop(self, *, at_once: bool) -> None:
         for worker in self.all:

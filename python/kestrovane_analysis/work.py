@@ -16,6 +16,9 @@ from .formats import annotated_game, epd_line, jsonl_records
 from .units import Analysis, Format, Job, Kind, Outcome, Unit
 
 NO_LIMIT = 2**64 - 1
+# The engine's answer for a root without legal moves.
+NO_MOVE = "a1a1"
+# The engine's mate scores: MATE_SCORE less the plies to mate, for scores beyond the threshold.
 MATE_SCORE = 30000
 MATE_THRESHOLD = 29488
 START = chess.STARTING_FEN
@@ -69,13 +72,13 @@ def _search(job: Job, fen: str, moves: list[str]) -> tuple[str, int, int, int, f
     return move, score, reached, nodes, time.perf_counter() - started
 
 
-def _analysis(board: chess.Board, found: tuple[str, int, int, int, float],
+def _analysis(board: chess.Board, fen: str, found: tuple[str, int, int, int, float],
               **source: object) -> Analysis:
     move, score, depth, nodes, seconds = found
-    if not any(board.generate_legal_moves()):
+    if move == NO_MOVE:
         # The engine has nothing to search here; the rules say what the position is worth.
         mated = board.is_check()
-        return Analysis(fen=board.fen(), score=None if mated else 0, mate=0 if mated else None,
+        return Analysis(fen=fen, score=None if mated else 0, mate=0 if mated else None,
                         time=seconds, **source)  # type: ignore[arg-type]
     san = board.san(chess.Move.from_uci(move))
     mate = None
@@ -83,7 +86,7 @@ def _analysis(board: chess.Board, found: tuple[str, int, int, int, float],
         mate = (MATE_SCORE - score + 1) // 2
     elif score <= -MATE_THRESHOLD:
         mate = -((MATE_SCORE + score) // 2)
-    return Analysis(fen=board.fen(), move=move, san=san, score=score, mate=mate, depth=depth,
+    return Analysis(fen=fen, move=move, san=san, score=score, mate=mate, depth=depth,
                     nodes=nodes, time=seconds, **source)  # type: ignore[arg-type]
 
 
@@ -123,7 +126,8 @@ def _perform_position(unit: Unit, job: Job) -> Outcome:
         found = _search(job, fen, [])
     except _BadInput as error:
         return failed(unit, job, str(error))
-    analysis = _analysis(board, found, line=unit.line, name=name if isinstance(name, str) else None)
+    analysis = _analysis(board, fen, found, line=unit.line,
+                         name=name if isinstance(name, str) else None)
     if job.format is Format.EPD:
         text = epd_line(board, operations, analysis)
     elif job.format is Format.JSONL:
@@ -155,7 +159,7 @@ def _perform_game(unit: Unit, job: Job) -> Outcome:
             board.push(move)
             history.append(move.uci())
             found = _search(job, start, history)
-            analyses.append(_analysis(board, found, ply=ply, **source))
+            analyses.append(_analysis(board, board.fen(), found, ply=ply, **source))
     except _BadInput as error:
         return failed(unit, job, str(error))
     if job.format is Format.PGN:
