@@ -9,7 +9,7 @@ import itertools
 import os
 import signal
 import sys
-from collections.abc import Iterator
+from collections.abc import Generator, Iterator
 from types import FrameType
 from typing import TYPE_CHECKING, TextIO
 
@@ -19,13 +19,14 @@ from .progress import Progress
 from .readers import kind_for_path, read_units, sniff_kind
 from .resources import NotEnoughMemory, plan_workers
 from .resume import ResumePoint, resume_point
-from .units import Format, Job, Kind, Unit
+from .units import Format, Job, Kind, Outcome, Unit
 
 if TYPE_CHECKING:
     from distributed import Client
 
 USAGE_ERROR = 2
 INTERRUPTED = 130
+DEFAULT_DEPTH = 10
 # The format each input kind is written as when neither --format nor the output's name says.
 NATURAL_FORMAT = {Kind.POSITION: Format.EPD, Kind.GAME: Format.PGN}
 # EPD and PGN output mirror their input, a line or a game per unit.
@@ -91,11 +92,6 @@ def output_format(args: argparse.Namespace, kind: Kind) -> Format:
     return fmt
 
 
-def count_units(path: str, kind: Kind) -> int:
-    with open(path, encoding="utf-8", errors="replace") as source:
-        return sum(1 for _ in read_units(source, kind))
-
-
 def prepare_output(args: argparse.Namespace, fmt: Format) -> ResumePoint:
     """Where the run starts: with --resume, what the output holds, cut to its whole units."""
     if not args.resume:
@@ -130,42 +126,55 @@ def main(argv: list[str] | None = None) -> int:
 
 
 def analyse_files(args: argparse.Namespace) -> int:
-    job_depth = args.depth if args.depth is not None or args.movetime is not None else 10
+    if args.scheduler and args.workers:
+        raise UsageError("--workers is for this machine; a cluster has the workers it has")
+    depth = args.depth if args.depth is not None or args.movetime is not None else DEFAULT_DEPTH
     with contextlib.ExitStack() as stack:
         source: TextIO = sys.stdin if args.input == "-" else stack.enter_context(
             open(args.input, encoding="utf-8", errors="replace"))
         kind, lines = input_kind(args, iter(source))
         fmt = output_format(args, kind)
-        job = Job(job_depth, args.movetime, fmt)
         workers, warning = (None, None) if args.scheduler else plan_workers(args.workers)
         point = prepare_output(args, fmt)
         units: Iterator[Unit] = itertools.dropwhile(point.done, read_units(lines, kind))
-
-        shown = not args.quiet and sys.stderr.isatty()
-        total = None
-        if shown and args.input != "-":
-            total = count_units(args.input, kind) - point.units
-        progress = Progress(total, "games" if kind is Kind.GAME else "positions", shown,
-                            args.quiet)
+        progress = start_progress(args, kind, point)
         if warning:
             progress.note(f"kestrovane-analyse: {warning}")
-        if point.keep:
-            progress.note(f"kestrovane-analyse: resuming after {point.keep} bytes of output")
-
         output: TextIO = sys.stdout if args.output == "-" else stack.enter_context(
             open(args.output, "a" if args.resume else "w", encoding="utf-8", newline="\n"))
         client = stack.enter_context(connect(args.scheduler)) if args.scheduler else None
         signal.signal(signal.SIGTERM, _interrupt)
-        outcomes = run(units, job, workers=workers, client=client)
-        try:
-            for outcome in outcomes:
-                output.write(outcome.text)
-                output.flush()
-                progress.update(outcome)
-        except KeyboardInterrupt:
-            outcomes.close()
+        outcomes = run(units, Job(depth, args.movetime, fmt), workers=workers, client=client)
+        return write_outcomes(outcomes, output, progress)
+
+
+def start_progress(args: argparse.Namespace, kind: Kind, point: ResumePoint) -> Progress:
+    """The bar on a terminal, with the number of units still to do when the input is a file
+    (counted by a first pass, which reads it as a stream too)."""
+    shown = not args.quiet and sys.stderr.isatty()
+    total = None
+    if shown and args.input != "-":
+        with open(args.input, encoding="utf-8", errors="replace") as source:
+            total = sum(1 for unit in read_units(source, kind) if not point.done(unit))
+    progress = Progress(total, "games" if kind is Kind.GAME else "positions", shown, args.quiet)
+    if point.keep:
+        progress.note(f"kestrovane-analyse: resuming after {point.keep} bytes of output")
+    return progress
+
+
+def write_outcomes(outcomes: Generator[Outcome, None, None], output: TextIO,
+                   progress: Progress) -> int:
+    """Writes each unit's text as it comes, flushed, so that a stop leaves whole units behind;
+    the exit status."""
+    try:
+        for outcome in outcomes:
+            output.write(outcome.text)
             output.flush()
-            progress.close(interrupted=True)
-            return INTERRUPTED
-        progress.close()
-        return 1 if progress.tally.errors else 0
+            progress.update(outcome)
+    except KeyboardInterrupt:
+        outcomes.close()
+        output.flush()
+        progress.close(interrupted=True)
+        return INTERRUPTED
+    progress.close()
+    return 1 if progress.tally.errors else 0

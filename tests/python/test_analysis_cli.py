@@ -242,3 +242,23 @@ def test_a_killed_worker_loses_nothing_and_duplicates_nothing(tmp_path, long_inp
     _, stderr = process.communicate(timeout=120)
     assert process.returncode == 0, stderr
     assert comparable(out) == comparable(reference)
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        ([GAMES, "--format", "epd"],
+         "EPD output needs position input, not PGN games; use --format jsonl"),
+        ([POSITIONS, "-o", "out.pgn"],
+         "PGN output needs game input, not EPD/FEN lines; use --format jsonl"),
+        ([POSITIONS, "--resume"], "--resume needs an output file (-o)"),
+        ([POSITIONS, "--workers", 1, "--scheduler", "tcp://127.0.0.1:1"],
+         "--workers is for this machine; a cluster has the workers it has"),
+    ],
+    ids=["epd-from-pgn", "pgn-from-epd", "resume-to-stdout", "workers-and-scheduler"],
+)
+def test_usage_errors_exit_with_2_and_a_message(tmp_path, args, message):
+    done = subprocess.run([*CLI, *map(str, args)], capture_output=True, text=True, timeout=60,
+                          cwd=tmp_path)
+    assert (done.returncode, done.stderr, done.stdout) == (
+        2, f"kestrovane-analyse: {message}\n", "")
