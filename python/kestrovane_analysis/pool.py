@@ -33,15 +33,12 @@ def _serve(connection: multiprocessing.connection.Connection, job: Job) -> None:
     import kestrovane_engine
 
     kestrovane_engine.init()
-    connection.send(True)
-    while True:
-        try:
-            batch = connection.recv()
-        except EOFError:
-            return
-        if batch is None:
-            return
-        connection.send(perform_batch(batch, job))
+    try:
+        connection.send(True)
+        while (batch := connection.recv()) is not None:
+            connection.send(perform_batch(batch, job))
+    except (EOFError, BrokenPipeError):
+        pass  # the pool is gone (killed, or stopped at once): nobody waits for the rest
 
 
 @dataclass(eq=False)
