@@ -4,10 +4,11 @@ Dask cluster, equal to direct module calls; bad lines and illegal games become e
 import os
 from dataclasses import replace
 
+import chess
 import pytest
 
 from analysis_support import DEPTH, GAMES, POSITIONS, direct_game, direct_position, units_of
-from kestrovane_analysis import Job, Kind, run
+from kestrovane_analysis import Job, Kind, analyse, analyse_games, run
 
 # Worker processes of plain Python over the module: the sanitizer run checks the module itself
 # through the direct tests, and would only slow these down.
@@ -72,3 +73,23 @@ def test_runners_agree_on_everything_but_time(request):
     units = units_of(GAMES, Kind.GAME) + units_of(POSITIONS, Kind.POSITION)
     results = [without_time(outcomes_with(runner, units, request)) for runner in RUNNERS]
     assert results[0] == results[1] == results[2]
+
+
+def test_the_api_yields_analyses_in_input_order():
+    lines = [u.text for u in units_of(POSITIONS, Kind.POSITION)]
+    games = [u.text for u in units_of(GAMES, Kind.GAME)]
+    found = list(analyse(lines, depth=DEPTH, workers=2))
+    assert [searched(a) for a in found] == [direct_position(line) for line in lines]
+    assert [a.line for a in found] == list(range(1, len(lines) + 1))
+    for text, analyses in zip(games, analyse_games(games, depth=DEPTH, workers=1)):
+        expected = direct_game(text)
+        if expected is not None:
+            assert [searched(a) for a in analyses] == expected
+
+
+def test_movetime_searches_give_legal_moves():
+    lines = [u.text for u in units_of(POSITIONS, Kind.POSITION)]
+    for line, found in zip(lines, analyse(lines, depth=None, movetime=20, workers=2)):
+        if found.error is None and found.move is not None:
+            assert chess.Move.from_uci(found.move) in chess.Board(found.fen).legal_moves
+            assert found.depth >= 1 and found.nodes > 0 and found.time > 0
