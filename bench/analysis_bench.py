@@ -17,6 +17,7 @@ import argparse
 import multiprocessing
 import os
 import random
+import resource
 import shutil
 import subprocess
 import sys
@@ -71,14 +72,25 @@ def clearing(fens: list[str]) -> None:
               f"{without:.1f} us without ({with_reset / without:.2f}x)")
 
 
-def pipeline_rate(fens: list[str], depth: int, workers: int) -> float:
-    """Positions per second from the first result to the last."""
+def cpu_seconds() -> float:
+    """CPU time of this process and of its finished children (the workers, once stopped)."""
+    own = resource.getrusage(resource.RUSAGE_SELF)
+    children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime
+
+
+def pipeline_rate(fens: list[str], depth: int, workers: int) -> tuple[float, float]:
+    """Positions per second from the first result to the last, and CPU microseconds per
+    position of the whole run (workers' start-up included): on a busy machine the first
+    cannot scale, the second shows whether more workers cost more per position."""
     units = (Unit(i, i + 1, Kind.POSITION, fen) for i, fen in enumerate(fens))
+    cpu_before = cpu_seconds()
     outcomes = run(units, Job(depth=depth, format=Format.JSONL), workers=workers)
     next(outcomes)
     started = time.perf_counter()
     done = 1 + sum(1 for _ in outcomes)
-    return (done - 1) / (time.perf_counter() - started)
+    rate = (done - 1) / (time.perf_counter() - started)
+    return rate, (cpu_seconds() - cpu_before) / done * 1e6
 
 
 def stockfish_path() -> str | None:
@@ -129,13 +141,15 @@ def main() -> int:
     fens = random_positions(args.positions)
     counts = sorted({1, 2, cores})
     rates = {n: pipeline_rate(fens, args.depth, n) for n in counts}
-    for n, rate in rates.items():
+    for n, (rate, cpu_us) in rates.items():
         print(f"pipeline depth {args.depth}, {n} worker{'s' if n > 1 else ''}: "
-              f"{rate:,.0f} positions/s ({len(fens)} positions)")
-    print(f"scaling 1 -> 2 workers: {rates[2] / rates[1]:.2f}x (target at least 1.8x)")
+              f"{rate:,.0f} positions/s, {cpu_us:,.0f} us CPU per position "
+              f"({len(fens)} positions)")
+    print(f"scaling 1 -> 2 workers: {rates[2][0] / rates[1][0]:.2f}x (target at least 1.8x); "
+          f"CPU per position {rates[2][1] / rates[1][1]:.2f}x")
 
     quick = random_positions(args.quick_positions, seed=99)
-    ours = pipeline_rate(quick, 1, cores)
+    ours, _ = pipeline_rate(quick, 1, cores)
     print(f"pipeline depth 1, {cores} workers: {ours:,.0f} positions/s "
           f"({len(quick)} positions)")
     path = stockfish_path()
