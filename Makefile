@@ -23,7 +23,7 @@ SANITIZE_ENV = \
 CMAKE_FLAGS := -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DKESTROVANE_WERROR=ON
 
 .PHONY: all wheel install run uci test test-cpp test-sanitize test-python test-python-sanitize \
-    python-sanitize fuzz fuzz-build fuzz-sanitize valgrind bench clean
+    python-sanitize fuzz fuzz-build fuzz-sanitize valgrind bench clean typecheck
 
 all: install
 
@@ -31,12 +31,14 @@ $(VENV)/.ready: pyproject.toml scripts/find-python
 	test -x $(PY) || "$$(scripts/find-python 3.13 3.12)" -m venv $(VENV)
 	$(PY) -m pip install -q --upgrade pip
 	$(PY) -m pip install -q "scikit-build-core>=0.10" "cmake>=3.26" ninja pytest chess
+	$(PY) -m pip install -q tqdm "dask[distributed]" mypy types-tqdm
 	touch $@
 
 $(VENV312)/.ready: scripts/find-python
 	test -x $(PY312) || "$$(scripts/find-python 3.12)" -m venv $(VENV312)
 	$(PY312) -m pip install -q --upgrade pip
 	$(PY312) -m pip install -q pytest chess
+	$(PY312) -m pip install -q tqdm "dask[distributed]"
 	touch $@
 
 $(VENVFUZZ)/.ready: scripts/find-python
@@ -102,7 +104,11 @@ test-python-sanitize: python-sanitize
 	$(SANITIZE_ENV) PYTHONPATH=build/python-sanitize KESTROVANE_EXPECT_BUILD=build/python-sanitize \
 	    $(PY) -m pytest -q
 
-test: test-cpp test-sanitize test-python test-python-sanitize
+test: test-cpp test-sanitize test-python test-python-sanitize typecheck
+
+# The batch analysis package, type-checked as its users' tools will see it.
+typecheck: $(VENV)/.ready
+	$(PY) -m mypy
 
 # The fuzzers side by side for FUZZ_SECONDS each: atheris through the installed module, libFuzzer
 # on the FEN reader and on the UCI command reader. New inputs collect in build/fuzz/corpus,

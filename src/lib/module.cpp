@@ -34,6 +34,9 @@ PyMethodDef FUNCTIONS[] = {
     {"search_depth", as_cfunction(search_depth_entry), METH_VARARGS | METH_KEYWORDS,
      "search_depth(fen, depth)\n--\n\n"
      "Search to a fixed depth (for tests / analysis). Returns (uci, score_cp, depth, nodes)."},
+    {"search_timed", as_cfunction(search_timed_entry), METH_VARARGS | METH_KEYWORDS,
+     "search_timed(fen, budget_ms, hard_ms, moves=..., max_depth=64)\n--\n\n"
+     "Search like best_move, for analysis. Returns (uci, score_cp, depth, nodes)."},
     {"evaluate_fen", as_cfunction(evaluate_fen_entry), METH_VARARGS | METH_KEYWORDS,
      "evaluate_fen(fen)\n--\n\n"},
     {"perft", as_cfunction(perft_entry), METH_VARARGS | METH_KEYWORDS, "perft(fen, depth)\n--\n\n"},

@@ -63,6 +63,43 @@ TEST_F(TranspositionTableTest, ClearEmptiesEverySlotAndRestartsGenerations) {
     EXPECT_EQ(table->generation(), 0);
 }
 
+// Clearing starts a new epoch and writes memory only when the epoch count wraps: whatever the
+// number of clears, a slot written before the last one behaves exactly as an empty slot, whether
+// it was written in every round or only long ago (its epoch comes round again at the wrap).
+struct ClearCase {
+    int clears;
+    bool store_every_round;
+};
+
+class ClearCountTest : public TranspositionTableTest,
+                       public ::testing::WithParamInterface<ClearCase> {};
+
+TEST_P(ClearCountTest, SlotsWrittenBeforeAClearReadAsEmpty) {
+    const u64 deep = make_hash(21, 0, 400);
+    const u64 other = make_hash(22, 0, 400);
+    for (int i = 0; i < GetParam().clears; ++i) {
+        if (i == 0 || GetParam().store_every_round)
+            table->store(deep, E2E4, 90, 20, Bound::Exact, 0);
+        table->clear();
+        ASSERT_FALSE(table->probe(deep)) << "after clear " << i + 1;
+    }
+    // A deep entry of generation 0 would refuse this shallow store for another position.
+    table->store(other, G1F3, 5, 1, Bound::Lower, 0);
+    EXPECT_TRUE(table->probe(other));
+    // Move 0 for the old position does not bring back the move stored before the clear.
+    table->clear();
+    table->store(deep, NO_MOVE, 5, 1, Bound::Upper, 0);
+    const auto entry = table->probe(deep);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->move, NO_MOVE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ClearCountTest,
+                         ::testing::Values(ClearCase{1, true}, ClearCase{254, true},
+                                           ClearCase{255, true}, ClearCase{256, true},
+                                           ClearCase{600, true}, ClearCase{256, false},
+                                           ClearCase{600, false}));
+
 struct ReplacementCase {
     const char* name;
     bool same_position;
