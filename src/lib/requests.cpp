@@ -10,6 +10,7 @@
 #include "engine.hpp"
 #include "errors.hpp"
 #include "functions.hpp"
+#include "interrupt.hpp"
 #include "pyref.hpp"
 
 namespace kestrovane::lib {
@@ -58,8 +59,13 @@ PyObject* best_move_body(PyObject* positional, PyObject* keywords) {
     std::optional<Position> pos = game_position(fen, moves);
     if (!pos)
         return nullptr;
+    // Ctrl-C ends the search as the hard cap would; a handler that returns normally gets the
+    // move found so far, one that raises gets no move at all.
+    InterruptWatch watch;
     const SearchResult result =
-        engine::search(*pos, engine::timed_limits(budget_ms, hard_ms, max_depth));
+        engine::search(*pos, engine::timed_limits(budget_ms, hard_ms, max_depth), watch.hooks());
+    if (watch.interrupted() && !watch.deliver())
+        return nullptr;
     if (result.move == NO_MOVE)
         return raise_no_legal_move();
     return uci_text(result.move);
@@ -76,7 +82,12 @@ PyObject* search_depth_body(PyObject* positional, PyObject* keywords) {
     std::optional<Position> pos = read_position(fen);
     if (!pos)
         return nullptr;
-    const SearchResult result = engine::search(*pos, engine::depth_limits(depth));
+    // A fixed-depth result is whole or nothing: after Ctrl-C the search starts over or raises.
+    SearchResult result{};
+    if (!run_to_completion([&](const SearchHooks& hooks) {
+            result = engine::search(*pos, engine::depth_limits(depth), hooks);
+        }))
+        return nullptr;
     // A root without moves reports move 0, whose text is "a1a1".
     PyRef move(uci_text(result.move));
     PyRef score(PyLong_FromLong(result.score));
