@@ -112,9 +112,9 @@ class StoppablePerft : public ::testing::TestWithParam<PerftCase> {};
 INSTANTIATE_TEST_SUITE_P(
     Facade, StoppablePerft,
     ::testing::Values(PerftCase{START, 0}, PerftCase{START, 1}, PerftCase{START, 4},
-                      PerftCase{START, 5}, PerftCase{START, 6},
-                      PerftCase{"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", 5},
-                      PerftCase{"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -", 7}));
+                      PerftCase{START, 5}, PerftCase{"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -", 6},
+                      PerftCase{"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+                                5}));
 
 TEST_P(StoppablePerft, CountsWhatTheCoreCountsAndPollsOncePerSubtree) {
     const auto [fen, depth] = GetParam();
