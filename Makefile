@@ -13,6 +13,8 @@ FEN       ?= rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1
 MS        ?= 1000
 FUZZ_SECONDS ?= 60
 CLANGXX   := clang++-16
+# Waits for another package manager's lock instead of failing at once.
+APT       := DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600
 PYTHON_SUPP := /usr/lib/valgrind/python3.supp
 # AddressSanitizer inside an uninstrumented interpreter: both runtimes preloaded (libasan alone
 # dies on the first C++ throw), and the plain allocator so that ASan sees every block.
@@ -46,14 +48,13 @@ $(VENVFUZZ)/.ready: scripts/find-python
 	touch $@
 
 /usr/bin/$(CLANGXX):
-	apt-get update -qq && \
-	    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang-16 libclang-rt-16-dev
+	$(APT) update -qq && $(APT) install -y -qq clang-16 libclang-rt-16-dev
 
 /usr/bin/valgrind:
-	apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq valgrind
+	$(APT) update -qq && $(APT) install -y -qq valgrind
 
 /usr/include/gtest/gtest.h:
-	apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libgtest-dev
+	$(APT) update -qq && $(APT) install -y -qq libgtest-dev
 
 # One abi3 wheel, installed into both interpreters' environments.
 wheel: $(VENV)/.ready
