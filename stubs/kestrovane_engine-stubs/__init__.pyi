@@ -1,7 +1,17 @@
 from collections.abc import Sequence
 
 __version__: str
-__all__: list[str]
+__all__ = [
+    "__version__",
+    "version",
+    "init",
+    "best_move",
+    "search_depth",
+    "evaluate_fen",
+    "perft",
+    "legal_moves",
+    "reset",
+]
 
 class EnginePanic(BaseException): ...
 
