@@ -62,9 +62,12 @@ CHILD = textwrap.dedent(
 )
 
 INSTALL_HANDLER = "signal.signal(signal.SIGINT, handler)"
+# What an interpreter started from a terminal has. One started in the background by a shell
+# inherits SIGINT ignored and installs nothing, so the tests set it up themselves.
+INSTALL_DEFAULT = "signal.signal(signal.SIGINT, signal.default_int_handler)"
 
 
-def interrupt_child(call, install="", handler_end="pass"):
+def interrupt_child(call, install=INSTALL_DEFAULT, handler_end="pass"):
     """Runs CHILD with `call`, sends SIGINT once it is busy, and returns its report."""
     source = CHILD.format(start=START, call=call, install=install, handler_end=handler_end)
     child = subprocess.Popen(
