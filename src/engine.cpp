@@ -22,7 +22,8 @@ std::optional<IllegalMove> replay(Position& pos, std::span<const std::string> mo
 }
 
 // Adds the leaves below `pos` to `leaves`; false as soon as the hooks ask to stop. A subtree of
-// PERFT_POLL_DEPTH plies takes milliseconds even in rich positions, so a stop is seen soon.
+// PERFT_POLL_DEPTH plies takes about a millisecond even in rich positions, so a stop is seen
+// soon, and one poll per subtree costs nothing measurable.
 bool perft_walk(Position& pos, u32 depth, const SearchHooks& hooks, u64& leaves) {
     if (depth <= PERFT_POLL_DEPTH) {
         if (hooks.stop_requested()) return false;

@@ -46,7 +46,7 @@ SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks
 // Perft of `pos` to `depth` that can be stopped: the upper plies are walked here and each subtree
 // of at most PERFT_POLL_DEPTH plies is counted by the core perft, with `hooks.poll_stop` asked
 // between subtrees. nullopt when the hooks stopped it; the position is the same afterwards.
-inline constexpr u32 PERFT_POLL_DEPTH = 4;
+inline constexpr u32 PERFT_POLL_DEPTH = 3;
 std::optional<u64> perft(Position& pos, u32 depth, const SearchHooks& hooks);
 
 // Creates the engine state (attack tables, the whole table) if it does not exist yet.

@@ -111,8 +111,8 @@ class StoppablePerft : public ::testing::TestWithParam<PerftCase> {};
 // Depths on both sides of the walk's hand-over to the core perft.
 INSTANTIATE_TEST_SUITE_P(
     Facade, StoppablePerft,
-    ::testing::Values(PerftCase{START, 0}, PerftCase{START, 1}, PerftCase{START, 4},
-                      PerftCase{START, 5}, PerftCase{"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -", 6},
+    ::testing::Values(PerftCase{START, 0}, PerftCase{START, 1}, PerftCase{START, 3},
+                      PerftCase{START, 4}, PerftCase{"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -", 6},
                       PerftCase{"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
                                 5}));
 
