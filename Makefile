@@ -24,7 +24,7 @@ SANITIZE_ENV = \
 
 CMAKE_FLAGS := -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DKESTROVANE_WERROR=ON
 
-.PHONY: dist test-sdist all wheel install run test test-cpp test-sanitize test-python test-python-sanitize \
+.PHONY: all wheel install run test test-cpp test-sanitize test-python test-python-sanitize \
     python-sanitize fuzz fuzz-build fuzz-sanitize valgrind bench clean
 
 all: install
@@ -143,6 +143,7 @@ bench: install
 # The release files for a package index: the sdist and one wheel repaired to the manylinux policy
 # in the README. DIST_CONFIG passes extra build settings to the wheel's build, for example
 # DIST_CONFIG="-C cmake.define.NAME=VALUE".
+.PHONY: dist test-sdist
 RELEASE     := build/release-files
 MANYLINUX   := manylinux_2_34_x86_64
 DIST_CONFIG ?=
@@ -155,7 +156,8 @@ dist: $(VENV)/.tools-ready
 	rm -rf $(RELEASE) build/unrepaired
 	$(PY) -m build -q --sdist --no-isolation --outdir $(RELEASE) .
 	$(PY) -m pip wheel -q --no-build-isolation --no-deps $(DIST_CONFIG) -w build/unrepaired .
-	PATH="$(abspath $(VENV))/bin:$$PATH" auditwheel repair --plat $(MANYLINUX) -w $(RELEASE) build/unrepaired/*.whl
+	PATH="$(abspath $(VENV))/bin:$$PATH" auditwheel repair --plat $(MANYLINUX) -w $(RELEASE) \
+	    build/unrepaired/*.whl
 	ls $(RELEASE)
 
 # The sdist as a stranger installs it: a new environment on the oldest Python the wheel serves,
