@@ -25,8 +25,8 @@ def stockfish_path() -> str | None:
     if found:
         return found
     print("installing Debian's stockfish for the reference figures", file=sys.stderr)
-    subprocess.run(["apt-get", "install", "-y", "-qq", "stockfish"], check=False,
-                   stdout=subprocess.DEVNULL)
+    subprocess.run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "-qq",
+                    "stockfish"], check=False, stdout=subprocess.DEVNULL)
     return shutil.which("stockfish") or shutil.which("/usr/games/stockfish")
 
 

@@ -102,8 +102,8 @@ def ethereal_path() -> str | None:
         if found := shutil.which(name):
             return found
     print("installing Debian's ethereal-chess for the reference figures", file=sys.stderr)
-    subprocess.run(["apt-get", "install", "-y", "-qq", "ethereal-chess"], check=False,
-                   stdout=subprocess.DEVNULL)
+    subprocess.run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "-qq",
+                    "ethereal-chess"], check=False, stdout=subprocess.DEVNULL)
     return shutil.which("ethereal-chess") or shutil.which("/usr/games/ethereal-chess")
 
 

@@ -5,6 +5,7 @@
 
 #include "makemove.hpp"
 #include "movegen.hpp"
+#include "perft.hpp"
 
 namespace kestrovane::engine {
 
@@ -18,6 +19,26 @@ std::optional<IllegalMove> replay(Position& pos, std::span<const std::string> mo
         make_move(pos, move);
     }
     return std::nullopt;
+}
+
+// Adds the leaves below `pos` to `leaves`; false as soon as the hooks ask to stop. A subtree of
+// PERFT_POLL_DEPTH plies takes about a millisecond even in rich positions, so a stop is seen
+// soon, and one poll per subtree costs nothing measurable.
+bool perft_walk(Position& pos, u32 depth, const SearchHooks& hooks, u64& leaves) {
+    if (depth <= PERFT_POLL_DEPTH) {
+        if (hooks.stop_requested(leaves)) return false;
+        leaves += kestrovane::perft(pos, depth);
+        return true;
+    }
+    MoveList list;
+    generate_moves(pos, list, false);
+    for (const Move m : list) {
+        make_move(pos, m);
+        const bool finished = perft_walk(pos, depth - 1, hooks, leaves);
+        unmake_move(pos);
+        if (!finished) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -48,6 +69,12 @@ SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks
     } scope{*engine};
     engine->hooks = hooks;
     return iterative_deepening(*engine, pos, limits);
+}
+
+std::optional<u64> perft(Position& pos, u32 depth, const SearchHooks& hooks) {
+    u64 leaves = 0;
+    if (!perft_walk(pos, depth, hooks, leaves)) return std::nullopt;
+    return leaves;
 }
 
 void warm_up() { lock_engine(); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -45,6 +46,12 @@ SearchLimits depth_limits(i32 depth);
 // One search of `pos` under the engine lock, which is created on first use; the position is the
 // same afterwards. The hooks take part in this search only.
 SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks& hooks = {});
+
+// Perft of `pos` to `depth` that can be stopped: the upper plies are walked here and each subtree
+// of at most PERFT_POLL_DEPTH plies is counted by the core perft, with `hooks.poll_stop` asked
+// between subtrees (given the leaves counted so far). nullopt when the hooks stopped it; the position is the same afterwards.
+inline constexpr u32 PERFT_POLL_DEPTH = 3;
+std::optional<u64> perft(Position& pos, u32 depth, const SearchHooks& hooks);
 
 // Creates the engine state (attack tables, the whole table) if it does not exist yet.
 void warm_up();

@@ -11,6 +11,10 @@
 
 namespace kestrovane::lib {
 
+// The module object, created on the first import and returned again after that; called by the
+// module's init function once the processor check has passed.
+PyObject* create_module();
+
 // The position of a FEN text, or nullopt with ValueError "bad fen: <reason>" raised.
 std::optional<Position> read_position(std::string_view fen);
 

@@ -122,10 +122,7 @@ PyObject* version_entry(PyObject*, PyObject*) {
     return PyUnicode_FromFormat("%s %s", engine::NAME, engine::VERSION);
 }
 
-}  // namespace kestrovane::lib
-
-PyMODINIT_FUNC PyInit_kestrovane_engine() {
-    using namespace kestrovane::lib;
+PyObject* create_module() {
     const std::int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (interpreter == -1)
         return nullptr;
@@ -145,3 +142,5 @@ PyMODINIT_FUNC PyInit_kestrovane_engine() {
     module_object = Py_NewRef(module.get());
     return module.release();
 }
+
+}  // namespace kestrovane::lib

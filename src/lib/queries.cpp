@@ -1,5 +1,5 @@
 // Questions about one position: its legal moves, its move-tree size and its static evaluation.
-// None of them touches the engine state.
+// None of them touches the engine state; perft stops at Ctrl-C.
 #include <utility>
 #include <variant>
 
@@ -7,9 +7,10 @@
 #include "boundary.hpp"
 #include "errors.hpp"
 #include "eval.hpp"
+#include "engine.hpp"
 #include "functions.hpp"
+#include "interrupt.hpp"
 #include "movegen.hpp"
-#include "perft.hpp"
 #include "pyref.hpp"
 
 namespace kestrovane::lib {
@@ -57,7 +58,11 @@ PyObject* perft_body(PyObject* positional, PyObject* keywords) {
     std::optional<Position> pos = read_position(fen);
     if (!pos)
         return nullptr;
-    return PyLong_FromUnsignedLongLong(perft(*pos, depth));
+    std::optional<u64> leaves;
+    if (!run_to_completion(
+            [&](const SearchHooks& hooks) { leaves = engine::perft(*pos, depth, hooks); }))
+        return nullptr;
+    return PyLong_FromUnsignedLongLong(*leaves);
 }
 
 PyObject* evaluate_fen_body(PyObject* positional, PyObject* keywords) {

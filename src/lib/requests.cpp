@@ -10,6 +10,7 @@
 #include "engine.hpp"
 #include "errors.hpp"
 #include "functions.hpp"
+#include "interrupt.hpp"
 #include "pyref.hpp"
 
 namespace kestrovane::lib {
@@ -62,13 +63,20 @@ std::optional<Position> game_position(std::string_view fen, std::span<const std:
     return std::get<Position>(std::move(game));
 }
 
-// The timed search a request asks for, or nullopt with the caller's ValueError raised.
+// The timed search a request asks for, or nullopt with the caller's exception raised. Ctrl-C ends
+// it as the hard cap would: a handler that returns normally gets what was found so far, one that
+// raises gets nothing.
 std::optional<SearchResult> timed_search(const TimedRequest& request) {
     std::optional<Position> pos = game_position(request.fen, request.moves);
     if (!pos)
         return std::nullopt;
-    return engine::search(
-        *pos, engine::timed_limits(request.budget_ms, request.hard_ms, request.max_depth));
+    InterruptWatch watch;
+    const SearchResult result = engine::search(
+        *pos, engine::timed_limits(request.budget_ms, request.hard_ms, request.max_depth),
+        watch.hooks());
+    if (watch.interrupted() && !watch.deliver())
+        return std::nullopt;
+    return result;
 }
 
 // (uci, score_cp, depth, nodes); a root without moves reports move 0, whose text is "a1a1".
@@ -113,7 +121,13 @@ PyObject* search_depth_body(PyObject* positional, PyObject* keywords) {
     std::optional<Position> pos = read_position(fen);
     if (!pos)
         return nullptr;
-    return result_tuple(engine::search(*pos, engine::depth_limits(depth)));
+    // A fixed-depth result is whole or nothing: after Ctrl-C the search starts over or raises.
+    SearchResult result{};
+    if (!run_to_completion([&](const SearchHooks& hooks) {
+            result = engine::search(*pos, engine::depth_limits(depth), hooks);
+        }))
+        return nullptr;
+    return result_tuple(result);
 }
 
 }  // namespace

@@ -1,7 +1,18 @@
 from collections.abc import Sequence
 
 __version__: str
-__all__: list[str]
+__all__ = [
+    "__version__",
+    "version",
+    "init",
+    "best_move",
+    "search_depth",
+    "search_timed",
+    "evaluate_fen",
+    "perft",
+    "legal_moves",
+    "reset",
+]
 
 class EnginePanic(BaseException): ...
 

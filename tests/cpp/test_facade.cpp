@@ -8,6 +8,7 @@
 
 #include "engine.hpp"
 #include "makemove.hpp"
+#include "perft.hpp"
 #include "support.hpp"
 
 namespace kestrovane {
@@ -101,6 +102,45 @@ TEST(SearchHooks, AStopRequestEndsTheSearchAndIsForgottenAfterIt) {
     const SearchResult next = engine::search(pos, engine::depth_limits(3));
     EXPECT_EQ(next.depth, 3);
     EXPECT_EQ(recorder.polls, 3u);
+}
+
+struct PerftCase {
+    const char* fen;
+    u32 depth;
+};
+
+class StoppablePerft : public ::testing::TestWithParam<PerftCase> {};
+
+// Depths on both sides of the walk's hand-over to the core perft.
+INSTANTIATE_TEST_SUITE_P(
+    Facade, StoppablePerft,
+    ::testing::Values(PerftCase{START, 0}, PerftCase{START, 1}, PerftCase{START, 3},
+                      PerftCase{START, 4}, PerftCase{"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -", 6},
+                      PerftCase{"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+                                5}));
+
+TEST_P(StoppablePerft, CountsWhatTheCoreCountsAndPollsOncePerSubtree) {
+    const auto [fen, depth] = GetParam();
+    Position pos = testing::parse(fen);
+    Recorder recorder;
+    const std::optional<u64> leaves = engine::perft(pos, depth, {poll, nullptr, &recorder});
+    ASSERT_TRUE(leaves.has_value());
+    EXPECT_EQ(*leaves, perft(pos, depth));
+    const u32 walked = depth > engine::PERFT_POLL_DEPTH ? depth - engine::PERFT_POLL_DEPTH : 0;
+    // One poll per node at the hand-over ply; bulk counting makes that perft's count of leaves.
+    EXPECT_EQ(recorder.polls, walked == 0 ? 1u : perft(pos, walked));
+}
+
+TEST_P(StoppablePerft, AStopRequestEndsItWithNoCountAndThePositionUnchanged) {
+    const auto [fen, depth] = GetParam();
+    Position pos = testing::parse(fen);
+    const Position before = pos;
+    Recorder recorder;
+    // The first poll comes after the walk has made its moves down to the hand-over ply.
+    recorder.stop_after_polls = 1;
+    EXPECT_EQ(engine::perft(pos, depth, {poll, nullptr, &recorder}), std::nullopt);
+    EXPECT_EQ(recorder.polls, 1u);
+    testing::expect_same_position(pos, before);
 }
 
 }  // namespace
