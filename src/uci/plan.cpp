@@ -37,9 +37,9 @@ TimePlan plan_clock(u64 time_left_ms, u64 increment_ms, std::optional<u64> moves
     const u64 remaining = after_overhead(time_left_ms, overhead_ms);
     const u64 horizon = moves_to_go ? std::clamp<u64>(*moves_to_go, 1, MAX_HORIZON)
                                     : SUDDEN_DEATH_HORIZON;
-    const u64 soft = remaining / horizon + increment_ms / 4 * 3;
-    // The smaller of 4 x soft and remaining / 2, without multiplying a huge soft limit.
-    const u64 hard = soft > remaining / 8 ? remaining / 2 : soft * 4;
+    const u64 soft = remaining / horizon + increment_ms / 2;
+    // The smaller of 3 x soft and remaining / 4, without multiplying a huge soft limit.
+    const u64 hard = soft > remaining / 12 ? remaining / 4 : soft * 3;
     return {std::min(soft, hard), hard};
 }
 

@@ -9,11 +9,12 @@
 
 namespace kestrovane::uci {
 
-inline constexpr u64 DEFAULT_MOVE_OVERHEAD_MS = 30;
+// What a move costs outside the search (the pipe, the GUI, a busy machine), kept off the clock.
+inline constexpr u64 DEFAULT_MOVE_OVERHEAD_MS = 100;
 inline constexpr u64 MAX_MOVE_OVERHEAD_MS = 5000;
 
 // The moves a sudden-death clock is spread over, and the most a `movestogo` is taken for.
-inline constexpr u64 SUDDEN_DEATH_HORIZON = 30;
+inline constexpr u64 SUDDEN_DEATH_HORIZON = 40;
 inline constexpr u64 MAX_HORIZON = 40;
 
 struct TimePlan {
@@ -24,12 +25,12 @@ struct TimePlan {
 };
 
 // The time rule. The overhead is kept back for the GUI and the pipe; of what remains,
-//   soft = remaining / horizon + 3/4 of the increment,
-//   hard = the smaller of 4 x soft and half of what remains, and soft is never above hard,
-// where the horizon is movestogo (at most 40), or 30 moves in sudden death. Half of the
-// remaining time is the most one move can take, so the clock never runs out, and the increment
-// is only spent once it has arrived; with nothing left the search stops at its first clock poll
-// and plays the best move it has.
+//   soft = remaining / horizon + half the increment,
+//   hard = the smaller of 3 x soft and a quarter of what remains, and soft is never above hard,
+// where the horizon is movestogo (at most 40), or 40 moves in sudden death. A quarter of the
+// remaining time is the most one move can take, and only half of each increment is spent, so
+// the clock keeps a reserve beyond the overhead. With nothing left the search stops at its first
+// clock poll and plays the best move it has.
 TimePlan plan_clock(u64 time_left_ms, u64 increment_ms, std::optional<u64> moves_to_go,
                     u64 overhead_ms);
 

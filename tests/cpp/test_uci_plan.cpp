@@ -22,32 +22,32 @@ TEST_P(ClockTest, FollowsTheRule) {
     const ClockCase& c = GetParam();
     const TimePlan plan = plan_clock(c.time_left, c.increment, c.moves_to_go, c.overhead);
     EXPECT_EQ(plan, c.expected);
-    // Whatever the clock: the hard cap leaves half of what remains after the overhead.
+    // Whatever the clock: the hard cap leaves three quarters of what remains after the overhead.
     const u64 remaining = c.time_left > c.overhead ? c.time_left - c.overhead : 0;
-    EXPECT_LE(plan.hard_ms, remaining / 2);
+    EXPECT_LE(plan.hard_ms, remaining / 4);
     EXPECT_LE(plan.soft_ms, plan.hard_ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Clocks, ClockTest,
     ::testing::Values(
-        // 10+0.1 at the start: 9970 / 30 + 75.
-        ClockCase{10000, 100, std::nullopt, 30, {407, 1628}},
-        // 1+0.01 late in the game: 4 x soft is under half the time left.
-        ClockCase{400, 10, std::nullopt, 30, {18, 72}},
-        // 50 ms and no increment: half of the 20 ms left after the overhead.
+        // 10+0.1 at the start: 9970 / 40 + 50.
+        ClockCase{10000, 100, std::nullopt, 30, {299, 897}},
+        // 1+0.01 late in the game: 3 x soft is under a quarter of the time left.
+        ClockCase{400, 10, std::nullopt, 30, {14, 42}},
+        // 50 ms and no increment: a quarter of the 20 ms left after the overhead.
         ClockCase{50, 0, std::nullopt, 30, {0, 0}},
-        ClockCase{50, 0, std::nullopt, 0, {1, 4}},
+        ClockCase{50, 0, std::nullopt, 0, {1, 3}},
         // Nothing left but the increment: the increment is not there yet.
         ClockCase{20, 1000, std::nullopt, 30, {0, 0}},
-        // One move to the time control: half of what remains, not all of it.
-        ClockCase{60000, 0, 1, 30, {29985, 29985}},
-        ClockCase{60000, 0, 20, 30, {2998, 11992}},
+        // One move to the time control: a quarter of what remains, not all of it.
+        ClockCase{60000, 0, 1, 30, {14992, 14992}},
+        ClockCase{60000, 0, 20, 30, {2998, 8994}},
         // movestogo beyond the horizon counts as 40.
-        ClockCase{60000, 0, 400, 30, {1499, 5996}},
+        ClockCase{60000, 0, 400, 30, {1499, 4497}},
         // Huge clocks do not overflow.
         ClockCase{u64{1} << 62, u64{1} << 62, std::nullopt, 0,
-                  {u64{1} << 61, u64{1} << 61}}));
+                  {u64{1} << 60, u64{1} << 60}}));
 
 GoParams clock_for_white(u64 time_left) {
     GoParams go;
@@ -58,8 +58,8 @@ GoParams clock_for_white(u64 time_left) {
 TEST(PlanSearch, ClockOfTheSideToMoveOnly) {
     const GoParams go = clock_for_white(10000);
     const SearchPlan white = plan_search(go, Color::White, 30);
-    EXPECT_EQ(white.limits.soft_ms, 332u);
-    EXPECT_EQ(white.limits.hard_ms, 1328u);
+    EXPECT_EQ(white.limits.soft_ms, 249u);
+    EXPECT_EQ(white.limits.hard_ms, 747u);
     const SearchPlan black = plan_search(go, Color::Black, 30);
     EXPECT_EQ(black.limits.hard_ms, engine::NO_LIMIT);
     EXPECT_EQ(black.limits.max_depth, engine::MAX_DEPTH);
@@ -69,7 +69,7 @@ TEST(PlanSearch, MoveTimeAndClockTogetherTakeTheTighterLimits) {
     GoParams go = clock_for_white(10000);
     go.move_time = 500;
     const SearchPlan plan = plan_search(go, Color::White, 30);
-    EXPECT_EQ(plan.limits.soft_ms, 332u);
+    EXPECT_EQ(plan.limits.soft_ms, 249u);
     EXPECT_EQ(plan.limits.hard_ms, 470u);
 }
 
@@ -79,7 +79,7 @@ TEST(PlanSearch, PonderAndInfiniteLeaveTheClockToTheHooks) {
     const SearchPlan ponder = plan_search(go, Color::White, 30);
     EXPECT_EQ(ponder.limits.hard_ms, engine::NO_LIMIT);
     ASSERT_TRUE(ponder.ponder_clock);
-    EXPECT_EQ(ponder.ponder_clock->hard_ms, 1328u);
+    EXPECT_EQ(ponder.ponder_clock->hard_ms, 747u);
 
     go.ponder = false;
     go.infinite = true;
