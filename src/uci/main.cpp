@@ -1,27 +1,22 @@
 // kestrovane-uci: the engine as a UCI program. The input thread reads and answers commands; a
 // `go` searches on the search thread, so isready, stop and quit are answered at once.
+//
+// This file is compiled for baseline x86-64 without link-time optimisation, like the processor
+// check it calls: on a processor without the x86-64-v2 instructions the program must say so and
+// exit, not die of an illegal instruction.
 #include <cstdio>
-#include <string>
 
-#include "output.hpp"
-#include "reader.hpp"
-#include "session.hpp"
+#include "cpu.hpp"
+#include "run.hpp"
 
 int main() {
-    using namespace kestrovane::uci;
-    Output out(stdout);
-    Session session(out);
-    LineReader reader(stdin, MAX_LINE_BYTES);
-    for (std::string line;;) {
-        const ReadStatus status = reader.next(line);
-        if (status == ReadStatus::End) break;
-        if (status == ReadStatus::TooLong) {
-            out.info_string("line longer than " + std::to_string(MAX_LINE_BYTES) +
-                            " bytes: ignored");
-            continue;
-        }
-        if (!session.handle(line)) break;
+    const kestrovane::cpu::MissingFeatures missing = kestrovane::cpu::missing_cpu_features();
+    if (missing.names[0] != '\0') {
+        std::fprintf(stderr,
+                     "kestrovane-uci needs a processor with the x86-64-v2 instructions; "
+                     "this one lacks %s\n",
+                     missing.names);
+        return 1;
     }
-    session.close();
-    return 0;
+    return kestrovane::uci::run();
 }
