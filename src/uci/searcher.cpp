@@ -98,7 +98,10 @@ void Searcher::run(Position pos) {
     // go infinite answers only after stop, go ponder only after ponderhit or stop.
     {
         std::unique_lock lock(mutex_);
-        released_.wait(lock, [this] {
+        // A deadline that never comes rather than a plain wait: this compiler's libstdc++ gives
+        // the plain wait a newer symbol version than the wheel's manylinux policy allows, and the
+        // program must start wherever the wheel installs.
+        released_.wait_until(lock, Clock::time_point::max(), [this] {
             return stop_ || !(plan_.infinite || (plan_.ponder && !ponder_hit_));
         });
     }

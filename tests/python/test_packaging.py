@@ -1,6 +1,10 @@
 """The build is one stable-ABI binary: a mis-tagged wheel still imports on the Python that built
 it, so only these checks catch it."""
 
+import re
+import shutil
+import subprocess
+import sys
 import zipfile
 from pathlib import Path
 
@@ -34,3 +38,28 @@ def test_wheel_is_tagged_for_the_stable_abi_of_3_12():
     assert "kestrovane-analyse = kestrovane_analysis.cli:main" in entry_points.splitlines()
     assert f"Tag: cp312-abi3-{platform_tag}" in metadata.splitlines()
     assert "Root-Is-Purelib: false" in metadata.splitlines()
+
+
+# The newest symbol versions the wheel's manylinux_2_34 policy allows. The repair tool checks the
+# module but passes over programs in the wheel's scripts, so the UCI program is checked here too.
+POLICY_LIMITS = {"GLIBC": (2, 34), "GLIBCXX": (3, 4, 29), "CXXABI": (1, 3, 13)}
+
+
+def symbol_versions(binary: Path) -> dict[str, tuple[int, ...]]:
+    dump = subprocess.run(["objdump", "-T", str(binary)], capture_output=True, text=True,
+                          check=True).stdout
+    newest: dict[str, tuple[int, ...]] = {}
+    for library, version in re.findall(r"\b(GLIBCXX|GLIBC|CXXABI)_([0-9.]+)\b", dump):
+        numbers = tuple(int(n) for n in version.split("."))
+        newest[library] = max(newest.get(library, numbers), numbers)
+    return newest
+
+
+@pytest.mark.skipif(shutil.which("objdump") is None, reason="objdump (binutils) is not installed")
+@pytest.mark.parametrize("binary", ["module", "kestrovane-uci"])
+def test_binaries_ask_for_no_newer_runtime_than_the_policy(binary):
+    path = (Path(k.__file__) if binary == "module"
+            else Path(sys.executable).parent / binary)
+    assert path.is_file(), path
+    for library, newest in symbol_versions(path).items():
+        assert newest <= POLICY_LIMITS[library], (library, newest)
