@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "psqt.hpp"
 #include "tables.hpp"
 #include "zobrist.hpp"
 
@@ -98,6 +99,7 @@ void put_piece(Position& pos, Color c, PieceKind k, Square s) {
     pos.pieces[idx(k)] |= bb(s);
     pos.colors[idx(c)] |= bb(s);
     pos.hash ^= piece_key(c, k, s);
+    pos.psq += psq_value(make_piece(c, k), s);
 }
 
 std::optional<FenError> read_board(Position& pos, std::string_view field) {
@@ -274,6 +276,7 @@ Position empty_position() {
     pos.pieces.fill(0);
     pos.colors.fill(0);
     pos.hash = 0;
+    pos.psq = {};
     pos.ep_square = Square::NONE;
     pos.halfmove_clock = 0;
     pos.fullmove_number = 1;
