@@ -157,38 +157,25 @@ void generate_castling(const Position& pos, Bitboard occupied, Bitboard danger, 
 }
 
 template <Color Us, bool CapturesOnly>
-void generate(const Position& pos, MoveList& list) {
-    const auto& pieces = pos.pieces;
-
+void generate(const Position& pos, MoveList& list, Bitboard checkers) {
     // 1. Set-up.
     Context ctx;
     ctx.own = pos.colors[idx(Us)];
     ctx.enemy = pos.colors[idx(~Us)];
     ctx.occupied = ctx.own | ctx.enemy;
-    ctx.king = lowest(pieces[idx(PieceKind::King)] & ctx.own);
+    ctx.king = lowest(pos.pieces[idx(PieceKind::King)] & ctx.own);
     ctx.base_targets = CapturesOnly ? ctx.enemy : ALL_SQUARES;
 
-    // 2. Who gives check.
-    const Bitboard checkers =
-        ctx.enemy &
-        ((pawn_attacks(Us, ctx.king) & pieces[idx(PieceKind::Pawn)]) |
-         (knight_attacks(ctx.king) & pieces[idx(PieceKind::Knight)]) |
-         (king_attacks(ctx.king) & pieces[idx(PieceKind::King)]) |
-         (bishop_attacks(ctx.king, ctx.occupied) &
-          (pieces[idx(PieceKind::Bishop)] | pieces[idx(PieceKind::Queen)])) |
-         (rook_attacks(ctx.king, ctx.occupied) &
-          (pieces[idx(PieceKind::Rook)] | pieces[idx(PieceKind::Queen)])));
-
-    // 3-4. King steps, onto squares the enemy does not attack.
+    // 2. King steps, onto squares the enemy does not attack.
     const Bitboard danger = danger_squares<Us>(pos, ctx.occupied & ~bb(ctx.king));
     emit_plain(list, ctx.king, king_attacks(ctx.king) & ~ctx.own & ~danger & ctx.base_targets,
                ctx.enemy);
 
-    // 5. In double check only the king moves.
+    // 3. In double check only the king moves.
     if (more_than_one(checkers))
         return;
 
-    // 6. Under a single check, other pieces must capture the checker or block its line.
+    // 4. Under a single check, other pieces must capture the checker or block its line.
     ctx.check_mask = ALL_SQUARES;
     if (checkers) {
         const Square checker = lowest(checkers);
@@ -201,21 +188,21 @@ void generate(const Position& pos, MoveList& list) {
             ctx.check_mask |= between(ctx.king, checker);
     }
 
-    // 7. Pinned pieces move only along their pin line.
+    // 5. Pinned pieces move only along their pin line.
     ctx.pinned = pinned_pieces<Us>(pos, ctx);
 
-    // 8. Pawns.
+    // 6. Pawns.
     for (Bitboard b = pos.of(Us, PieceKind::Pawn); b;)
         generate_pawn<Us, CapturesOnly>(pos, ctx, list, pop_lowest(b));
 
-    // 9. Knights; a pinned knight never moves.
+    // 7. Knights; a pinned knight never moves.
     const Bitboard targets = ctx.base_targets & ~ctx.own & ctx.check_mask;
     for (Bitboard b = pos.of(Us, PieceKind::Knight) & ~ctx.pinned; b;) {
         const Square s = pop_lowest(b);
         emit_plain(list, s, knight_attacks(s) & targets, ctx.enemy);
     }
 
-    // 10. Sliders: bishops, rooks, queens.
+    // 8. Sliders: bishops, rooks, queens.
     const auto slide = [&](PieceKind kind, auto attacks) {
         for (Bitboard b = pos.of(Us, kind); b;) {
             const Square s = pop_lowest(b);
@@ -229,7 +216,7 @@ void generate(const Position& pos, MoveList& list) {
     slide(PieceKind::Rook, [&](Square s) { return rook_attacks(s, ctx.occupied); });
     slide(PieceKind::Queen, [&](Square s) { return queen_attacks(s, ctx.occupied); });
 
-    // 11. Castling, never out of check.
+    // 9. Castling, never out of check.
     if (!CapturesOnly && !checkers)
         generate_castling<Us>(pos, ctx.occupied, danger, list);
 }
@@ -237,11 +224,17 @@ void generate(const Position& pos, MoveList& list) {
 }  // namespace
 
 void generate_moves(const Position& pos, MoveList& list, bool captures_only) {
+    generate_moves(pos, list, captures_only, checkers_of(pos));
+}
+
+void generate_moves(const Position& pos, MoveList& list, bool captures_only, Bitboard checkers) {
     const bool white = pos.side_to_move == Color::White;
     if (captures_only)
-        white ? generate<Color::White, true>(pos, list) : generate<Color::Black, true>(pos, list);
+        white ? generate<Color::White, true>(pos, list, checkers)
+              : generate<Color::Black, true>(pos, list, checkers);
     else
-        white ? generate<Color::White, false>(pos, list) : generate<Color::Black, false>(pos, list);
+        white ? generate<Color::White, false>(pos, list, checkers)
+              : generate<Color::Black, false>(pos, list, checkers);
 }
 
 Move move_from_uci(const Position& pos, std::string_view text) {

@@ -337,6 +337,20 @@ bool attacked_by(const Position& pos, Square s, Color by, Bitboard occupied) {
             enemy);
 }
 
+Bitboard checkers_of(const Position& pos) {
+    const Color us = pos.side_to_move;
+    const Square king = pos.king_square(us);
+    const Bitboard occupied = pos.occupied();
+    const auto& p = pos.pieces;
+    return pos.colors[idx(~us)] &
+           ((pawn_attacks(us, king) & p[idx(PieceKind::Pawn)]) |
+            (knight_attacks(king) & p[idx(PieceKind::Knight)]) |
+            (king_attacks(king) & p[idx(PieceKind::King)]) |
+            (bishop_attacks(king, occupied) &
+             (p[idx(PieceKind::Bishop)] | p[idx(PieceKind::Queen)])) |
+            (rook_attacks(king, occupied) & (p[idx(PieceKind::Rook)] | p[idx(PieceKind::Queen)])));
+}
+
 bool in_check(const Position& pos) {
     return attacked_by(pos, pos.king_square(pos.side_to_move), ~pos.side_to_move,
                        pos.occupied());

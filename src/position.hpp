@@ -59,6 +59,10 @@ u64 compute_hash(const Position& pos);
 // Whether the king of the side to move is attacked.
 bool in_check(const Position& pos);
 
+// The enemy pieces that attack the king of the side to move: what the search learns once per
+// node and hands to move generation, which needs the same set.
+Bitboard checkers_of(const Position& pos);
+
 // Whether any piece of colour `by` attacks square s, with the given occupancy.
 bool attacked_by(const Position& pos, Square s, Color by, Bitboard occupied);
 
