@@ -1,5 +1,7 @@
 #include "movegen.hpp"
 
+#include <bit>
+
 #include "tables.hpp"
 
 namespace kestrovane {
@@ -19,45 +21,70 @@ struct Context {
     Square king;
 };
 
-inline void emit_plain(MoveList& list, Square from, Bitboard targets, Bitboard enemy) {
-    while (targets) {
-        const Square to = pop_lowest(targets);
-        list.push(Move(from, to, has(enemy, to) ? MoveFlag::Capture : MoveFlag::Quiet));
-    }
-}
+// Where generated moves go: into a list, or, on perft's last ply, only into a count. Both take
+// the same path through the generator, so the count is that of the list.
+struct ListSink {
+    MoveList& list;
 
-inline void emit_promotions(MoveList& list, Square from, Square to, bool capture) {
-    if (capture) {
-        list.push(Move(from, to, MoveFlag::PromoCaptureQueen));
-        list.push(Move(from, to, MoveFlag::PromoCaptureRook));
-        list.push(Move(from, to, MoveFlag::PromoCaptureBishop));
-        list.push(Move(from, to, MoveFlag::PromoCaptureKnight));
-    } else {
-        list.push(Move(from, to, MoveFlag::PromoQueen));
-        list.push(Move(from, to, MoveFlag::PromoRook));
-        list.push(Move(from, to, MoveFlag::PromoBishop));
-        list.push(Move(from, to, MoveFlag::PromoKnight));
-    }
-}
+    void add(Move m) { list.push(m); }
 
-// Squares the enemy attacks, seen through our king so that it cannot retreat along a check line.
+    // One move per target, ascending; a capture where an enemy piece stands.
+    void add_targets(Square from, Bitboard targets, Bitboard enemy) {
+        while (targets) {
+            const Square to = pop_lowest(targets);
+            list.push(Move(from, to, has(enemy, to) ? MoveFlag::Capture : MoveFlag::Quiet));
+        }
+    }
+
+    void add_promotions(Square from, Square to, bool capture) {
+        if (capture) {
+            list.push(Move(from, to, MoveFlag::PromoCaptureQueen));
+            list.push(Move(from, to, MoveFlag::PromoCaptureRook));
+            list.push(Move(from, to, MoveFlag::PromoCaptureBishop));
+            list.push(Move(from, to, MoveFlag::PromoCaptureKnight));
+        } else {
+            list.push(Move(from, to, MoveFlag::PromoQueen));
+            list.push(Move(from, to, MoveFlag::PromoRook));
+            list.push(Move(from, to, MoveFlag::PromoBishop));
+            list.push(Move(from, to, MoveFlag::PromoKnight));
+        }
+    }
+};
+
+struct CountSink {
+    u32 count = 0;
+
+    void add(Move) { ++count; }
+    void add_targets(Square, Bitboard targets, Bitboard) {
+        count += static_cast<u32>(std::popcount(targets));
+    }
+    void add_promotions(Square, Square, bool) { count += 4; }
+};
+
+// Whether the enemy attacks s with the given occupancy. The king's own square is left out of the
+// occupancy by the callers, so that the king cannot step back along the line of a check.
 template <Color Us>
-Bitboard danger_squares(const Position& pos, Bitboard occupancy) {
+bool attacked(const Position& pos, Square s, Bitboard occupancy) {
     constexpr Color Them = ~Us;
-    Bitboard danger = 0;
-    for (Bitboard b = pos.of(Them, PieceKind::Pawn); b;)
-        danger |= pawn_attacks(Them, pop_lowest(b));
-    for (Bitboard b = pos.of(Them, PieceKind::Knight); b;)
-        danger |= knight_attacks(pop_lowest(b));
-    for (Bitboard b = pos.of(Them, PieceKind::Bishop); b;)
-        danger |= bishop_attacks(pop_lowest(b), occupancy);
-    for (Bitboard b = pos.of(Them, PieceKind::Rook); b;)
-        danger |= rook_attacks(pop_lowest(b), occupancy);
-    for (Bitboard b = pos.of(Them, PieceKind::Queen); b;)
-        danger |= queen_attacks(pop_lowest(b), occupancy);
-    for (Bitboard b = pos.of(Them, PieceKind::King); b;)
-        danger |= king_attacks(pop_lowest(b));
-    return danger;
+    const Bitboard queens = pos.of(Them, PieceKind::Queen);
+    return (pawn_attacks(Us, s) & pos.of(Them, PieceKind::Pawn)) ||
+           (knight_attacks(s) & pos.of(Them, PieceKind::Knight)) ||
+           (king_attacks(s) & pos.of(Them, PieceKind::King)) ||
+           (bishop_attacks(s, occupancy) & (pos.of(Them, PieceKind::Bishop) | queens)) ||
+           (rook_attacks(s, occupancy) & (pos.of(Them, PieceKind::Rook) | queens));
+}
+
+// The king's targets that the enemy does not attack, each square tested on its own: a king has
+// few targets, and testing them costs less than mapping every square the enemy attacks.
+template <Color Us>
+Bitboard safe_squares(const Position& pos, Bitboard targets, Bitboard occupancy) {
+    Bitboard safe = 0;
+    for (Bitboard b = targets; b;) {
+        const Square t = pop_lowest(b);
+        if (!attacked<Us>(pos, t, occupancy))
+            safe |= bb(t);
+    }
+    return safe;
 }
 
 // Own pieces standing alone between our king and an enemy slider that can use the line.
@@ -89,8 +116,8 @@ bool en_passant_is_safe(const Position& pos, const Context& ctx, Square from, Sq
 }
 
 // A pawn's moves, together: push or its promotions, double push, captures, en passant.
-template <Color Us, bool CapturesOnly>
-void generate_pawn(const Position& pos, const Context& ctx, MoveList& list, Square p) {
+template <Color Us, bool CapturesOnly, class Sink>
+void generate_pawn(const Position& pos, const Context& ctx, Sink& sink, Square p) {
     constexpr int STEP = Us == Color::White ? 8 : -8;
     constexpr int START_RANK = Us == Color::White ? 1 : 6;
     constexpr int SEVENTH_RANK = Us == Color::White ? 6 : 1;
@@ -104,14 +131,14 @@ void generate_pawn(const Position& pos, const Context& ctx, MoveList& list, Squa
         if (!has(ctx.occupied, t) && has(ray, t)) {
             if (has(ctx.check_mask, t)) {
                 if (rank == SEVENTH_RANK)
-                    emit_promotions(list, p, t, false);
+                    sink.add_promotions(p, t, false);
                 else
-                    list.push(Move(p, t, MoveFlag::Quiet));
+                    sink.add(Move(p, t, MoveFlag::Quiet));
             }
             if (rank == START_RANK) {
                 const Square t2 = t + STEP;
                 if (!has(ctx.occupied, t2) && has(ctx.check_mask, t2) && has(ray, t2))
-                    list.push(Move(p, t2, MoveFlag::DoublePush));
+                    sink.add(Move(p, t2, MoveFlag::DoublePush));
             }
         }
     }
@@ -120,19 +147,21 @@ void generate_pawn(const Position& pos, const Context& ctx, MoveList& list, Squa
     while (captures) {
         const Square t = pop_lowest(captures);
         if (rank_of(t) == LAST_RANK)
-            emit_promotions(list, p, t, true);
+            sink.add_promotions(p, t, true);
         else
-            list.push(Move(p, t, MoveFlag::Capture));
+            sink.add(Move(p, t, MoveFlag::Capture));
     }
 
     const Square ep = pos.ep_square;
     if (ep != Square::NONE && has(ray, ep) && has(pawn_attacks(Us, p), ep) &&
         en_passant_is_safe<Us>(pos, ctx, p, ep))
-        list.push(Move(p, ep, MoveFlag::EnPassant));
+        sink.add(Move(p, ep, MoveFlag::EnPassant));
 }
 
-template <Color Us>
-void generate_castling(const Position& pos, Bitboard occupied, Bitboard danger, MoveList& list) {
+// The squares between king and rook must be empty, and those the king crosses and lands on must
+// be safe; the square it leaves is safe already, castling being tried only when not in check.
+template <Color Us, class Sink>
+void generate_castling(const Position& pos, const Context& ctx, Sink& sink) {
     struct Castle {
         CastlingRights right;
         Bitboard must_be_empty;
@@ -140,24 +169,25 @@ void generate_castling(const Position& pos, Bitboard occupied, Bitboard danger, 
         Move move;
     };
     constexpr Castle KING_SIDE =
-        Us == Color::White
-            ? Castle{WHITE_OO, bb(Square::F1) | bb(Square::G1),
-                     bb(Square::E1) | bb(Square::F1) | bb(Square::G1), WHITE_KING_CASTLE}
-            : Castle{BLACK_OO, bb(Square::F8) | bb(Square::G8),
-                     bb(Square::E8) | bb(Square::F8) | bb(Square::G8), BLACK_KING_CASTLE};
+        Us == Color::White ? Castle{WHITE_OO, bb(Square::F1) | bb(Square::G1),
+                                    bb(Square::F1) | bb(Square::G1), WHITE_KING_CASTLE}
+                           : Castle{BLACK_OO, bb(Square::F8) | bb(Square::G8),
+                                    bb(Square::F8) | bb(Square::G8), BLACK_KING_CASTLE};
     constexpr Castle QUEEN_SIDE =
         Us == Color::White
             ? Castle{WHITE_OOO, bb(Square::B1) | bb(Square::C1) | bb(Square::D1),
-                     bb(Square::C1) | bb(Square::D1) | bb(Square::E1), WHITE_QUEEN_CASTLE}
+                     bb(Square::C1) | bb(Square::D1), WHITE_QUEEN_CASTLE}
             : Castle{BLACK_OOO, bb(Square::B8) | bb(Square::C8) | bb(Square::D8),
-                     bb(Square::C8) | bb(Square::D8) | bb(Square::E8), BLACK_QUEEN_CASTLE};
+                     bb(Square::C8) | bb(Square::D8), BLACK_QUEEN_CASTLE};
+    const Bitboard occupancy = ctx.occupied & ~bb(ctx.king);
     for (const Castle& c : {KING_SIDE, QUEEN_SIDE})
-        if ((pos.castling & c.right) && !(occupied & c.must_be_empty) && !(danger & c.must_be_safe))
-            list.push(c.move);
+        if ((pos.castling & c.right) && !(ctx.occupied & c.must_be_empty) &&
+            safe_squares<Us>(pos, c.must_be_safe, occupancy) == c.must_be_safe)
+            sink.add(c.move);
 }
 
-template <Color Us, bool CapturesOnly>
-void generate(const Position& pos, MoveList& list, Bitboard checkers) {
+template <Color Us, bool CapturesOnly, class Sink>
+void generate(const Position& pos, Sink& sink, Bitboard checkers) {
     // 1. Set-up.
     Context ctx;
     ctx.own = pos.colors[idx(Us)];
@@ -167,9 +197,10 @@ void generate(const Position& pos, MoveList& list, Bitboard checkers) {
     ctx.base_targets = CapturesOnly ? ctx.enemy : ALL_SQUARES;
 
     // 2. King steps, onto squares the enemy does not attack.
-    const Bitboard danger = danger_squares<Us>(pos, ctx.occupied & ~bb(ctx.king));
-    emit_plain(list, ctx.king, king_attacks(ctx.king) & ~ctx.own & ~danger & ctx.base_targets,
-               ctx.enemy);
+    sink.add_targets(ctx.king,
+                     safe_squares<Us>(pos, king_attacks(ctx.king) & ~ctx.own & ctx.base_targets,
+                                      ctx.occupied & ~bb(ctx.king)),
+                     ctx.enemy);
 
     // 3. In double check only the king moves.
     if (more_than_one(checkers))
@@ -193,13 +224,13 @@ void generate(const Position& pos, MoveList& list, Bitboard checkers) {
 
     // 6. Pawns.
     for (Bitboard b = pos.of(Us, PieceKind::Pawn); b;)
-        generate_pawn<Us, CapturesOnly>(pos, ctx, list, pop_lowest(b));
+        generate_pawn<Us, CapturesOnly>(pos, ctx, sink, pop_lowest(b));
 
     // 7. Knights; a pinned knight never moves.
     const Bitboard targets = ctx.base_targets & ~ctx.own & ctx.check_mask;
     for (Bitboard b = pos.of(Us, PieceKind::Knight) & ~ctx.pinned; b;) {
         const Square s = pop_lowest(b);
-        emit_plain(list, s, knight_attacks(s) & targets, ctx.enemy);
+        sink.add_targets(s, knight_attacks(s) & targets, ctx.enemy);
     }
 
     // 8. Sliders: bishops, rooks, queens.
@@ -209,7 +240,7 @@ void generate(const Position& pos, MoveList& list, Bitboard checkers) {
             Bitboard to = attacks(s) & targets;
             if (has(ctx.pinned, s))
                 to &= line(ctx.king, s);
-            emit_plain(list, s, to, ctx.enemy);
+            sink.add_targets(s, to, ctx.enemy);
         }
     };
     slide(PieceKind::Bishop, [&](Square s) { return bishop_attacks(s, ctx.occupied); });
@@ -218,7 +249,7 @@ void generate(const Position& pos, MoveList& list, Bitboard checkers) {
 
     // 9. Castling, never out of check.
     if (!CapturesOnly && !checkers)
-        generate_castling<Us>(pos, ctx.occupied, danger, list);
+        generate_castling<Us>(pos, ctx, sink);
 }
 
 }  // namespace
@@ -229,12 +260,22 @@ void generate_moves(const Position& pos, MoveList& list, bool captures_only) {
 
 void generate_moves(const Position& pos, MoveList& list, bool captures_only, Bitboard checkers) {
     const bool white = pos.side_to_move == Color::White;
+    ListSink sink{list};
     if (captures_only)
-        white ? generate<Color::White, true>(pos, list, checkers)
-              : generate<Color::Black, true>(pos, list, checkers);
+        white ? generate<Color::White, true>(pos, sink, checkers)
+              : generate<Color::Black, true>(pos, sink, checkers);
     else
-        white ? generate<Color::White, false>(pos, list, checkers)
-              : generate<Color::Black, false>(pos, list, checkers);
+        white ? generate<Color::White, false>(pos, sink, checkers)
+              : generate<Color::Black, false>(pos, sink, checkers);
+}
+
+u32 count_moves(const Position& pos) {
+    CountSink sink;
+    if (pos.side_to_move == Color::White)
+        generate<Color::White, false>(pos, sink, checkers_of(pos));
+    else
+        generate<Color::Black, false>(pos, sink, checkers_of(pos));
+    return sink.count;
 }
 
 Move move_from_uci(const Position& pos, std::string_view text) {
