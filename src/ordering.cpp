@@ -56,15 +56,8 @@ i32 move_order_score(const Position& pos, Move m, Move tt_move, Move killer1, Mo
 
 void order_moves(const Position& pos, MoveList& list, Move tt_move, i32 ply,
                  const KillerTable& killers, const HistoryTable& history) {
-    const u32 count = list.size();
-    if (count < 2) return;
-    const Killers k = killers_at(killers, ply);
-
-    ScoredMove scored[MoveList::CAPACITY];
-    for (u32 i = 0; i < count; ++i)
-        scored[i] = {move_order_score(pos, list[i], tt_move, k.first, k.second, history), list[i]};
-    sort_descending(scored, count);
-    for (u32 i = 0; i < count; ++i) list[i] = scored[i].move;
+    OrderedMoves ordered(pos, list, tt_move, ply, killers, history);
+    for (u32 i = 0; i < ordered.size(); ++i) list[i] = ordered[i];
 }
 
 OrderedMoves::OrderedMoves(const Position& pos, const MoveList& list, Move tt_move, i32 ply,

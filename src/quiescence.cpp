@@ -34,10 +34,11 @@ i32 quiescence(EngineState& state, Position& pos, i32 ply, i32 alpha, i32 beta,
     }
 
     // 6. Order.
-    order_moves(pos, list, NO_MOVE, ply, state.killers, state.history);
+    OrderedMoves ordered(pos, list, NO_MOVE, ply, state.killers, state.history);
 
     // 7. Move loop.
-    for (const Move m : list) {
+    for (u32 i = 0; i < ordered.size(); ++i) {
+        const Move m = ordered[i];
         // Losing captures are not worth a node; promotions and evasions always are.
         if (!checked && !m.is_promotion() && !m.is_castle() &&
             !see_at_least(pos, m, QS_SEE_THRESHOLD))

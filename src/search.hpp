@@ -79,6 +79,7 @@ i32 move_order_score(const Position& pos, Move m, Move tt_move, Move killer1, Mo
                      const HistoryTable& history);
 
 // Reorders the list best first; equal scores keep generation order in lists of up to 20 moves.
+// The searches take the same order lazily, through OrderedMoves.
 void order_moves(const Position& pos, MoveList& list, Move tt_move, i32 ply,
                  const KillerTable& killers, const HistoryTable& history);
 
