@@ -162,10 +162,13 @@ valgrind: install /usr/bin/valgrind
 	    $$(test -f $(PYTHON_SUPP) && echo --suppressions=$(PYTHON_SUPP)) \
 	    $(PY) scripts/memcheck.py
 
+# With PGO, the bench programs are built twice, with the profile and plainly, for the ratio.
 bench: install
 	$(CMAKE) -S . -B build/bench $(CMAKE_FLAGS) -DKESTROVANE_BENCH=ON \
 	    $(if $(PGO),$(PGO_CMAKE),-DKESTROVANE_PGO=) >/dev/null
 	$(CMAKE) --build build/bench -j $(JOBS)
+	$(if $(PGO),$(CMAKE) -S . -B build/bench-plain $(CMAKE_FLAGS) -DKESTROVANE_BENCH=ON >/dev/null)
+	$(if $(PGO),$(CMAKE) --build build/bench-plain -j $(JOBS) --target search_bench perft_bench)
 	for script in bench/*_bench.py; do $(PY) $$script --build build/bench || exit 1; done
 
 clean:
