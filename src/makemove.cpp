@@ -153,6 +153,26 @@ void make_move(Position& pos, Move m) {
     pos.undo_stack.back().captured = captured;
 }
 
+u64 hash_after(const Position& pos, Move m) {
+    const Square from = m.from(), to = m.to();
+    const Color mover = pos.side_to_move;
+    const Piece moving = pos.board[board_index(from)];
+    const Piece target = pos.board[board_index(to)];
+    u64 hash = pos.hash ^ side_key();
+    if (moving != NO_PIECE)
+        hash ^= piece_key(mover, kind_of(moving), from) ^ piece_key(mover, kind_of(moving), to);
+    if (target != NO_PIECE)
+        hash ^= piece_key(~mover, kind_of(target), to);
+    if (pos.ep_square != Square::NONE)
+        hash ^= ep_file_key(file_of(pos.ep_square));
+    if (m.flag() == MoveFlag::DoublePush)
+        hash ^= ep_file_key(file_of(from));
+    const CastlingRights rights = pos.castling & CASTLING_MASK[idx(from)] & CASTLING_MASK[idx(to)];
+    if (rights != pos.castling)
+        hash ^= castling_key(pos.castling) ^ castling_key(rights);
+    return hash;
+}
+
 void unmake_move(Position& pos) {
     // 1. The record of the move to take back.
     if (pos.undo_stack.empty()) [[unlikely]]

@@ -172,8 +172,10 @@ i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 be
         // Null move: if passing still holds beta, a real move will too.
         if (d >= NULL_MOVE_DEPTH && eval >= node_beta &&
             has_piece_besides_pawns(pos, pos.side_to_move)) {
+            const i32 null_depth = d - 3 - d / 4;
             make_null_move(pos);
-            const i32 v = -pvs(state, pos, d - 3 - d / 4, ply + 1, -node_beta, 1 - node_beta,
+            if (null_depth > 0) state.tt.prefetch(pos.hash);
+            const i32 v = -pvs(state, pos, null_depth, ply + 1, -node_beta, 1 - node_beta,
                                checkers_of(pos));
             unmake_null_move(pos);
             if (state.stop) return 0;
@@ -209,12 +211,13 @@ i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 be
             if (late_pruning_node && i >= late_move_limit) continue;
         }
 
-        // 10.2 Make; the child's table entry is fetched while the child starts up, unless the
-        // child is a quiescence node, which never reads the table.
+        // 10.2 Make. The child's table slot is fetched from memory while the move is made, or
+        // once it is made for a check at the horizon: quiescence nodes never read the table.
+        if (d > 1) state.tt.prefetch(hash_after(pos, m));
         make_move(pos, m);
         const Bitboard child_checkers = checkers_of(pos);
         const bool gives_check = child_checkers != 0;
-        if (d > 1 || gives_check) state.tt.prefetch(pos.hash);
+        if (d == 1 && gives_check) state.tt.prefetch(pos.hash);
 
         // 10.3 Search: the first move with the full window, the rest with a null window, reduced
         // when late and quiet, re-searched when they surprise.
