@@ -24,6 +24,8 @@ struct Context {
 // Where generated moves go: into a list, or, on perft's last ply, only into a count. Both take
 // the same path through the generator, so the count is that of the list.
 struct ListSink {
+    static constexpr bool LISTS = true;
+
     MoveList& list;
 
     void add(Move m) { list.push(m); }
@@ -52,7 +54,14 @@ struct ListSink {
 };
 
 struct CountSink {
+    static constexpr bool LISTS = false;
+
     u32 count = 0;
+
+    // Pawn targets: four promotions each on the last rank.
+    void count_targets(Bitboard targets, Bitboard last_rank) {
+        count += static_cast<u32>(std::popcount(targets) + 3 * std::popcount(targets & last_rank));
+    }
 
     void add(Move) { ++count; }
     void add_targets(Square, Bitboard targets, Bitboard) {
@@ -115,47 +124,116 @@ bool en_passant_is_safe(const Position& pos, const Context& ctx, Square from, Sq
            !(rook_attacks(ctx.king, after) & ctx.enemy & straight);
 }
 
-// A pawn's moves, together: push or its promotions, double push, captures, en passant.
-template <Color Us, bool CapturesOnly, class Sink>
-void generate_pawn(const Position& pos, const Context& ctx, Sink& sink, Square p) {
-    constexpr int STEP = Us == Color::White ? 8 : -8;
-    constexpr int START_RANK = Us == Color::White ? 1 : 6;
-    constexpr int SEVENTH_RANK = Us == Color::White ? 6 : 1;
-    constexpr int LAST_RANK = Us == Color::White ? 7 : 0;
+// Where a set of pawns may go, by kind of move, with their targets confined to `ray`: the
+// squares of the pushes (promotions included), of the double pushes, and of the captures
+// towards the a-file side and towards the h-file side.
+struct PawnTargets {
+    Bitboard push;
+    Bitboard double_push;
+    Bitboard west;
+    Bitboard east;
+};
 
+// Every square of b moved by `step` (+8 is a rank up); squares pushed off the board are lost.
+constexpr Bitboard shift(Bitboard b, int step) { return step > 0 ? b << step : b >> -step; }
+
+// Rank r (0 = the first) counted from our own side.
+template <Color Us>
+constexpr Bitboard relative_rank(int r) {
+    return Bitboard{0xFF} << (8 * (Us == Color::White ? r : 7 - r));
+}
+
+template <Color Us>
+constexpr int PUSH_STEP = Us == Color::White ? 8 : -8;
+template <Color Us>
+constexpr int WEST_STEP = Us == Color::White ? 7 : -9;
+template <Color Us>
+constexpr int EAST_STEP = Us == Color::White ? 9 : -7;
+
+constexpr Bitboard FILE_A_SQUARES = 0x0101010101010101;
+constexpr Bitboard FILE_H_SQUARES = FILE_A_SQUARES << 7;
+
+template <Color Us, bool CapturesOnly>
+PawnTargets pawn_targets(const Context& ctx, Bitboard pawns, Bitboard ray) {
+    // Only promotions are pushed in captures mode; a pawn's push square must be empty and on its
+    // line even for the double push, which alone must answer a check.
+    const Bitboard pushers = CapturesOnly ? pawns & relative_rank<Us>(6) : pawns;
+    const Bitboard single = shift(pushers, PUSH_STEP<Us>) & ~ctx.occupied & ray;
+    const Bitboard targets = ctx.enemy & ctx.check_mask & ray;
+    return {
+        single & ctx.check_mask,
+        shift(single & relative_rank<Us>(2), PUSH_STEP<Us>) & ~ctx.occupied & ctx.check_mask & ray,
+        shift(pawns & ~FILE_A_SQUARES, WEST_STEP<Us>) & targets,
+        shift(pawns & ~FILE_H_SQUARES, EAST_STEP<Us>) & targets,
+    };
+}
+
+// One pawn move onto t: four moves on the last rank.
+template <Color Us, class Sink>
+void add_pawn_move(Sink& sink, Square from, Square t, bool capture) {
+    if (has(relative_rank<Us>(7), t))
+        sink.add_promotions(from, t, capture);
+    else
+        sink.add(Move(from, t, capture ? MoveFlag::Capture : MoveFlag::Quiet));
+}
+
+// En passant for pawn p, which attacks the en-passant square, unless its pin line or the check
+// test forbids it.
+template <Color Us, class Sink>
+void add_en_passant(const Position& pos, const Context& ctx, Sink& sink, Square p) {
+    const Square ep = pos.ep_square;
     const Bitboard ray = has(ctx.pinned, p) ? line(ctx.king, p) : ALL_SQUARES;
-    const int rank = rank_of(p);
+    if (has(ray, ep) && en_passant_is_safe<Us>(pos, ctx, p, ep))
+        sink.add(Move(p, ep, MoveFlag::EnPassant));
+}
 
-    if ((!CapturesOnly || rank == SEVENTH_RANK) && rank != LAST_RANK) {
-        const Square t = p + STEP;
-        if (!has(ctx.occupied, t) && has(ray, t)) {
-            if (has(ctx.check_mask, t)) {
-                if (rank == SEVENTH_RANK)
-                    sink.add_promotions(p, t, false);
-                else
-                    sink.add(Move(p, t, MoveFlag::Quiet));
-            }
-            if (rank == START_RANK) {
-                const Square t2 = t + STEP;
-                if (!has(ctx.occupied, t2) && has(ctx.check_mask, t2) && has(ray, t2))
-                    sink.add(Move(p, t2, MoveFlag::DoublePush));
-            }
+// The pawns' moves. Unpinned pawns move by whole sets; a pinned pawn's targets are those of its
+// own line. A list takes each pawn's moves together, pawns by square: push or its promotions,
+// double push, captures, en passant; a count takes the sets' sizes.
+template <Color Us, bool CapturesOnly, class Sink>
+void generate_pawns(const Position& pos, const Context& ctx, Sink& sink) {
+    const Bitboard pawns = pos.of(Us, PieceKind::Pawn);
+    const PawnTargets free = pawn_targets<Us, CapturesOnly>(ctx, pawns & ~ctx.pinned, ALL_SQUARES);
+    const Bitboard ep_pawns =
+        pos.ep_square == Square::NONE ? 0 : pawns & pawn_attacks(~Us, pos.ep_square);
+
+    if constexpr (!Sink::LISTS) {
+        PawnTargets all = free;
+        for (Bitboard b = pawns & ctx.pinned; b;) {
+            const Square p = pop_lowest(b);
+            const PawnTargets own = pawn_targets<Us, CapturesOnly>(ctx, bb(p), line(ctx.king, p));
+            all.push |= own.push;
+            all.double_push |= own.double_push;
+            all.west |= own.west;
+            all.east |= own.east;
+        }
+        const Bitboard last = relative_rank<Us>(7);
+        sink.count_targets(all.push, last);
+        sink.count_targets(all.double_push, last);
+        sink.count_targets(all.west, last);
+        sink.count_targets(all.east, last);
+        for (Bitboard b = ep_pawns; b;)
+            add_en_passant<Us>(pos, ctx, sink, pop_lowest(b));
+    } else {
+        // A target set moved back by its step gives the pawns that have such a move.
+        for (Bitboard b = pawns; b;) {
+            const Square p = pop_lowest(b);
+            const PawnTargets t =
+                has(ctx.pinned, p)
+                    ? pawn_targets<Us, CapturesOnly>(ctx, bb(p), line(ctx.king, p))
+                    : free;
+            if (has(shift(t.push, -PUSH_STEP<Us>), p))
+                add_pawn_move<Us>(sink, p, p + PUSH_STEP<Us>, false);
+            if (has(shift(t.double_push, -2 * PUSH_STEP<Us>), p))
+                sink.add(Move(p, p + 2 * PUSH_STEP<Us>, MoveFlag::DoublePush));
+            if (has(shift(t.west, -WEST_STEP<Us>), p))
+                add_pawn_move<Us>(sink, p, p + WEST_STEP<Us>, true);
+            if (has(shift(t.east, -EAST_STEP<Us>), p))
+                add_pawn_move<Us>(sink, p, p + EAST_STEP<Us>, true);
+            if (has(ep_pawns, p))
+                add_en_passant<Us>(pos, ctx, sink, p);
         }
     }
-
-    Bitboard captures = pawn_attacks(Us, p) & ctx.enemy & ctx.check_mask & ray;
-    while (captures) {
-        const Square t = pop_lowest(captures);
-        if (rank_of(t) == LAST_RANK)
-            sink.add_promotions(p, t, true);
-        else
-            sink.add(Move(p, t, MoveFlag::Capture));
-    }
-
-    const Square ep = pos.ep_square;
-    if (ep != Square::NONE && has(ray, ep) && has(pawn_attacks(Us, p), ep) &&
-        en_passant_is_safe<Us>(pos, ctx, p, ep))
-        sink.add(Move(p, ep, MoveFlag::EnPassant));
 }
 
 // The squares between king and rook must be empty, and those the king crosses and lands on must
@@ -223,8 +301,7 @@ void generate(const Position& pos, Sink& sink, Bitboard checkers) {
     ctx.pinned = pinned_pieces<Us>(pos, ctx);
 
     // 6. Pawns.
-    for (Bitboard b = pos.of(Us, PieceKind::Pawn); b;)
-        generate_pawn<Us, CapturesOnly>(pos, ctx, sink, pop_lowest(b));
+    generate_pawns<Us, CapturesOnly>(pos, ctx, sink);
 
     // 7. Knights; a pinned knight never moves.
     const Bitboard targets = ctx.base_targets & ~ctx.own & ctx.check_mask;

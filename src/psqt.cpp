@@ -160,10 +160,11 @@ constexpr PsqTable build_psq() {
     for (int k = 0; k < PIECE_KIND_COUNT; ++k) {
         for (int s = 0; s < SQUARE_COUNT; ++s) {
             const PhaseScore white{MG_MATERIAL[k] + MG_PST[k][s], EG_MATERIAL[k] + EG_PST[k][s]};
-            table[static_cast<u8>(make_piece(Color::White, PieceKind(k)))][s] = white;
+            const auto row = [k](Color c) { return static_cast<u8>(make_piece(c, PieceKind(k))); };
+            table[row(Color::White)][s] = white;
             // A Black piece on s reads White's entry for s ^ 56, the same file with the rank
             // mirrored.
-            table[static_cast<u8>(make_piece(Color::Black, PieceKind(k)))][s ^ 56] = {-white.mg, -white.eg};
+            table[row(Color::Black)][s ^ 56] = {-white.mg, -white.eg};
         }
     }
     return table;
