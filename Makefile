@@ -22,9 +22,10 @@ SANITIZE_ENV = \
 
 CMAKE_FLAGS := -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DKESTROVANE_WERROR=ON
 
-# Profile-guided optimisation (pgo-profile below) for the wheel and the bench programs; `PGO=`
-# on the command line builds them plainly. Their build directories are emptied whenever the
-# profile is retrained, since no build tool sees a profile change on its own.
+# Profile-guided optimisation (pgo-profile below) for the wheel (module and UCI program), the UCI
+# program built alone and the bench programs; `PGO=` on the command line builds them plainly.
+# Their build directories are emptied whenever the profile is retrained, since no build tool
+# sees a profile change on its own.
 PGO       ?= 1
 PGO_DIR   := build/pgo/profile
 PGO_CMAKE  = -DKESTROVANE_PGO=use -DKESTROVANE_PGO_DIR=$(abspath $(PGO_DIR))
@@ -34,8 +35,9 @@ PGO_TRAINED := $(if $(PGO),$(PGO_DIR)/.trained)
 START_FEN := rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1
 KIWIPETE_FEN := r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1
 
-.PHONY: all wheel install run test test-cpp test-sanitize test-python test-python-sanitize \
-    python-sanitize fuzz fuzz-build fuzz-sanitize valgrind bench clean pgo-profile
+.PHONY: all wheel install run uci test test-cpp test-sanitize test-python test-python-sanitize \
+    python-sanitize fuzz fuzz-build fuzz-sanitize valgrind bench clean typecheck \
+    pgo-profile
 
 all: install
 
@@ -43,12 +45,14 @@ $(VENV)/.ready: pyproject.toml scripts/find-python
 	test -x $(PY) || "$$(scripts/find-python 3.13 3.12)" -m venv $(VENV)
 	$(PY) -m pip install -q --upgrade pip
 	$(PY) -m pip install -q "scikit-build-core>=0.10" "cmake>=3.26" ninja pytest chess
+	$(PY) -m pip install -q tqdm "dask[distributed]" mypy types-tqdm
 	touch $@
 
 $(VENV312)/.ready: scripts/find-python
 	test -x $(PY312) || "$$(scripts/find-python 3.12)" -m venv $(VENV312)
 	$(PY312) -m pip install -q --upgrade pip
 	$(PY312) -m pip install -q pytest chess
+	$(PY312) -m pip install -q tqdm "dask[distributed]"
 	touch $@
 
 $(VENVFUZZ)/.ready: scripts/find-python
@@ -69,14 +73,13 @@ $(VENVFUZZ)/.ready: scripts/find-python
 
 # Profile-guided optimisation, steps 1 and 2: the bench programs built with an instrumented core,
 # then trained on the bench positions and two perfts. Step 3 is any build of a program that links
-# the core with KESTROVANE_PGO=use and this profile: the wheel, the bench programs.
-$(PGO_DIR)/.trained: $(VENV)/.ready CMakeLists.txt bench/positions.fen \
-    $(wildcard src/*.cpp src/*.hpp bench/*.cpp)
-	rm -rf $(PGO_DIR) build/pgo/wheel build/bench
+# the core with KESTROVANE_PGO=use and this profile: the wheel, the UCI program, the bench programs.
+$(PGO_DIR)/.trained: $(VENV)/.ready CMakeLists.txt $(wildcard src/*.cpp src/*.hpp bench/*.cpp)
+	rm -rf $(PGO_DIR) build/pgo/wheel build/bench build/uci
 	$(CMAKE) -S . -B build/pgo/generate $(CMAKE_FLAGS) -DKESTROVANE_BENCH=ON \
 	    -DKESTROVANE_PGO=generate -DKESTROVANE_PGO_DIR=$(abspath $(PGO_DIR)) >/dev/null
 	$(CMAKE) --build build/pgo/generate -j $(JOBS) --target search_bench perft_bench
-	build/pgo/generate/search_bench bench/positions.fen --runs 1 >/dev/null
+	build/pgo/generate/search_bench --runs 1 >/dev/null
 	build/pgo/generate/perft_bench 5 "$(START_FEN)" 4 "$(KIWIPETE_FEN)" >/dev/null
 	touch $@
 
@@ -94,6 +97,13 @@ install: wheel $(VENV312)/.ready
 
 run: install
 	$(PY) examples/analyse.py "$(FEN)" $(MS)
+
+# The UCI program on its own, without Python: build/uci/kestrovane-uci. (`make install` also puts
+# it in .venv/bin, from the wheel.)
+uci: $(VENV)/.ready $(PGO_TRAINED)
+	$(CMAKE) -S . -B build/uci $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release \
+	    $(if $(PGO),$(PGO_CMAKE),-DKESTROVANE_PGO=) >/dev/null
+	$(CMAKE) --build build/uci -j $(JOBS) --target kestrovane-uci
 
 # The C++ tests, optimised and under AddressSanitizer + UndefinedBehaviorSanitizer.
 test-cpp: $(VENV)/.ready /usr/include/gtest/gtest.h
@@ -124,10 +134,15 @@ test-python-sanitize: python-sanitize
 	$(SANITIZE_ENV) PYTHONPATH=build/python-sanitize KESTROVANE_EXPECT_BUILD=build/python-sanitize \
 	    $(PY) -m pytest -q
 
-test: test-cpp test-sanitize test-python test-python-sanitize
+test: test-cpp test-sanitize test-python test-python-sanitize typecheck
 
-# Both fuzzers side by side for FUZZ_SECONDS each: atheris through the installed module, libFuzzer
-# on the FEN reader. New inputs collect in build/fuzz/corpus, findings in build/fuzz/findings.
+# The batch analysis package, type-checked as its users' tools will see it.
+typecheck: $(VENV)/.ready
+	$(PY) -m mypy
+
+# The fuzzers side by side for FUZZ_SECONDS each: atheris through the installed module, libFuzzer
+# on the FEN reader and on the UCI command reader. New inputs collect in build/fuzz/corpus,
+# findings in build/fuzz/findings.
 fuzz-build: $(VENV)/.ready /usr/bin/$(CLANGXX)
 	$(CMAKE) -S . -B build/fuzz $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=$(CLANGXX) \
 	    -DKESTROVANE_FUZZ=ON >/dev/null
@@ -135,15 +150,19 @@ fuzz-build: $(VENV)/.ready /usr/bin/$(CLANGXX)
 
 fuzz: install fuzz-build $(VENVFUZZ)/.ready
 	$(VENVFUZZ)/bin/python -m pip install -q --force-reinstall --no-deps $(DIST)/*.whl
-	mkdir -p build/fuzz/corpus/fen build/fuzz/corpus/api build/fuzz/findings
+	mkdir -p build/fuzz/corpus/fen build/fuzz/corpus/api build/fuzz/corpus/uci build/fuzz/findings
 	build/fuzz/fen_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -dict=fuzz/fen.dict \
 	    -artifact_prefix=build/fuzz/findings/fen- -print_final_stats=1 \
 	    build/fuzz/corpus/fen fuzz/corpus/fen >build/fuzz/fen.log 2>&1 & fen=$$!; \
+	build/fuzz/uci_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -dict=fuzz/uci.dict \
+	    -artifact_prefix=build/fuzz/findings/uci- -print_final_stats=1 \
+	    build/fuzz/corpus/uci fuzz/corpus/uci >build/fuzz/uci.log 2>&1 & uci=$$!; \
 	$(VENVFUZZ)/bin/python fuzz/fuzz_api.py -max_total_time=$(FUZZ_SECONDS) -timeout=30 \
 	    -artifact_prefix=build/fuzz/findings/api- -print_final_stats=1 \
 	    build/fuzz/corpus/api >build/fuzz/api.log 2>&1; api=$$?; \
-	wait $$fen; fen=$$?; \
-	tail -n 12 build/fuzz/fen.log build/fuzz/api.log; test $$fen -eq 0 && test $$api -eq 0
+	wait $$fen; fen=$$?; wait $$uci; uci=$$?; \
+	tail -n 12 build/fuzz/fen.log build/fuzz/uci.log build/fuzz/api.log; \
+	test $$fen -eq 0 && test $$uci -eq 0 && test $$api -eq 0
 
 # The atheris harness once more, against the sanitised build. ASan's coverage hooks blind
 # atheris, so this run mutates the corpus of `make fuzz` without guidance.

@@ -1,102 +1,63 @@
-"""A match between two UCI engines, one game at a time, each opening of the bench played with
-both colours; prints the score and the Elo difference of the first engine with its 95% interval.
+"""Two UCI programs against each other, as the gauntlet of uci_bench.py plays (its openings, each
+with both colours, its clocks kept here as a GUI keeps them): A's wins, draws and losses, score
+and Elo difference with its 95% interval. Used to check that a faster build is a stronger one at
+the same time control.
 
-    python bench/match.py NEW_ENGINE BASE_ENGINE [--games 200] [--time 10] [--increment 0.1]
-
-Used to check that a faster build is also a stronger one at the same time control.
+    python bench/match.py PROGRAM_A PROGRAM_B [--games 200] [--base 10] [--increment 0.1]
 """
 
 import argparse
 import math
 import sys
-import time
-from pathlib import Path
 
 import chess
 import chess.engine
 
-OPENINGS = Path(__file__).with_name("positions.fen")
-
-
-def openings() -> list[str]:
-    """The bench positions that are not over already."""
-    fens = []
-    for line in OPENINGS.read_text().splitlines():
-        if line and not line.startswith(("#", "depth ")):
-            if not chess.Board(line).is_game_over():
-                fens.append(line)
-    return fens
-
-
-def play(white: chess.engine.SimpleEngine, black: chess.engine.SimpleEngine, fen: str,
-         seconds: float, increment: float) -> str:
-    """One game with Fischer clocks kept here; the result from White's view ("1-0", "0-1",
-    "1/2-1/2"). A side whose clock runs out, or that returns no move, loses."""
-    board = chess.Board(fen)
-    clock = {chess.WHITE: seconds, chess.BLACK: seconds}
-    while not board.is_game_over(claim_draw=True):
-        mover = board.turn
-        engine = white if mover == chess.WHITE else black
-        limit = chess.engine.Limit(white_clock=clock[chess.WHITE], black_clock=clock[chess.BLACK],
-                                   white_inc=increment, black_inc=increment)
-        started = time.monotonic()
-        result = engine.play(board, limit)
-        clock[mover] -= time.monotonic() - started
-        if result.move is None or clock[mover] < 0:
-            return "0-1" if mover == chess.WHITE else "1-0"
-        clock[mover] += increment
-        board.push(result.move)
-    return board.result(claim_draw=True)
-
-
-def elo(score: float) -> float:
-    """The Elo difference that a score (0 to 1, exclusive) stands for."""
-    return -400 * math.log10(1 / score - 1)
+from uci_bench import OPENINGS, elo, play_game
 
 
 def main() -> int:
     parser = argparse.ArgumentParser()
-    parser.add_argument("first")
-    parser.add_argument("second")
+    parser.add_argument("a")
+    parser.add_argument("b")
     parser.add_argument("--games", type=int, default=200)
-    parser.add_argument("--time", type=float, default=10.0, help="seconds per side")
+    parser.add_argument("--base", type=float, default=10.0, help="seconds per side")
     parser.add_argument("--increment", type=float, default=0.1)
+    parser.add_argument("--overhead", type=int, help="Move Overhead (ms) for both, on a busy host")
     args = parser.parse_args()
 
-    fens = openings()
-    first = chess.engine.SimpleEngine.popen_uci(args.first)
-    second = chess.engine.SimpleEngine.popen_uci(args.second)
-    points = {"win": 0, "draw": 0, "loss": 0}
-    try:
-        for game in range(args.games):
-            fen = fens[(game // 2) % len(fens)]
-            first_is_white = game % 2 == 0
-            white, black = (first, second) if first_is_white else (second, first)
-            result = play(white, black, fen, args.time, args.increment)
-            if result == "1/2-1/2":
-                points["draw"] += 1
-            elif (result == "1-0") == first_is_white:
-                points["win"] += 1
-            else:
-                points["loss"] += 1
-            print(f"game {game + 1}: {result} ({'first' if first_is_white else 'second'} white) "
-                  f"+{points['win']} ={points['draw']} -{points['loss']}", flush=True)
-    finally:
-        first.quit()
-        second.quit()
+    wins = draws = losses = time_losses = 0
+    with chess.engine.SimpleEngine.popen_uci([args.a]) as a, \
+            chess.engine.SimpleEngine.popen_uci([args.b]) as b:
+        for engine in (a, b):
+            if args.overhead is not None and "Move Overhead" in engine.options:
+                engine.configure({"Move Overhead": args.overhead})
+        for number in range(args.games):
+            opening = OPENINGS[number // 2 % len(OPENINGS)]
+            a_white = number % 2 == 0
+            players = {chess.WHITE: a if a_white else b, chess.BLACK: b if a_white else a}
+            result, flagged = play_game(players, opening, args.base, args.increment)
+            time_losses += flagged is not None
+            points = {"1-0": 1.0, "0-1": 0.0}.get(result, 0.5)
+            a_points = points if a_white else 1 - points
+            wins += a_points == 1
+            draws += a_points == 0.5
+            losses += a_points == 0
+            print(f"game {number + 1}: A {'white' if a_white else 'black'} {result}"
+                  f"{' (on time)' if flagged is not None else ''}  +{wins} ={draws} -{losses}",
+                  flush=True)
 
-    n = sum(points.values())
-    score = (points["win"] + points["draw"] / 2) / n
-    variance = (points["win"] * (1 - score) ** 2 + points["draw"] * (0.5 - score) ** 2 +
-                points["loss"] * score ** 2) / n
+    n = wins + draws + losses
+    score = (wins + draws / 2) / n
+    variance = (wins * (1 - score) ** 2 + draws * (0.5 - score) ** 2 + losses * score ** 2) / n
     margin = 1.96 * math.sqrt(variance / n)
-    def bounded(s: float) -> float:
-        # A clean sweep has no finite Elo: scores are kept half a game inside the ends.
-        return elo(min(max(s, 0.5 / n), 1 - 0.5 / n))
-
-    print(f"{n} games: +{points['win']} ={points['draw']} -{points['loss']}, score {score:.3f}, "
-          f"Elo {bounded(score):+.1f} (95% interval {bounded(score - margin):+.1f} to "
-          f"{bounded(score + margin):+.1f})")
+    print(f"{n} games at {args.base:g}+{args.increment:g}: A +{wins} ={draws} -{losses}, "
+          f"score {score:.3f}, {time_losses} lost on time")
+    if 0 < score < 1:
+        low, high = max(score - margin, 1e-3), min(score + margin, 1 - 1e-3)
+        print(f"Elo of A {elo(score):+.1f}, 95% interval [{elo(low):+.1f}, {elo(high):+.1f}]")
+    else:
+        print("Elo: no finite estimate when every game has the same result")
     return 0
 
 

@@ -18,8 +18,8 @@ KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1
 
 def search_rate(build: Path) -> float:
     """Nodes per CPU second of one bench run (the table cleared first, as for the signature)."""
-    out = subprocess.run([str(build / "search_bench"), "bench/positions.fen", "--runs", "1"],
-                         check=True, capture_output=True, text=True).stdout
+    out = subprocess.run([str(build / "search_bench"), "--runs", "1"], check=True,
+                         capture_output=True, text=True).stdout
     run = re.search(r"nodes (\d+) wall [\d.]+ s cpu ([\d.]+) s", out)
     if not run:
         raise SystemExit(f"unexpected search_bench output:\n{out}")

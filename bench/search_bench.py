@@ -28,20 +28,20 @@ from pathlib import Path
 import kestrovane_engine as engine
 
 BENCH_DIR = Path(__file__).resolve().parent
-POSITIONS = BENCH_DIR / "positions.fen"
 SIGNATURE = BENCH_DIR / "SIGNATURE"
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
-def bench_fens() -> list[str]:
-    lines = (line.strip() for line in POSITIONS.read_text().splitlines())
-    return [line for line in lines if line and not line.startswith(("#", "depth "))]
+def bench_fens(program: Path) -> list[str]:
+    """The engine's bench positions, as the bench program lists them."""
+    out = subprocess.run([str(program), "--list"], check=True, capture_output=True, text=True)
+    return out.stdout.splitlines()
 
 
 def run_core_bench(program: Path, runs: int, ttd: int) -> tuple[int, float, float]:
     """Signature, median wall-clock nodes/s and median CPU-time nodes/s of the C++ bench."""
-    out = subprocess.run([str(program), str(POSITIONS), "--runs", str(runs), "--ttd", str(ttd)],
+    out = subprocess.run([str(program), "--runs", str(runs), "--ttd", str(ttd)],
                          check=True, capture_output=True, text=True).stdout
     print(out, end="")
     signature = int(re.search(r"^Nodes searched: (\d+)", out, re.M).group(1))
@@ -82,9 +82,9 @@ def first_call_costs(runs: int) -> None:
     print(f"first best_move(start, budget 0) without init(): {first_ms:.1f} ms")
 
 
-def hard_cap_overshoot() -> None:
+def hard_cap_overshoot(fens: list[str]) -> None:
     """best_move with budget = cap: the cap cuts the iteration running when it expires."""
-    fens = bench_fens()[:8]
+    fens = fens[:8]
     for cap_ms in (20, 100, 500):
         overshoots = []
         for fen in fens:
@@ -159,17 +159,18 @@ def main() -> int:
     parser.add_argument("--ethereal-depth", type=int, default=11)
     args = parser.parse_args()
 
-    signature, ours_wall, ours_cpu = run_core_bench(args.build / "search_bench", args.runs,
-                                                    args.ttd)
+    program = args.build / "search_bench"
+    fens = bench_fens(program)
+    signature, ours_wall, ours_cpu = run_core_bench(program, args.runs, args.ttd)
     check_signature(signature)
     first_call_costs(args.runs)
-    hard_cap_overshoot()
+    hard_cap_overshoot(fens)
 
     ethereal = ethereal_path()
     if not ethereal:
         print("ethereal-chess is not available: no reference ratio")
         return 0
-    results = [ethereal_run(ethereal, bench_fens(), args.ethereal_depth) for _ in range(args.runs)]
+    results = [ethereal_run(ethereal, fens, args.ethereal_depth) for _ in range(args.runs)]
     theirs_wall = statistics.median(wall for wall, _ in results)
     theirs_cpu = statistics.median(cpu for _, cpu in results)
     print(f"ethereal-chess go depth {args.ethereal_depth}: {theirs_wall:,.0f} nodes/s "

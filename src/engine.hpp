@@ -18,6 +18,10 @@ inline constexpr i32 MAX_DEPTH = 120;
 inline constexpr i32 DEFAULT_MAX_DEPTH = 64;
 inline constexpr u64 NO_LIMIT = std::numeric_limits<u64>::max();
 
+// What every front end reports as its name and version.
+inline constexpr const char* NAME = "kestrovane-engine";
+inline constexpr const char* VERSION = "0.1.0";
+
 // A game whose moves could not all be played: the text of the first one that is not legal.
 struct IllegalMove {
     std::string text;

@@ -12,8 +12,10 @@ i32 quiescence(EngineState& state, Position& pos, i32 ply, i32 alpha, i32 beta,
     // 1. Node tick.
     if (poll_time(state)) return 0;
 
-    // 2. Ply limit, before the check test: the recursion must end somewhere.
+    // 2. Ply limit, before the check test: the recursion must end somewhere. The deepest ply
+    // reached is what a front end reports as the selective depth.
     if (ply > MAX_PLY - 1) return evaluate(pos);
+    if (ply > state.seldepth) state.seldepth = ply;
 
     // 3-5. In check every reply is searched and nothing stands pat; otherwise the side to move
     // may keep the static score and only tries captures and promotions.

@@ -80,6 +80,7 @@ bool widen_window(AspirationWindow& window, i32 score) {
 SearchResult iterative_deepening(EngineState& state, Position& pos, const SearchLimits& limits) {
     // 1-3. Fresh per-search bookkeeping; only the table carries over.
     state.nodes = 0;
+    state.seldepth = 0;
     state.start = Clock::now();
     state.hard_ms = limits.hard_ms;
     state.stop = false;

@@ -35,16 +35,19 @@ struct IterationReport {
 struct EngineState;
 
 // How a front end takes part in a search without the search knowing it: a stop it can request
-// from outside (another thread, a pending interrupt), polled with the clock every 2048 nodes, and
-// a report after each finished iteration, made under the engine lock. Neither may change what
-// the search finds; with none given, a search behaves exactly as without them.
+// from outside (another thread, a pending interrupt, a node limit), polled with the clock every
+// 2048 nodes and given the node count, and a report after each finished iteration, made under
+// the engine lock. Neither may change what the search finds; with none given, a search behaves
+// exactly as without them.
 struct SearchHooks {
-    bool (*poll_stop)(void* context) = nullptr;
+    bool (*poll_stop)(void* context, u64 nodes) = nullptr;
     void (*iteration_done)(void* context, const EngineState& state, const Position& root,
                            const IterationReport& report) = nullptr;
     void* context = nullptr;
 
-    bool stop_requested() const { return poll_stop != nullptr && poll_stop(context); }
+    bool stop_requested(u64 nodes) const {
+        return poll_stop != nullptr && poll_stop(context, nodes);
+    }
     void report(const EngineState& state, const Position& root, const IterationReport& r) const {
         if (iteration_done != nullptr) iteration_done(context, state, root, r);
     }
@@ -58,6 +61,7 @@ struct EngineState {
     KillerTable killers{};
     HistoryTable history{};
     u64 nodes = 0;
+    i32 seldepth = 0;  // the deepest ply the quiescence search reached in this search
     u64 hard_ms = 0;
     bool stop = false;
     SearchHooks hooks;
@@ -115,7 +119,7 @@ inline u64 elapsed_ms(Clock::time_point start) {
 inline bool poll_time(EngineState& state) {
     if (state.stop) return true;
     if (++state.nodes % NODE_TICK_INTERVAL == 0 &&
-        (elapsed_ms(state.start) >= state.hard_ms || state.hooks.stop_requested()))
+        (elapsed_ms(state.start) >= state.hard_ms || state.hooks.stop_requested(state.nodes)))
         state.stop = true;
     return false;
 }

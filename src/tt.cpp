@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -35,7 +36,7 @@ TranspositionTable::TranspositionTable() {
     void* memory = std::aligned_alloc(HUGE_PAGE, TABLE_BYTES);
     if (memory == nullptr) throw std::bad_alloc();
     entries_ = static_cast<TTEntry*>(memory);
-    clear();
+    std::fill_n(entries_, ENTRY_COUNT, EMPTY_TT_ENTRY);
     // Asked for only once the pages exist: faulting huge pages in directly can stall creation
     // for hundreds of milliseconds of compaction, while the kernel's background collapse
     // costs the caller nothing.
@@ -44,9 +45,29 @@ TranspositionTable::TranspositionTable() {
 
 TranspositionTable::~TranspositionTable() { std::free(entries_); }
 
+int TranspositionTable::hashfull() const {
+    constexpr std::size_t SAMPLE = 1000;
+    static_assert(SAMPLE <= ENTRY_COUNT);
+    return static_cast<int>(std::count_if(entries_, entries_ + SAMPLE, [this](const TTEntry& e) {
+        return occupied(e) && e.generation == generation_;
+    }));
+}
+
 void TranspositionTable::clear() {
-    std::fill_n(entries_, ENTRY_COUNT, EMPTY_TT_ENTRY);
     generation_ = 0;
+    // Epoch 0 is the wiped slots' own, so a wrapped count writes the memory once in 255 clears.
+    if (++epoch_ == 0) wipe();
+}
+
+void TranspositionTable::wipe() {
+    for (std::size_t word = 0; word < written_.size(); ++word) {
+        for (u64 bits = written_[word]; bits != 0; bits &= bits - 1) {
+            const std::size_t block = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            std::fill_n(entries_ + block * BLOCK_SLOTS, BLOCK_SLOTS, EMPTY_TT_ENTRY);
+        }
+        written_[word] = 0;
+    }
+    epoch_ = 1;
 }
 
 }  // namespace kestrovane

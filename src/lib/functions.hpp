@@ -22,6 +22,7 @@ PyObject* reset_entry(PyObject* module, PyObject* unused);
 // METH_VARARGS | METH_KEYWORDS entries.
 PyObject* best_move_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* search_depth_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* search_timed_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* evaluate_fen_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* perft_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* legal_moves_entry(PyObject* module, PyObject* positional, PyObject* keywords);

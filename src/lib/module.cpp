@@ -6,14 +6,13 @@
 #include <cstdint>
 
 #include "boundary.hpp"
+#include "engine.hpp"
 #include "functions.hpp"
 #include "pyref.hpp"
 
 namespace kestrovane::lib {
 
 namespace {
-
-constexpr const char* VERSION = "0.1.0";
 
 // Built-in functions call through a PyCFunction pointer whatever their convention; the cast
 // goes through void(*)() so that the compiler accepts the change of function type.
@@ -35,6 +34,9 @@ PyMethodDef FUNCTIONS[] = {
     {"search_depth", as_cfunction(search_depth_entry), METH_VARARGS | METH_KEYWORDS,
      "search_depth(fen, depth)\n--\n\n"
      "Search to a fixed depth (for tests / analysis). Returns (uci, score_cp, depth, nodes)."},
+    {"search_timed", as_cfunction(search_timed_entry), METH_VARARGS | METH_KEYWORDS,
+     "search_timed(fen, budget_ms, hard_ms, moves=..., max_depth=64)\n--\n\n"
+     "Search like best_move, for analysis. Returns (uci, score_cp, depth, nodes)."},
     {"evaluate_fen", as_cfunction(evaluate_fen_entry), METH_VARARGS | METH_KEYWORDS,
      "evaluate_fen(fen)\n--\n\n"},
     {"perft", as_cfunction(perft_entry), METH_VARARGS | METH_KEYWORDS, "perft(fen, depth)\n--\n\n"},
@@ -93,7 +95,7 @@ bool add_function(PyObject* module, PyObject* module_name, PyMethodDef& definiti
 
 bool fill_module(PyObject* module) {
     PyRef version_name(PyUnicode_FromString("__version__"));
-    PyRef version(PyUnicode_FromString(VERSION));
+    PyRef version(PyUnicode_FromString(engine::VERSION));
     if (!version_name || !version || !add_attribute(module, version_name.get(), version.get()))
         return false;
     PyRef module_name(PyModule_GetNameObject(module));
@@ -117,7 +119,7 @@ bool fill_module(PyObject* module) {
 }  // namespace
 
 PyObject* version_entry(PyObject*, PyObject*) {
-    return PyUnicode_FromFormat("kestrovane-engine %s", VERSION);
+    return PyUnicode_FromFormat("%s %s", engine::NAME, engine::VERSION);
 }
 
 }  // namespace kestrovane::lib

@@ -16,15 +16,36 @@ namespace kestrovane::lib {
 
 namespace {
 
-constexpr const char* BEST_MOVE_PARAMETERS[] = {"fen", "budget_ms", "hard_ms", "moves",
-                                                "max_depth"};
+constexpr const char* TIMED_PARAMETERS[] = {"fen", "budget_ms", "hard_ms", "moves", "max_depth"};
 constexpr const char* SEARCH_DEPTH_PARAMETERS[] = {"fen", "depth"};
-constexpr Signature BEST_MOVE{"best_move", BEST_MOVE_PARAMETERS, 3};
+constexpr Signature BEST_MOVE{"best_move", TIMED_PARAMETERS, 3};
+constexpr Signature SEARCH_TIMED{"search_timed", TIMED_PARAMETERS, 3};
 constexpr Signature SEARCH_DEPTH{"search_depth", SEARCH_DEPTH_PARAMETERS, 2};
+
+// The arguments of a timed search of a game: best_move and search_timed take the same ones.
+struct TimedRequest {
+    std::string_view fen;
+    u64 budget_ms = 0;
+    u64 hard_ms = 0;
+    std::vector<std::string> moves;
+    i32 max_depth = engine::DEFAULT_MAX_DEPTH;
+};
 
 PyObject* uci_text(Move move) {
     char text[5];
     return PyUnicode_FromStringAndSize(text, write_uci(move, text));
+}
+
+// Binds and converts a timed request's arguments in parameter order, or raises.
+bool read_timed_request(const Signature& signature, PyObject* positional, PyObject* keywords,
+                        TimedRequest& request) {
+    PyObject* slots[5];
+    return bind_arguments(signature, positional, keywords, slots) &&
+           convert("fen", text_rule, slots[0], request.fen) &&
+           convert("budget_ms", unsigned_rule, slots[1], request.budget_ms) &&
+           convert("hard_ms", unsigned_rule, slots[2], request.hard_ms) &&
+           (slots[3] == nullptr || convert("moves", move_list_rule, slots[3], request.moves)) &&
+           (slots[4] == nullptr || convert("max_depth", signed32_rule, slots[4], request.max_depth));
 }
 
 // The position after the game's moves, or nullopt with the caller's ValueError raised.
@@ -41,28 +62,44 @@ std::optional<Position> game_position(std::string_view fen, std::span<const std:
     return std::get<Position>(std::move(game));
 }
 
-PyObject* best_move_body(PyObject* positional, PyObject* keywords) {
-    PyObject* slots[5];
-    std::string_view fen;
-    u64 budget_ms = 0;
-    u64 hard_ms = 0;
-    std::vector<std::string> moves;
-    i32 max_depth = engine::DEFAULT_MAX_DEPTH;
-    if (!bind_arguments(BEST_MOVE, positional, keywords, slots) ||
-        !convert("fen", text_rule, slots[0], fen) ||
-        !convert("budget_ms", unsigned_rule, slots[1], budget_ms) ||
-        !convert("hard_ms", unsigned_rule, slots[2], hard_ms) ||
-        (slots[3] != nullptr && !convert("moves", move_list_rule, slots[3], moves)) ||
-        (slots[4] != nullptr && !convert("max_depth", signed32_rule, slots[4], max_depth)))
-        return nullptr;
-    std::optional<Position> pos = game_position(fen, moves);
+// The timed search a request asks for, or nullopt with the caller's ValueError raised.
+std::optional<SearchResult> timed_search(const TimedRequest& request) {
+    std::optional<Position> pos = game_position(request.fen, request.moves);
     if (!pos)
+        return std::nullopt;
+    return engine::search(
+        *pos, engine::timed_limits(request.budget_ms, request.hard_ms, request.max_depth));
+}
+
+// (uci, score_cp, depth, nodes); a root without moves reports move 0, whose text is "a1a1".
+PyObject* result_tuple(const SearchResult& result) {
+    PyRef move(uci_text(result.move));
+    PyRef score(PyLong_FromLong(result.score));
+    PyRef reached(PyLong_FromLong(result.depth));
+    PyRef nodes(PyLong_FromUnsignedLongLong(result.nodes));
+    if (!move || !score || !reached || !nodes)
         return nullptr;
-    const SearchResult result =
-        engine::search(*pos, engine::timed_limits(budget_ms, hard_ms, max_depth));
-    if (result.move == NO_MOVE)
+    return PyTuple_Pack(4, move.get(), score.get(), reached.get(), nodes.get());
+}
+
+PyObject* best_move_body(PyObject* positional, PyObject* keywords) {
+    TimedRequest request;
+    if (!read_timed_request(BEST_MOVE, positional, keywords, request))
+        return nullptr;
+    const std::optional<SearchResult> result = timed_search(request);
+    if (!result)
+        return nullptr;
+    if (result->move == NO_MOVE)
         return raise_no_legal_move();
-    return uci_text(result.move);
+    return uci_text(result->move);
+}
+
+PyObject* search_timed_body(PyObject* positional, PyObject* keywords) {
+    TimedRequest request;
+    if (!read_timed_request(SEARCH_TIMED, positional, keywords, request))
+        return nullptr;
+    const std::optional<SearchResult> result = timed_search(request);
+    return result ? result_tuple(*result) : nullptr;
 }
 
 PyObject* search_depth_body(PyObject* positional, PyObject* keywords) {
@@ -76,15 +113,7 @@ PyObject* search_depth_body(PyObject* positional, PyObject* keywords) {
     std::optional<Position> pos = read_position(fen);
     if (!pos)
         return nullptr;
-    const SearchResult result = engine::search(*pos, engine::depth_limits(depth));
-    // A root without moves reports move 0, whose text is "a1a1".
-    PyRef move(uci_text(result.move));
-    PyRef score(PyLong_FromLong(result.score));
-    PyRef reached(PyLong_FromLong(result.depth));
-    PyRef nodes(PyLong_FromUnsignedLongLong(result.nodes));
-    if (!move || !score || !reached || !nodes)
-        return nullptr;
-    return PyTuple_Pack(4, move.get(), score.get(), reached.get(), nodes.get());
+    return result_tuple(engine::search(*pos, engine::depth_limits(depth)));
 }
 
 }  // namespace
@@ -95,6 +124,10 @@ PyObject* best_move_entry(PyObject*, PyObject* positional, PyObject* keywords) {
 
 PyObject* search_depth_entry(PyObject*, PyObject* positional, PyObject* keywords) {
     return guarded([&] { return search_depth_body(positional, keywords); });
+}
+
+PyObject* search_timed_entry(PyObject*, PyObject* positional, PyObject* keywords) {
+    return guarded([&] { return search_timed_body(positional, keywords); });
 }
 
 PyObject* init_entry(PyObject*, PyObject*) {

@@ -54,11 +54,13 @@ TEST(Limits, ClampTheDepthAndRaiseTheCapToTheBudget) {
 struct Recorder {
     std::vector<IterationReport> reports;
     u64 polls = 0;
+    u64 last_polled_nodes = 0;
     u64 stop_after_polls = engine::NO_LIMIT;
 };
 
-bool poll(void* context) {
+bool poll(void* context, u64 nodes) {
     auto* r = static_cast<Recorder*>(context);
+    r->last_polled_nodes = nodes;
     return ++r->polls >= r->stop_after_polls;
 }
 
@@ -79,6 +81,7 @@ TEST(SearchHooks, ReportEveryIterationWithoutChangingTheResult) {
     EXPECT_EQ(hooked.nodes, plain.nodes);
     EXPECT_EQ(hooked.score, plain.score);
     EXPECT_EQ(recorder.polls, plain.nodes / NODE_TICK_INTERVAL);
+    EXPECT_EQ(recorder.last_polled_nodes, recorder.polls * NODE_TICK_INTERVAL);
     ASSERT_EQ(recorder.reports.size(), 6u);
     for (i32 d = 1; d <= 6; ++d) EXPECT_EQ(recorder.reports[d - 1].depth, d);
     EXPECT_EQ(recorder.reports.back().move, hooked.move);

@@ -63,6 +63,43 @@ TEST_F(TranspositionTableTest, ClearEmptiesEverySlotAndRestartsGenerations) {
     EXPECT_EQ(table->generation(), 0);
 }
 
+// Clearing starts a new epoch and writes memory only when the epoch count wraps: whatever the
+// number of clears, a slot written before the last one behaves exactly as an empty slot, whether
+// it was written in every round or only long ago (its epoch comes round again at the wrap).
+struct ClearCase {
+    int clears;
+    bool store_every_round;
+};
+
+class ClearCountTest : public TranspositionTableTest,
+                       public ::testing::WithParamInterface<ClearCase> {};
+
+TEST_P(ClearCountTest, SlotsWrittenBeforeAClearReadAsEmpty) {
+    const u64 deep = make_hash(21, 0, 400);
+    const u64 other = make_hash(22, 0, 400);
+    for (int i = 0; i < GetParam().clears; ++i) {
+        if (i == 0 || GetParam().store_every_round)
+            table->store(deep, E2E4, 90, 20, Bound::Exact, 0);
+        table->clear();
+        ASSERT_FALSE(table->probe(deep)) << "after clear " << i + 1;
+    }
+    // A deep entry of generation 0 would refuse this shallow store for another position.
+    table->store(other, G1F3, 5, 1, Bound::Lower, 0);
+    EXPECT_TRUE(table->probe(other));
+    // Move 0 for the old position does not bring back the move stored before the clear.
+    table->clear();
+    table->store(deep, NO_MOVE, 5, 1, Bound::Upper, 0);
+    const auto entry = table->probe(deep);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->move, NO_MOVE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ClearCountTest,
+                         ::testing::Values(ClearCase{1, true}, ClearCase{254, true},
+                                           ClearCase{255, true}, ClearCase{256, true},
+                                           ClearCase{600, true}, ClearCase{256, false},
+                                           ClearCase{600, false}));
+
 struct ReplacementCase {
     const char* name;
     bool same_position;
@@ -140,6 +177,20 @@ TEST_F(TranspositionTableTest, GenerationWrapsAfter256Searches) {
     table->store(shallow, G1F3, 0, 2, Bound::Exact, 0);
     EXPECT_TRUE(table->probe(deep));
     EXPECT_FALSE(table->probe(shallow));
+}
+
+TEST_F(TranspositionTableTest, HashfullCountsTheCurrentSearchsEntriesInTheSample) {
+    EXPECT_EQ(table->hashfull(), 0);
+    table->new_search();
+    for (u32 slot = 0; slot < 500; ++slot)
+        table->store(make_hash(1, 0, slot), E2E4, 0, 1, Bound::Exact, 0);
+    // Outside the 1000 sampled slots: not counted.
+    table->store(make_hash(1, 0, 5000), E2E4, 0, 1, Bound::Exact, 0);
+    EXPECT_EQ(table->hashfull(), 500);
+    // Entries of an earlier search are free for the taking: they no longer count.
+    table->new_search();
+    table->store(make_hash(2, 0, 7), G1F3, 0, 1, Bound::Lower, 0);
+    EXPECT_EQ(table->hashfull(), 1);
 }
 
 struct MateConversionCase {

@@ -246,6 +246,30 @@ CASES = [
          Fails(TypeError, f"argument 'moves': 'str' {NOT_MOVES}")),
     case("order-depth-before-fen", "search_depth", (BAD, None), {},
          Fails(TypeError, f"argument 'depth': 'NoneType' {NOT_INT}")),
+    # search_timed binds and converts as best_move does, under its own name.
+    case("timed-too-many", "search_timed", (BAD, 1, 2, [], 5, 6), {},
+         Fails(TypeError,
+               "search_timed() takes from 3 to 5 positional arguments but 6 were given")),
+    case("timed-missing", "search_timed", (BAD,), {},
+         Fails(TypeError, "search_timed() missing 2 required positional arguments: "
+                          "'budget_ms' and 'hard_ms'")),
+    case("timed-unexpected-keyword", "search_timed", (BAD, 1, 2), {"depth": 3},
+         Fails(TypeError, "search_timed() got an unexpected keyword argument 'depth'")),
+    case("timed-by-keyword", "search_timed", (),
+         {"max_depth": 3, "moves": [], "hard_ms": 2, "budget_ms": 1, "fen": BAD},
+         Fails(ValueError, BAD_FEN)),
+    case("timed-budget-negative", "search_timed", (BAD, -1, 200), {},
+         Fails(OverflowError, "can't convert negative int to unsigned")),
+    case("timed-hard-float", "search_timed", (BAD, 1, 2.5), {},
+         Fails(TypeError, f"argument 'hard_ms': 'float' {NOT_INT}")),
+    case("timed-moves-str", "search_timed", (BAD, 1, 2, "e2e4"), {},
+         Fails(TypeError, f"argument 'moves': 'str' {NOT_MOVES}")),
+    case("timed-max-depth-2-31", "search_timed", (BAD, 1, 2, []), {"max_depth": 2**31},
+         Fails(OverflowError, "signed integer is greater than maximum")),
+    case("timed-illegal-history", "search_timed", (START, 1, 2, ["e2e5"]), {},
+         Fails(ValueError, "illegal history move e2e5")),
+    case("timed-no-legal-move", "search_timed", (MATED, 2**64 - 1, 2**64 - 1), {},
+         ("a1a1", 0, 0, 0)),
 ]
 
 

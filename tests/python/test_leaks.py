@@ -94,6 +94,12 @@ CASES = [
     case("best_move-tuple-history", "best_move", (START, BUDGET, BUDGET, tuple(HISTORY)),
          {"max_depth": 1}),
     case("search_depth", "search_depth", (START, 1)),
+    case("search_timed", "search_timed", (START, BUDGET, BUDGET, HISTORY, 1)),
+    case("search_timed-bad-fen", "search_timed", (BAD_FEN, BUDGET, BUDGET, HISTORY),
+         error=ValueError),
+    case("search_timed-illegal-history", "search_timed", (START, BUDGET, BUDGET, ILLEGAL),
+         error=ValueError),
+    case("search_timed-no-legal-move", "search_timed", (MATED, BUDGET, BUDGET)),
     case("reset", "reset", (), calls=RESET_CALLS),
 ]
 

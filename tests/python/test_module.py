@@ -13,6 +13,7 @@ FUNCTION_NAMES = [
     "init",
     "best_move",
     "search_depth",
+    "search_timed",
     "evaluate_fen",
     "perft",
     "legal_moves",
@@ -48,6 +49,11 @@ def test_all_lists_version_and_functions_in_registration_order():
             "(fen, depth)",
             "Search to a fixed depth (for tests / analysis). "
             "Returns (uci, score_cp, depth, nodes).",
+        ),
+        (
+            "search_timed",
+            "(fen, budget_ms, hard_ms, moves=..., max_depth=64)",
+            "Search like best_move, for analysis. Returns (uci, score_cp, depth, nodes).",
         ),
         ("evaluate_fen", "(fen)", None),
         ("perft", "(fen, depth)", None),

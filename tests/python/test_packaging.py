@@ -26,7 +26,11 @@ def test_wheel_is_tagged_for_the_stable_abi_of_3_12():
     with zipfile.ZipFile(wheels[0]) as wheel:
         files = set(wheel.namelist())
         metadata = wheel.read("kestrovane_engine-0.1.0.dist-info/WHEEL").decode()
+        entry_points = wheel.read("kestrovane_engine-0.1.0.dist-info/entry_points.txt").decode()
     assert "kestrovane_engine.abi3.so" in files
     assert "kestrovane_engine-stubs/__init__.pyi" in files
+    # The batch analysis package beside the module, typed, with its console script.
+    assert {"kestrovane_analysis/cli.py", "kestrovane_analysis/py.typed"} <= files
+    assert "kestrovane-analyse = kestrovane_analysis.cli:main" in entry_points.splitlines()
     assert f"Tag: cp312-abi3-{platform_tag}" in metadata.splitlines()
     assert "Root-Is-Purelib: false" in metadata.splitlines()

@@ -1,4 +1,4 @@
-"""best_move, search_depth, init and reset: mates, positions without moves, draws reached through
+"""best_move, search_depth, search_timed, init and reset: mates, positions without moves, draws reached through
 the game's history, reproducibility after reset, and the time limits."""
 
 import time
@@ -79,7 +79,32 @@ def test_draws_reach_back_into_the_history(fen, history, expected, same_position
     assert fixed_depth_move(same_position, 6) not in expected
 
 
+@pytest.mark.parametrize("fen, history, expected, same_position", DRAW_CASES)
+def test_search_timed_searches_after_the_history_as_best_move_does(fen, history, expected,
+                                                                    same_position):
+    k.reset()
+    move, _, depth, nodes = k.search_timed(fen, LONG, LONG, history, 6)
+    assert move in expected and depth == 6 and nodes > 0
+    assert fixed_depth_move(fen, 6, *history) == move
+
+
 ENDGAME = "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"
+NO_LIMIT = 2**64 - 1
+
+
+@pytest.mark.parametrize("depth", [1, 4, 7])
+@pytest.mark.parametrize(
+    "fen",
+    [START, KIWIPETE, ENDGAME, BACK_RANK, MATED, STALEMATED],
+    ids=["start", "kiwipete", "endgame", "mate-in-one", "checkmate", "stalemate"],
+)
+def test_search_timed_without_limits_is_search_depth(fen, depth):
+    k.reset()
+    expected = k.search_depth(fen, depth)
+    k.reset()
+    assert k.search_timed(fen, NO_LIMIT, NO_LIMIT, [], depth) == expected
+    k.reset()
+    assert k.search_timed(fen, NO_LIMIT, NO_LIMIT, max_depth=depth) == expected
 
 
 @pytest.mark.parametrize(

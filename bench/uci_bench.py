@@ -1,0 +1,177 @@
+"""The UCI program as GUIs run it: its bench signature against the module's, and a short gauntlet
+against Debian's glaurung through python-chess.
+
+    python bench/uci_bench.py --build build/bench [--games 20] [--base 10] [--increment 0.1]
+
+Prints:
+- the UCI program's `bench` (nodes, nodes per second) and whether "Nodes searched" equals both
+  the module's node count over the same positions and bench/SIGNATURE;
+- the gauntlet: games at the given clock, colours alternating over a few openings, each move timed
+  here as a GUI would; then wins, draws and losses, the score, an Elo estimate with its 95%
+  interval, and the games lost on time by either side (for kestrovane-uci there must be none).
+"""
+
+import argparse
+import math
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import chess
+import chess.engine
+
+import kestrovane_engine as engine
+
+BENCH_DIR = Path(__file__).resolve().parent
+SIGNATURE = BENCH_DIR / "SIGNATURE"
+OPPONENT = "glaurung"
+OPPONENT_OPTIONS = {"Threads": 1, "Hash": 96, "OwnBook": False}
+# Balanced openings after a few moves, each played once with each colour.
+OPENINGS = [
+    "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2",
+    "rnbqkbnr/pp1ppppp/8/2p5/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2",
+    "rnbqkb1r/pppppppp/5n2/8/3P4/8/PPP1PPPP/RNBQKBNR w KQkq - 1 2",
+    "rnbqkbnr/ppp1pppp/8/3p4/2PP4/8/PP2PPPP/RNBQKBNR b KQkq - 0 2",
+    "rnbqkbnr/pppp1ppp/4p3/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2",
+    "rnbqkbnr/pp1ppppp/2p5/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2",
+    "rnbqkbnr/pppppppp/8/8/2P5/8/PP1PPPPP/RNBQKBNR b KQkq - 0 1",
+    "r1bqkbnr/pppp1ppp/2n5/1B2p3/4P3/5N2/PPPP1PPP/RNBQK2R b KQkq - 3 3",
+    "rnbqkb1r/pppp1ppp/4pn2/8/2PP4/8/PP2PPPP/RNBQKBNR w KQkq - 0 3",
+    "rnbqkbnr/ppp2ppp/4p3/3p4/3PP3/8/PPP2PPP/RNBQKBNR w KQkq - 0 3",
+]
+MAX_PLIES = 400  # a game this long is scored as a draw
+
+
+def uci_program() -> str:
+    return str(Path(sys.executable).parent / "kestrovane-uci")
+
+
+def bench_positions(build: Path) -> list[str]:
+    out = subprocess.run([str(build / "search_bench"), "--list"], check=True,
+                         capture_output=True, text=True)
+    return out.stdout.splitlines()
+
+
+def uci_bench() -> tuple[int, str]:
+    out = subprocess.run([uci_program()], input="bench\nquit\n", check=True, capture_output=True,
+                         text=True, timeout=600).stdout
+    nodes = next(int(line.split(": ")[1]) for line in out.splitlines()
+                 if line.startswith("Nodes searched: "))
+    return nodes, out
+
+
+def check_signature(build: Path) -> None:
+    nodes, out = uci_bench()
+    print("kestrovane-uci bench:")
+    print("".join(f"  {line}\n" for line in out.splitlines()), end="")
+    depth = int(subprocess.run([str(build / "search_bench"), "--depth"], check=True,
+                               capture_output=True, text=True).stdout)
+    engine.reset()
+    module = sum(engine.search_depth(fen, depth)[3] for fen in bench_positions(build))
+    recorded = int(SIGNATURE.read_text().split()[0])
+    verdict = "equal" if nodes == module == recorded else "DIFFERENT"
+    print(f"signature: kestrovane-uci {nodes}, module {module}, bench/SIGNATURE {recorded}: "
+          f"{verdict}")
+
+
+def opponent_path() -> str | None:
+    for name in (OPPONENT, f"/usr/games/{OPPONENT}"):
+        if found := shutil.which(name):
+            return found
+    print(f"installing Debian's {OPPONENT} for the gauntlet", file=sys.stderr)
+    subprocess.run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "-qq", OPPONENT],
+                   check=False, stdout=subprocess.DEVNULL)
+    return shutil.which(OPPONENT) or shutil.which(f"/usr/games/{OPPONENT}")
+
+
+def play_game(players: dict[bool, chess.engine.SimpleEngine], opening: str, base: float,
+              increment: float) -> tuple[str, bool | None]:
+    """The result from White's view ("1-0", "1/2-1/2", "0-1") and the colour that lost on time."""
+    board = chess.Board(opening)
+    clocks = {chess.WHITE: base, chess.BLACK: base}
+    game = object()
+    while not board.is_game_over(claim_draw=True) and board.ply() < MAX_PLIES:
+        limit = chess.engine.Limit(white_clock=clocks[chess.WHITE],
+                                   black_clock=clocks[chess.BLACK], white_inc=increment,
+                                   black_inc=increment)
+        started = time.monotonic()
+        result = players[board.turn].play(board, limit, game=game)
+        used = time.monotonic() - started
+        if used > clocks[board.turn]:
+            return ("0-1" if board.turn == chess.WHITE else "1-0"), board.turn
+        clocks[board.turn] += increment - used
+        if result.move is None or not board.is_legal(result.move):
+            raise SystemExit(f"illegal move {result.move} in {board.fen()}")
+        board.push(result.move)
+    if not board.is_game_over(claim_draw=True):
+        return "1/2-1/2", None
+    return board.result(claim_draw=True), None
+
+
+def elo(score: float) -> float:
+    """The rating difference that gives this expected score (never a negative zero)."""
+    return -400 * math.log10(1 / score - 1) + 0.0
+
+
+def gauntlet(games: int, base: float, increment: float) -> None:
+    path = opponent_path()
+    if not path:
+        print(f"{OPPONENT} is not available: no gauntlet")
+        return
+    wins = draws = losses = our_time_losses = their_time_losses = 0
+    with chess.engine.SimpleEngine.popen_uci([uci_program()]) as ours, \
+            chess.engine.SimpleEngine.popen_uci([path]) as theirs:
+        # As alike as the opponent allows: one search thread, a table of our size, no book.
+        theirs.configure({name: value for name, value in OPPONENT_OPTIONS.items()
+                          if name in theirs.options})
+        print(f"gauntlet: {ours.id['name']} against {theirs.id.get('name', OPPONENT)}, "
+              f"{games} games at {base:g}+{increment:g}")
+        for number in range(games):
+            opening = OPENINGS[number // 2 % len(OPENINGS)]
+            we_are_white = number % 2 == 0
+            players = {chess.WHITE: ours if we_are_white else theirs,
+                       chess.BLACK: theirs if we_are_white else ours}
+            result, flagged = play_game(players, opening, base, increment)
+            ours_colour = chess.WHITE if we_are_white else chess.BLACK
+            if flagged is not None:
+                if flagged == ours_colour:
+                    our_time_losses += 1
+                else:
+                    their_time_losses += 1
+            points = {"1-0": 1.0, "0-1": 0.0}.get(result, 0.5)
+            ours_points = points if we_are_white else 1 - points
+            wins += ours_points == 1
+            draws += ours_points == 0.5
+            losses += ours_points == 0
+            print(f"  game {number + 1:2d}: kestrovane-uci {'white' if we_are_white else 'black'}"
+                  f" {result}{' (on time)' if flagged is not None else ''}")
+
+    n = wins + draws + losses
+    score = (wins + draws / 2) / n
+    variance = (wins * (1 - score) ** 2 + draws * (0.5 - score) ** 2 + losses * score ** 2) / n
+    margin = 1.96 * math.sqrt(variance / n)
+    print(f"W/D/L {wins}/{draws}/{losses}, score {score:.3f} ({wins + draws / 2:g}/{n})")
+    if 0 < score < 1:
+        low, high = max(score - margin, 1e-3), min(score + margin, 1 - 1e-3)
+        print(f"Elo {elo(score):+.0f}, 95% interval [{elo(low):+.0f}, {elo(high):+.0f}]")
+    else:
+        print("Elo: no finite estimate when every game has the same result")
+    print(f"time losses: kestrovane-uci {our_time_losses}, {OPPONENT} {their_time_losses}")
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", type=Path, default=Path("build/bench"))
+    parser.add_argument("--games", type=int, default=20)
+    parser.add_argument("--base", type=float, default=10.0, help="seconds on each clock")
+    parser.add_argument("--increment", type=float, default=0.1, help="seconds a move")
+    args = parser.parse_args()
+    check_signature(args.build)
+    gauntlet(args.games, args.base, args.increment)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,51 @@
+"""The Python API the command line is built on: units in, outcomes out, in input order, on
+worker processes of this machine or on a Dask cluster."""
+
+from __future__ import annotations
+
+import dataclasses
+from collections.abc import Generator, Iterable, Iterator
+from typing import TYPE_CHECKING
+
+from .cluster import run_cluster
+from .pool import run_local
+from .resources import plan_workers
+from .units import Analysis, Job, Kind, Outcome, Unit
+
+if TYPE_CHECKING:
+    from distributed import Client
+
+
+def run(units: Iterable[Unit], job: Job, *, workers: int | None = None,
+        client: Client | None = None) -> Generator[Outcome, None, None]:
+    """Every unit's outcome, in input order, each yielded as soon as it and all before it are
+    done. With a Dask `client` the cluster does the work; otherwise `workers` processes here
+    (one per core that the free memory holds by default)."""
+    indexed = (dataclasses.replace(unit, index=i) for i, unit in enumerate(units))
+    if client is not None:
+        return run_cluster(indexed, job, client)
+    if workers is None:
+        workers, _ = plan_workers(None)
+    if workers < 1:
+        raise ValueError("workers must be at least 1")
+    return run_local(indexed, job, workers)
+
+
+def analyse(positions: Iterable[str], depth: int | None = 10, movetime: int | None = None,
+            workers: int | None = None, client: Client | None = None) -> Iterator[Analysis]:
+    """One analysis per FEN or EPD line, in order; a line the engine cannot read gives an
+    analysis with `error` set. Each position is searched from an empty table, so that with a
+    depth the results are the same whatever the workers."""
+    units = (Unit(i, i + 1, Kind.POSITION, text) for i, text in enumerate(positions))
+    for outcome in run(units, Job(depth, movetime), workers=workers, client=client):
+        yield from outcome.analyses
+
+
+def analyse_games(games: Iterable[str], depth: int | None = 10, movetime: int | None = None,
+                  workers: int | None = None,
+                  client: Client | None = None) -> Iterator[list[Analysis]]:
+    """For each PGN game text, the analyses of the positions after each of its moves, searched
+    with the game so far as history; a game that cannot be played gives one error analysis."""
+    units = (Unit(i, 1, Kind.GAME, text, game=i + 1) for i, text in enumerate(games))
+    for outcome in run(units, Job(depth, movetime), workers=workers, client=client):
+        yield outcome.analyses

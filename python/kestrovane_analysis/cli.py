@@ -1,0 +1,180 @@
+"""kestrovane-analyse: the command line over the API. Reads EPD/FEN lines or PGN games, searches
+every position, writes EPD, annotated PGN or JSON Lines in input order as results complete."""
+
+from __future__ import annotations
+
+import argparse
+import contextlib
+import itertools
+import os
+import signal
+import sys
+from collections.abc import Generator, Iterator
+from types import FrameType
+from typing import TYPE_CHECKING, TextIO
+
+from .api import run
+from .formats import format_for_path
+from .progress import Progress
+from .readers import kind_for_path, read_units, sniff_kind
+from .resources import NotEnoughMemory, plan_workers
+from .resume import ResumePoint, resume_point
+from .units import Format, Job, Kind, Outcome, Unit
+
+if TYPE_CHECKING:
+    from distributed import Client
+
+USAGE_ERROR = 2
+INTERRUPTED = 130
+DEFAULT_DEPTH = 10
+# The format each input kind is written as when neither --format nor the output's name says.
+NATURAL_FORMAT = {Kind.POSITION: Format.EPD, Kind.GAME: Format.PGN}
+# EPD and PGN output mirror their input, a line or a game per unit.
+FORMAT_INPUTS = {Format.EPD: Kind.POSITION, Format.PGN: Kind.GAME}
+
+
+class UsageError(Exception):
+    pass
+
+
+def positive(text: str) -> int:
+    value = int(text)
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"must be at least 1, not {value}")
+    return value
+
+
+def build_parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog="kestrovane-analyse",
+        description="Search every position of EPD/FEN lines or PGN games and write the results.")
+    parser.add_argument("input", help="EPD, FEN or PGN file, or - for standard input")
+    parser.add_argument("-o", "--output", default="-",
+                        help="output file (default: standard output); its extension (.epd, "
+                             ".pgn, .jsonl) chooses the format")
+    parser.add_argument("--format", choices=[f.value for f in Format],
+                        help="output format, whatever the output's name")
+    parser.add_argument("--input-format", choices=["epd", "pgn"],
+                        help="input format, whatever the input's name")
+    parser.add_argument("--depth", type=positive,
+                        help="search every position to this depth (default 10 without "
+                             "--movetime)")
+    parser.add_argument("--movetime", type=positive, metavar="MS",
+                        help="search every position for at most this many milliseconds")
+    parser.add_argument("--workers", type=positive,
+                        help="worker processes on this machine (default: one per core)")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="run on the Dask cluster of this scheduler, e.g. tcp://head:8786")
+    parser.add_argument("--resume", action="store_true",
+                        help="keep what the output already holds and append the rest")
+    parser.add_argument("-q", "--quiet", action="store_true",
+                        help="no progress bar, error lines or summary on standard error")
+    return parser
+
+
+def input_kind(args: argparse.Namespace, lines: Iterator[str]) -> tuple[Kind, Iterator[str]]:
+    if args.input_format is not None:
+        return (Kind.GAME if args.input_format == "pgn" else Kind.POSITION), lines
+    named = kind_for_path(args.input) if args.input != "-" else None
+    return (named, lines) if named is not None else sniff_kind(lines)
+
+
+def output_format(args: argparse.Namespace, kind: Kind) -> Format:
+    if args.format is not None:
+        fmt = Format(args.format)
+    else:
+        fmt = (format_for_path(args.output) if args.output != "-" else None) or NATURAL_FORMAT[kind]
+    needed = FORMAT_INPUTS.get(fmt)
+    if needed is not None and needed is not kind:
+        source = "PGN games" if kind is Kind.GAME else "EPD/FEN lines"
+        raise UsageError(f"{fmt.value.upper()} output needs {needed.value} input, not {source}; "
+                         "use --format jsonl")
+    return fmt
+
+
+def prepare_output(args: argparse.Namespace, fmt: Format) -> ResumePoint:
+    """Where the run starts: with --resume, what the output holds, cut to its whole units."""
+    if not args.resume:
+        return ResumePoint()
+    if args.output == "-":
+        raise UsageError("--resume needs an output file (-o)")
+    point = resume_point(args.output, fmt)
+    if os.path.exists(args.output):
+        os.truncate(args.output, point.keep)
+    return point
+
+
+def connect(address: str) -> Client:
+    try:
+        from distributed import Client
+    except ImportError:
+        raise UsageError("--scheduler needs Dask: pip install 'kestrovane-engine[cluster]'")
+    return Client(address)
+
+
+def _interrupt(signum: int, frame: FrameType | None) -> None:
+    raise KeyboardInterrupt
+
+
+def main(argv: list[str] | None = None) -> int:
+    args = build_parser().parse_args(argv)
+    try:
+        return analyse_files(args)
+    except (UsageError, NotEnoughMemory) as error:
+        print(f"kestrovane-analyse: {error}", file=sys.stderr)
+        return USAGE_ERROR
+
+
+def analyse_files(args: argparse.Namespace) -> int:
+    if args.scheduler and args.workers:
+        raise UsageError("--workers is for this machine; a cluster has the workers it has")
+    depth = args.depth if args.depth is not None or args.movetime is not None else DEFAULT_DEPTH
+    with contextlib.ExitStack() as stack:
+        source: TextIO = sys.stdin if args.input == "-" else stack.enter_context(
+            open(args.input, encoding="utf-8", errors="replace"))
+        kind, lines = input_kind(args, iter(source))
+        fmt = output_format(args, kind)
+        workers, warning = (None, None) if args.scheduler else plan_workers(args.workers)
+        point = prepare_output(args, fmt)
+        units: Iterator[Unit] = itertools.dropwhile(point.done, read_units(lines, kind))
+        progress = start_progress(args, kind, point)
+        if warning:
+            progress.note(f"kestrovane-analyse: {warning}")
+        output: TextIO = sys.stdout if args.output == "-" else stack.enter_context(
+            open(args.output, "a" if args.resume else "w", encoding="utf-8", newline="\n"))
+        client = stack.enter_context(connect(args.scheduler)) if args.scheduler else None
+        signal.signal(signal.SIGTERM, _interrupt)
+        outcomes = run(units, Job(depth, args.movetime, fmt), workers=workers, client=client)
+        return write_outcomes(outcomes, output, progress)
+
+
+def start_progress(args: argparse.Namespace, kind: Kind, point: ResumePoint) -> Progress:
+    """The bar on a terminal, with the number of units still to do when the input is a file
+    (counted by a first pass, which reads it as a stream too)."""
+    shown = not args.quiet and sys.stderr.isatty()
+    total = None
+    if shown and args.input != "-":
+        with open(args.input, encoding="utf-8", errors="replace") as source:
+            total = sum(1 for unit in read_units(source, kind) if not point.done(unit))
+    progress = Progress(total, "games" if kind is Kind.GAME else "positions", shown, args.quiet)
+    if point.keep:
+        progress.note(f"kestrovane-analyse: resuming after {point.keep} bytes of output")
+    return progress
+
+
+def write_outcomes(outcomes: Generator[Outcome, None, None], output: TextIO,
+                   progress: Progress) -> int:
+    """Writes each unit's text as it comes, flushed, so that a stop leaves whole units behind;
+    the exit status."""
+    try:
+        for outcome in outcomes:
+            output.write(outcome.text)
+            output.flush()
+            progress.update(outcome)
+    except KeyboardInterrupt:
+        outcomes.close()
+        output.flush()
+        progress.close(interrupted=True)
+        return INTERRUPTED
+    progress.close()
+    return 1 if progress.tally.errors else 0

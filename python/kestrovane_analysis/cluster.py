@@ -1,0 +1,69 @@
+"""Dask distributed as the runner: one task per batch of units, on workers that each run one
+task at a time. The scheduler retries the tasks of a worker that dies elsewhere; a task that
+keeps killing its workers comes back as an error, and its units as error outcomes."""
+
+from __future__ import annotations
+
+import warnings
+from collections.abc import Generator, Iterable
+from typing import TYPE_CHECKING, Any
+
+from .dispatch import Batcher, Reorder
+from .units import Job, Outcome, Unit
+from .work import failed, perform_batch
+
+if TYPE_CHECKING:
+    from distributed import Client, Future
+
+# Longer than a local batch: a task costs the scheduler about a millisecond.
+BATCH_SECONDS = 0.2
+# Tasks queued per worker thread, so that no worker waits for the scheduler between tasks.
+TASKS_PER_THREAD = 2
+WINDOW_PER_THREAD = 512
+
+
+def worker_threads(client: Client) -> int:
+    """The cluster's worker threads; warns where a worker runs more than one, which only waits:
+    a process runs one unit at a time whatever its threads."""
+    workers: dict[str, Any] = client.scheduler_info()["workers"]
+    threads = [int(worker["nthreads"]) for worker in workers.values()]
+    if any(count > 1 for count in threads):
+        warnings.warn("a Dask worker runs more than one thread; start workers with "
+                      "--nthreads 1 and one process per core", stacklevel=2)
+    return max(1, len(threads))
+
+
+def run_cluster(units: Iterable[Unit], job: Job, client: Client) -> Generator[Outcome, None, None]:
+    """Outcomes of `units` (indexed 0, 1, ... in order) in input order, searched on the
+    cluster behind `client`. Closing the generator early cancels what is still queued."""
+    from distributed import as_completed
+
+    threads = worker_threads(client)
+    batcher = Batcher(iter(units), BATCH_SECONDS)
+    reorder = Reorder()
+    pending: dict[Future[list[Outcome]], list[Unit]] = {}
+    completed = as_completed()
+
+    def submit() -> None:
+        while (len(pending) < TASKS_PER_THREAD * threads and not batcher.exhausted
+               and reorder.held < WINDOW_PER_THREAD * threads):
+            batch = batcher.next_batch()
+            if batch:
+                future = client.submit(perform_batch, batch, job, pure=False)
+                pending[future] = batch
+                completed.add(future)
+
+    try:
+        submit()
+        for future in completed:
+            batch = pending.pop(future)
+            try:
+                outcomes: list[Outcome] = future.result()
+            except Exception as error:  # a lost worker, as the scheduler reports it
+                outcomes = [failed(unit, job, f"worker failed: {error}") for unit in batch]
+            batcher.record(outcomes)
+            yield from reorder.add(outcomes)
+            submit()
+    finally:
+        if pending:
+            client.cancel(list(pending))

@@ -1,0 +1,91 @@
+"""The values that travel between the reader, the workers and the writers: a unit of work, the
+job that says how to search it, and what one searched position gives."""
+
+from __future__ import annotations
+
+import enum
+from dataclasses import dataclass, field
+
+
+class Kind(enum.Enum):
+    """What a unit's text holds."""
+
+    POSITION = "position"  # one EPD or FEN line
+    GAME = "game"  # one PGN game
+
+
+class Format(enum.Enum):
+    """What a unit's output text is written as."""
+
+    EPD = "epd"
+    PGN = "pgn"
+    JSONL = "jsonl"
+
+
+@dataclass(frozen=True)
+class Unit:
+    """One EPD/FEN line or one PGN game, as read: the table is cleared before each, so a unit's
+    results do not depend on which worker searched it or what it searched before."""
+
+    index: int  # 0-based, in input order
+    line: int  # 1-based line number of the unit's first line
+    kind: Kind
+    text: str
+    game: int | None = None  # 1-based game number for PGN units
+
+
+@dataclass(frozen=True)
+class Job:
+    """How every position is searched and what the units' output text is.
+
+    With `depth` alone the search is a fixed-depth search, the same on every worker; `movetime`
+    limits each search to that many milliseconds (up to `depth` when both are given)."""
+
+    depth: int | None = 10
+    movetime: int | None = None
+    format: Format | None = None
+
+    def __post_init__(self) -> None:
+        if self.depth is None and self.movetime is None:
+            raise ValueError("a job needs a depth, a movetime or both")
+        if self.depth is not None and self.depth < 1:
+            raise ValueError("depth must be at least 1")
+        if self.movetime is not None and self.movetime < 1:
+            raise ValueError("movetime must be at least 1 ms")
+
+
+@dataclass(frozen=True)
+class Analysis:
+    """One searched position, or one input the engine could not search (`error` set).
+
+    `score` is in centipawns from the side to move's view; `mate` is set instead for a forced
+    mate, in moves, negative when the side to move is mated (0: it is checkmated now). A
+    position without legal moves has no move."""
+
+    line: int
+    fen: str | None = None
+    game: int | None = None
+    ply: int | None = None
+    name: str | None = None
+    move: str | None = None
+    san: str | None = None
+    score: int | None = None
+    mate: int | None = None
+    depth: int = 0
+    nodes: int = 0
+    time: float = 0.0
+    error: str | None = None
+
+
+@dataclass(frozen=True)
+class Outcome:
+    """Everything a unit gave: its positions' analyses (errors included) and, when the job
+    names a format, the unit's output text."""
+
+    unit: Unit
+    analyses: list[Analysis] = field(default_factory=list)
+    text: str = ""
+
+    @property
+    def errors(self) -> list[Analysis]:
+        return [analysis for analysis in self.analyses if analysis.error is not None]

@@ -1,0 +1,189 @@
+"""The unit of work, as every worker runs it: clear the table, search each position of the unit
+in order, and turn the results into analyses and the unit's output text."""
+
+from __future__ import annotations
+
+import io
+import threading
+import time
+
+import chess
+import chess.pgn
+
+import kestrovane_engine as engine
+
+from .formats import annotated_game, epd_line, jsonl_records
+from .units import Analysis, Format, Job, Kind, Outcome, Unit
+
+NO_LIMIT = 2**64 - 1
+# The engine's answer for a root without legal moves.
+NO_MOVE = "a1a1"
+# The engine's mate scores: MATE_SCORE less the plies to mate, for scores beyond the threshold.
+MATE_SCORE = 30000
+MATE_THRESHOLD = 29488
+START = chess.STARTING_FEN
+
+# One unit at a time per process, whatever the number of threads a scheduler gives it: a unit
+# clears the table and its searches share it, so another unit's searches must not interleave.
+_UNIT_LOCK = threading.Lock()
+
+
+class _QuietGameBuilder(chess.pgn.GameBuilder[chess.pgn.Game]):
+    """Keeps a game's errors for its error record instead of logging them."""
+
+    def handle_error(self, error: Exception) -> None:
+        self.game.errors.append(error)
+
+
+class _BadInput(Exception):
+    """An input the engine cannot search; the message is the record's error."""
+
+
+def perform(unit: Unit, job: Job) -> Outcome:
+    """Searches one unit from an empty table; bad input becomes error analyses."""
+    with _UNIT_LOCK:
+        engine.reset()
+        if unit.kind is Kind.POSITION:
+            return _perform_position(unit, job)
+        return _perform_game(unit, job)
+
+
+def perform_batch(units: list[Unit], job: Job) -> list[Outcome]:
+    """Several units in one round trip; each still starts from an empty table. A unit that
+    fails unexpectedly is that unit's error, not the end of its worker and batch."""
+    outcomes = []
+    for unit in units:
+        try:
+            outcomes.append(perform(unit, job))
+        except Exception as error:
+            outcomes.append(failed(unit, job, f"internal error: {error!r}"))
+    return outcomes
+
+
+def _search(job: Job, fen: str, moves: list[str]) -> tuple[str, int, int, int, float]:
+    """(uci, score, depth, nodes, seconds) of one search of the position after `moves`."""
+    budget = NO_LIMIT if job.movetime is None else job.movetime
+    depth = 64 if job.depth is None else job.depth
+    started = time.perf_counter()
+    try:
+        move, score, reached, nodes = engine.search_timed(fen, budget, budget, moves, depth)
+    except ValueError as error:
+        raise _BadInput(str(error)) from None
+    return move, score, reached, nodes, time.perf_counter() - started
+
+
+def _analysis(board: chess.Board, fen: str, found: tuple[str, int, int, int, float],
+              **source: object) -> Analysis:
+    move, score, depth, nodes, seconds = found
+    if move == NO_MOVE:
+        # The engine has nothing to search here; the rules say what the position is worth.
+        mated = board.is_check()
+        return Analysis(fen=fen, score=None if mated else 0, mate=0 if mated else None,
+                        time=seconds, **source)  # type: ignore[arg-type]
+    san = board.san(chess.Move.from_uci(move))
+    mate = None
+    if score >= MATE_THRESHOLD:
+        mate = (MATE_SCORE - score + 1) // 2
+    elif score <= -MATE_THRESHOLD:
+        mate = -((MATE_SCORE + score) // 2)
+    return Analysis(fen=fen, move=move, san=san, score=score, mate=mate, depth=depth,
+                    nodes=nodes, time=seconds, **source)  # type: ignore[arg-type]
+
+
+def _read_position(text: str) -> tuple[str, chess.Board, dict[str, object]]:
+    """The FEN the engine searches, the board and the EPD opcodes of one input line: a FEN with
+    its two counters, or an EPD position with opcodes (hmvc and fmvn give the counters)."""
+    fields = text.split()
+    if len(fields) == 6 and fields[4].isdigit() and fields[5].isdigit():
+        try:
+            board = chess.Board(text)
+        except ValueError as error:
+            raise _BadInput(_engine_reason(text, error)) from None
+        # EPD keeps a FEN's two counters as opcodes.
+        return text, board, {"hmvc": int(fields[4]), "fmvn": int(fields[5])}
+    board = chess.Board(None)
+    try:
+        operations: dict[str, object] = dict(board.set_epd(text))
+    except ValueError as error:
+        raise _BadInput(_engine_reason(" ".join(fields[:4]), error)) from None
+    fen = " ".join([*fields[:4], str(board.halfmove_clock), str(board.fullmove_number)])
+    return fen, board, operations
+
+
+def _engine_reason(fen: str, error: ValueError) -> str:
+    """The engine's own "bad fen: ..." where it rejects the position too, else the reader's."""
+    try:
+        engine.legal_moves(fen)
+    except ValueError as rejected:
+        return str(rejected)
+    return f"bad epd: {error}"
+
+
+def _perform_position(unit: Unit, job: Job) -> Outcome:
+    try:
+        fen, board, operations = _read_position(unit.text)
+        name = operations.get("id")
+        found = _search(job, fen, [])
+    except _BadInput as error:
+        return failed(unit, job, str(error))
+    analysis = _analysis(board, fen, found, line=unit.line,
+                         name=name if isinstance(name, str) else None)
+    if job.format is Format.EPD:
+        text = epd_line(board, operations, analysis)
+    elif job.format is Format.JSONL:
+        text = jsonl_records([analysis])
+    else:
+        text = ""
+    return Outcome(unit, [analysis], text)
+
+
+def _read_game(unit: Unit) -> chess.pgn.Game:
+    game: chess.pgn.Game | None = chess.pgn.read_game(io.StringIO(unit.text),
+                                                      Visitor=_QuietGameBuilder)
+    if game is None:
+        raise _BadInput("no game")
+    if game.errors:
+        raise _BadInput(f"bad game: {game.errors[0]}")
+    return game
+
+
+def _perform_game(unit: Unit, job: Job) -> Outcome:
+    source = {"line": unit.line, "game": unit.game}
+    try:
+        game = _read_game(unit)
+        start = game.headers.get("FEN", START)
+        board = game.board()
+        history: list[str] = []
+        analyses = []
+        for ply, move in enumerate(game.mainline_moves(), start=1):
+            board.push(move)
+            history.append(move.uci())
+            found = _search(job, start, history)
+            analyses.append(_analysis(board, board.fen(), found, ply=ply, **source))
+    except _BadInput as error:
+        return failed(unit, job, str(error))
+    if job.format is Format.PGN:
+        text = annotated_game(game, analyses)
+    elif job.format is Format.JSONL:
+        text = jsonl_records(analyses)
+    else:
+        text = ""
+    return Outcome(unit, analyses, text)
+
+
+def failed(unit: Unit, job: Job, message: str) -> Outcome:
+    """A unit that gave no analysis, as one error with `message`, and its output text."""
+    failure = Analysis(line=unit.line, game=unit.game, error=message)
+    return Outcome(unit, [failure], _failed_text(unit, job, [failure]))
+
+
+def _failed_text(unit: Unit, job: Job, failures: list[Analysis]) -> str:
+    """What the output holds for a unit that could not be searched: an error record in JSON
+    Lines, the input as it was in EPD and PGN (their readers meet it as they met the input)."""
+    if job.format is Format.JSONL:
+        return jsonl_records(failures)
+    if job.format is Format.PGN:
+        return unit.text.rstrip("\n") + "\n\n"
+    if job.format is Format.EPD:
+        return unit.text + "\n"
+    return ""

@@ -1,0 +1,26 @@
+// The bench: a fixed list of positions searched to a fixed depth after clearing the table. Its
+// total node count, the bench signature, fingerprints search, evaluation and move ordering; every
+// front end and benchmark takes the list from here.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "engine.hpp"
+
+namespace kestrovane::engine {
+
+inline constexpr i32 BENCH_DEPTH = 8;
+
+// The bench positions as FEN text, in the order they are searched.
+std::span<const std::string_view> bench_fens();
+
+struct BenchResult {
+    u64 nodes;  // the signature
+    u64 elapsed_ms;
+};
+
+// Clears the table, then searches every bench position to BENCH_DEPTH, one after the other.
+BenchResult bench();
+
+}  // namespace kestrovane::engine

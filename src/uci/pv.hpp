@@ -1,0 +1,19 @@
+// The principal variation as the transposition table holds it after an iteration.
+#pragma once
+
+#include <vector>
+
+#include "position.hpp"
+#include "tt.hpp"
+
+namespace kestrovane::uci {
+
+inline constexpr std::size_t MAX_PV_LENGTH = 32;
+
+// `best` first, then the table's move of each position reached, each one checked legal as it is
+// played on a copy of `root`. It ends where the table knows no legal move, after a move that
+// repeats a position of the line or of the game, or at MAX_PV_LENGTH moves. Empty when `best`
+// itself is not legal.
+std::vector<Move> read_pv(const TranspositionTable& tt, const Position& root, Move best);
+
+}  // namespace kestrovane::uci

@@ -1,0 +1,35 @@
+#include "report.hpp"
+
+#include <algorithm>
+
+#include "score.hpp"
+
+namespace kestrovane::uci {
+
+std::string score_text(i32 score) {
+    if (score >= MATE_THRESHOLD) return "mate " + std::to_string((MATE_SCORE - score + 1) / 2);
+    if (score <= -MATE_THRESHOLD) return "mate -" + std::to_string((MATE_SCORE + score + 1) / 2);
+    return "cp " + std::to_string(score);
+}
+
+std::string info_line(const IterationReport& report, i32 seldepth, int hashfull,
+                      std::span<const Move> pv) {
+    const u64 nps = report.nodes * 1000 / std::max<u64>(report.elapsed_ms, 1);
+    std::string line = "info depth " + std::to_string(report.depth) + " seldepth " +
+                       std::to_string(seldepth) + " score " + score_text(report.score) +
+                       " nodes " + std::to_string(report.nodes) + " nps " + std::to_string(nps) +
+                       " time " + std::to_string(report.elapsed_ms) + " hashfull " +
+                       std::to_string(hashfull);
+    if (!pv.empty()) line += " pv";
+    for (const Move m : pv) line += " " + move_to_uci(m);
+    return line;
+}
+
+std::string bestmove_line(Move best, Move ponder) {
+    if (best == NO_MOVE) return "bestmove (none)";
+    std::string line = "bestmove " + move_to_uci(best);
+    if (ponder != NO_MOVE) line += " ponder " + move_to_uci(ponder);
+    return line;
+}
+
+}  // namespace kestrovane::uci

@@ -1,0 +1,276 @@
+"""kestrovane-uci as GUIs, bots and python-chess use it: python-chess as the real client, and a
+raw pipe for the exact lines, the threads and hostile input."""
+
+import os
+import time
+
+import chess
+import chess.engine
+import pytest
+
+import kestrovane_engine as k
+from uci_pipe import UciPipe, uci_program
+
+START = chess.STARTING_FEN
+KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
+MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 8"
+ENDGAME = "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"
+MATE_IN_ONE = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1"
+MATE_IN_TWO = "r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1"
+MATED_IN_ONE = "r2qkb1r/pp2nppp/3p1N2/2p1N1B1/2BnP3/3P4/PPP2PPP/R2bK2R b KQkq - 2 1"
+MATED = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3"
+
+# The sanitised run swaps in a module build; the program here would be the release one from
+# .venv again, which the ordinary runs have tested already.
+pytestmark = pytest.mark.skipif("KESTROVANE_EXPECT_BUILD" in os.environ,
+                                reason="the sanitised run builds the module, not this program")
+
+
+@pytest.fixture
+def engine():
+    with chess.engine.SimpleEngine.popen_uci([uci_program()], timeout=30) as client:
+        yield client
+
+
+@pytest.fixture
+def pipe():
+    uci = UciPipe()
+    yield uci
+    uci.send("quit")
+    assert uci.close() == 0
+
+
+def test_handshake_names_the_module_version(engine):
+    assert engine.id["name"] == k.version()
+    assert set(engine.options) == {"Move Overhead", "Ponder"}
+
+
+@pytest.mark.parametrize("fen", [START, KIWIPETE, MIDDLEGAME, ENDGAME, MATE_IN_TWO])
+def test_play_to_a_depth_reports_a_legal_line_starting_with_its_move(engine, fen):
+    board = chess.Board(fen)
+    result = engine.play(board, chess.engine.Limit(depth=7), info=chess.engine.INFO_ALL,
+                         game=object())
+    pv = result.info["pv"]
+    assert pv[0] == result.move
+    assert result.info["depth"] == 7
+    assert result.info["seldepth"] >= 1 and 0 <= result.info["hashfull"] <= 1000
+    for move in pv:
+        assert board.is_legal(move), (board.fen(), move)
+        board.push(move)
+    if len(pv) > 1:
+        assert result.ponder == pv[1]
+
+
+@pytest.mark.parametrize("fen, mate", [(MATE_IN_ONE, 1), (MATE_IN_TWO, 2), (MATED_IN_ONE, -1)])
+def test_a_mate_score_counts_moves_and_its_line_mates(engine, fen, mate):
+    board = chess.Board(fen)
+    info = engine.analyse(board, chess.engine.Limit(depth=6))
+    assert info["score"].relative == chess.engine.Mate(mate)
+    plies = 2 * abs(mate) - (1 if mate > 0 else 0)
+    for move in info["pv"][:plies]:
+        board.push(move)
+    assert board.is_checkmate()
+
+
+@pytest.mark.parametrize("fen, depth", [(START, 8), (KIWIPETE, 6), (MIDDLEGAME, 7),
+                                        (ENDGAME, 10), (MATE_IN_TWO, 5)])
+def test_go_depth_after_ucinewgame_is_the_modules_search(engine, fen, depth):
+    k.reset()
+    move, _, _, nodes = k.search_depth(fen, depth)
+    info = engine.analyse(chess.Board(fen), chess.engine.Limit(depth=depth), game=object())
+    assert (info["pv"][0].uci(), info["nodes"]) == (move, nodes)
+
+
+def test_root_without_moves_answers_no_move(engine):
+    result = engine.play(chess.Board(MATED), chess.engine.Limit(depth=3))
+    assert result.move is None
+
+
+def test_a_game_against_itself_at_one_second_plus_10_ms(engine):
+    """Every move legal, none after its side's flag fell, until the game ends by the rules."""
+    board = chess.Board()
+    clocks = {chess.WHITE: 1.0, chess.BLACK: 1.0}
+    increment = 0.01
+    game = object()
+    while not board.is_game_over(claim_draw=True):
+        limit = chess.engine.Limit(white_clock=clocks[chess.WHITE],
+                                   black_clock=clocks[chess.BLACK], white_inc=increment,
+                                   black_inc=increment)
+        started = time.monotonic()
+        result = engine.play(board, limit, game=game)
+        used = time.monotonic() - started
+        assert used < clocks[board.turn], (board.fen(), used, clocks[board.turn])
+        assert board.is_legal(result.move), (board.fen(), result.move)
+        clocks[board.turn] += increment - used
+        board.push(result.move)
+
+
+def test_with_50_ms_left_and_no_increment_the_move_comes_in_time(engine):
+    board = chess.Board(MIDDLEGAME)
+    # The new game's table clearing happens before the clock runs, as with a GUI.
+    game = object()
+    engine.analyse(board, chess.engine.Limit(depth=1), game=game)
+    for _ in range(4):
+        started = time.monotonic()
+        result = engine.play(board, chess.engine.Limit(white_clock=0.05, black_clock=0.05),
+                             game=game)
+        assert time.monotonic() - started < 0.05
+        board.push(result.move)
+
+
+def test_stop_ends_an_infinite_analysis_at_once(engine):
+    with engine.analysis(chess.Board(KIWIPETE)) as analysis:
+        for info in analysis:
+            if info.get("depth", 0) >= 6:
+                break
+        started = time.monotonic()
+        analysis.stop()
+        best = analysis.wait()
+    assert time.monotonic() - started < 0.5
+    assert chess.Board(KIWIPETE).is_legal(best.move)
+
+
+def bestmove_of(lines):
+    return [line for line in lines if line.startswith("bestmove")]
+
+
+def test_go_infinite_waits_for_stop_even_when_the_search_is_done(pipe):
+    pipe.send("position fen " + MATE_IN_ONE, "go infinite")
+    # Every depth to the last takes milliseconds here; the answer still waits for stop.
+    pipe.until("info depth 120")
+    assert not bestmove_of(pipe.answers()) and pipe.nothing_for(0.5)
+    pipe.send("stop")
+    assert pipe.until("bestmove")[-1] == "bestmove d1d8"
+
+
+def test_isready_is_answered_during_a_search(pipe):
+    pipe.send("position fen " + KIWIPETE, "go infinite")
+    pipe.until("info depth 3")
+    started = time.monotonic()
+    lines = pipe.answers()
+    assert time.monotonic() - started < 0.5
+    assert not bestmove_of(lines)
+    pipe.send("stop")
+    pipe.until("bestmove")
+
+
+def test_ponder_answers_after_ponderhit_on_the_clock(pipe):
+    pipe.send("position fen " + MATE_IN_ONE, "go ponder wtime 2000 btime 2000")
+    pipe.until("info depth 120")
+    assert not bestmove_of(pipe.answers()) and pipe.nothing_for(0.5)
+    started = time.monotonic()
+    pipe.send("ponderhit")
+    assert pipe.until("bestmove")[-1] == "bestmove d1d8"
+    assert time.monotonic() - started < 2.0
+
+
+def test_stop_while_pondering_answers_at_once(pipe):
+    pipe.send("position fen " + KIWIPETE, "go ponder wtime 60000 btime 60000")
+    pipe.until("info depth 4")
+    pipe.send("stop")
+    assert len(bestmove_of(pipe.until("bestmove"))) == 1
+    assert pipe.answers() == []
+
+
+@pytest.mark.parametrize("ending", ["quit", "end of input"])
+def test_quit_or_end_of_input_during_a_search_exits_cleanly(ending):
+    uci = UciPipe()
+    uci.send("position fen " + KIWIPETE, "go infinite")
+    uci.until("info depth 3")
+    started = time.monotonic()
+    if ending == "quit":
+        uci.send("quit")
+    assert uci.close() == 0
+    assert time.monotonic() - started < 2.0
+
+
+@pytest.mark.parametrize("go", ["go depth 3", "go nodes 3000", "go movetime 50",
+                                "go wtime 100 btime 100", "go mate 1"])
+def test_exactly_one_bestmove_per_go(pipe, go):
+    pipe.send("position fen " + MATE_IN_ONE)
+    for _ in range(3):
+        pipe.send(go)
+        assert pipe.until("bestmove")[-1] == "bestmove d1d8"
+    assert not bestmove_of(pipe.answers()) and pipe.nothing_for(0.2)
+
+
+def test_go_perft_divides_the_modules_count(pipe):
+    lines = pipe.answers("position fen " + KIWIPETE, "go perft 3")
+    counts = dict(line.split(": ") for line in lines if ": " in line)
+    total = int(counts.pop("Nodes searched"))
+    assert total == sum(int(count) for count in counts.values()) == k.perft(KIWIPETE, 3)
+    assert sorted(counts) == sorted(k.legal_moves(KIWIPETE))
+
+
+def test_d_and_eval_show_the_position_set_up(pipe):
+    lines = pipe.answers("position startpos moves e2e4 c7c5 g1f3", "d", "eval")
+    board = chess.Board()
+    for move in ("e2e4", "c7c5", "g1f3"):
+        board.push_uci(move)
+    assert f"Fen: {board.fen()}" in lines
+    score = k.evaluate_fen(board.fen())
+    assert f"Static evaluation: {score} cp (side to move), {-score} cp (White)" in lines
+
+
+def bad_fen_reason(fen):
+    """The module's reason for refusing `fen`: the program must give the same."""
+    with pytest.raises(ValueError) as error:
+        k.legal_moves(fen)
+    return str(error.value)
+
+
+# Near the bound, still read: the second e2e4 is illegal.
+LONG_GAME = ("position startpos moves " + "e2e4 " * 12_000).rstrip()
+
+# Hostile and malformed lines: each answered with exactly these lines (up to the next readyok),
+# after which the position must still be the last valid one.
+HOSTILE = [
+    ("xyzzy", ["info string unknown command 'xyzzy'"]),
+    ("", []),
+    ("   \t \r", []),
+    ("position", ["info string position: expected startpos or fen"]),
+    ("position fen", ["info string " + bad_fen_reason("")]),
+    ("position fen 8/8/8/8/8/8/8/8 w - -", ["info string bad fen: bad king count"]),
+    ("position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 moves e2e4 e7e6 e1e3",
+     ["info string illegal move e1e3: position unchanged"]),
+    ("position startpos moves e2e5", ["info string illegal move e2e5: position unchanged"]),
+    ("position startpos moves \x1b[2J", ["info string illegal move ?[2J: position unchanged"]),
+    ("go depth -1", ["info string go: depth must not be negative"]),
+    ("go wtime lots", ["info string go: wtime needs a number, got 'lots'"]),
+    ("go nodes 18446744073709551616",
+     ["info string go: nodes needs a number, got '18446744073709551616'"]),
+    ("go depth 2 depth 3", ["info string go: depth given twice"]),
+    ("go perft 99", ["info string go perft: depth must be a number from 1 to 7, got '99'"]),
+    ("setoption name Hash value 64", ["info string setoption: unknown option 'Hash'"]),
+    ("setoption name Move Overhead value -5",
+     ["info string setoption: Move Overhead takes a number from 0 to 5000, got '-5'"]),
+    ("setoption name Ponder value maybe",
+     ["info string setoption: Ponder takes true or false, got 'maybe'"]),
+    ("ponderhit", ["info string ponderhit: no search is pondering"]),
+    ("stop", []),
+    ("x" * 70_000, ["info string line longer than 65536 bytes: ignored"]),
+    (LONG_GAME, ["info string illegal move e2e4: position unchanged"]),
+]
+
+
+@pytest.mark.parametrize("line, expected", HOSTILE,
+                         ids=[f"{i}-{line[:20]}" for i, (line, _) in enumerate(HOSTILE)])
+def test_hostile_input_is_answered_and_changes_nothing(pipe, line, expected):
+    before = pipe.answers("position startpos moves d2d4", "d")
+    assert pipe.answers(line) == expected
+    assert pipe.answers("d") == before
+    # Still serving: a search after it answers as usual.
+    pipe.send("go depth 2")
+    assert len(bestmove_of(pipe.until("bestmove"))) == 1
+
+
+def test_a_search_refuses_what_needs_the_engine_until_stopped(pipe):
+    pipe.send("go infinite")
+    pipe.until("info depth 2")
+    answers = pipe.answers("go depth 3", "ucinewgame", "bench", "go perft 2")
+    assert [line for line in answers if line.startswith("info string")] == [
+        f"info string {what} refused: a search is running (send stop first)"
+        for what in ("go", "ucinewgame", "bench", "go perft")]
+    pipe.send("stop")
+    pipe.until("bestmove")
+    assert pipe.answers("ucinewgame") == []
