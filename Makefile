@@ -24,8 +24,22 @@ SANITIZE_ENV = \
 
 CMAKE_FLAGS := -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DKESTROVANE_WERROR=ON
 
+# Profile-guided optimisation (pgo-profile below) for the wheel (module and UCI program), the UCI
+# program built alone and the bench programs; `PGO=` on the command line builds them plainly.
+# Their build directories are emptied whenever the profile is retrained, since no build tool
+# sees a profile change on its own.
+PGO       ?= 1
+PGO_DIR   := build/pgo/profile
+PGO_CMAKE  = -DKESTROVANE_PGO=use -DKESTROVANE_PGO_DIR=$(abspath $(PGO_DIR))
+PGO_WHEEL_SETTINGS = -C build-dir=build/pgo/wheel -C cmake.define.KESTROVANE_PGO=use \
+    -C cmake.define.KESTROVANE_PGO_DIR=$(abspath $(PGO_DIR))
+PGO_TRAINED := $(if $(PGO),$(PGO_DIR)/.trained)
+START_FEN := rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1
+KIWIPETE_FEN := r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1
+
 .PHONY: all wheel install run uci test test-cpp test-sanitize test-python test-python-sanitize \
-    python-sanitize fuzz fuzz-build fuzz-sanitize valgrind bench clean typecheck
+    python-sanitize fuzz fuzz-build fuzz-sanitize valgrind bench clean typecheck \
+    pgo-profile
 
 all: install
 
@@ -58,10 +72,25 @@ $(VENVFUZZ)/.ready: scripts/find-python
 /usr/include/gtest/gtest.h:
 	$(APT) update -qq && $(APT) install -y -qq libgtest-dev
 
+# Profile-guided optimisation, steps 1 and 2: the bench programs built with an instrumented core,
+# then trained on the bench positions and two perfts. Step 3 is any build of a program that links
+# the core with KESTROVANE_PGO=use and this profile: the wheel, the UCI program, the bench programs.
+$(PGO_DIR)/.trained: $(VENV)/.ready CMakeLists.txt $(wildcard src/*.cpp src/*.hpp bench/*.cpp)
+	rm -rf $(PGO_DIR) build/pgo/wheel build/bench build/uci
+	$(CMAKE) -S . -B build/pgo/generate $(CMAKE_FLAGS) -DKESTROVANE_BENCH=ON \
+	    -DKESTROVANE_PGO=generate -DKESTROVANE_PGO_DIR=$(abspath $(PGO_DIR)) >/dev/null
+	$(CMAKE) --build build/pgo/generate -j $(JOBS) --target search_bench perft_bench
+	build/pgo/generate/search_bench --runs 1 >/dev/null
+	build/pgo/generate/perft_bench 5 "$(START_FEN)" 4 "$(KIWIPETE_FEN)" >/dev/null
+	touch $@
+
+pgo-profile: $(PGO_DIR)/.trained
+
 # One abi3 wheel, installed into both interpreters' environments.
-wheel: $(VENV)/.ready
+wheel: $(VENV)/.ready $(PGO_TRAINED)
 	rm -rf $(DIST)
-	$(PY) -m pip wheel -q --no-build-isolation --no-deps -w $(DIST) .
+	$(PY) -m pip wheel -q --no-build-isolation --no-deps -w $(DIST) \
+	    $(if $(PGO),$(PGO_WHEEL_SETTINGS)) .
 
 install: wheel $(VENV312)/.ready
 	$(PY) -m pip install -q --force-reinstall --no-deps $(DIST)/*.whl
@@ -72,8 +101,9 @@ run: install
 
 # The UCI program on its own, without Python: build/uci/kestrovane-uci. (`make install` also puts
 # it in .venv/bin, from the wheel.)
-uci: $(VENV)/.ready
-	$(CMAKE) -S . -B build/uci $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release >/dev/null
+uci: $(VENV)/.ready $(PGO_TRAINED)
+	$(CMAKE) -S . -B build/uci $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release \
+	    $(if $(PGO),$(PGO_CMAKE),-DKESTROVANE_PGO=) >/dev/null
 	$(CMAKE) --build build/uci -j $(JOBS) --target kestrovane-uci
 
 # The C++ tests, optimised and under AddressSanitizer + UndefinedBehaviorSanitizer.
@@ -152,9 +182,13 @@ valgrind: install /usr/bin/valgrind
 	    $$(test -f $(PYTHON_SUPP) && echo --suppressions=$(PYTHON_SUPP)) \
 	    $(PY) scripts/memcheck.py
 
+# With PGO, the bench programs are built twice, with the profile and plainly, for the ratio.
 bench: install
-	$(CMAKE) -S . -B build/bench $(CMAKE_FLAGS) -DKESTROVANE_BENCH=ON >/dev/null
+	$(CMAKE) -S . -B build/bench $(CMAKE_FLAGS) -DKESTROVANE_BENCH=ON \
+	    $(if $(PGO),$(PGO_CMAKE),-DKESTROVANE_PGO=) >/dev/null
 	$(CMAKE) --build build/bench -j $(JOBS)
+	$(if $(PGO),$(CMAKE) -S . -B build/bench-plain $(CMAKE_FLAGS) -DKESTROVANE_BENCH=ON >/dev/null)
+	$(if $(PGO),$(CMAKE) --build build/bench-plain -j $(JOBS) --target search_bench perft_bench)
 	for script in bench/*_bench.py; do $(PY) $$script --build build/bench || exit 1; done
 
 # The release files for a package index: the sdist and one wheel repaired to the manylinux policy

@@ -1,5 +1,6 @@
 #include "makemove.hpp"
 
+#include "psqt.hpp"
 #include "zobrist.hpp"
 
 namespace kestrovane {
@@ -26,30 +27,35 @@ inline int board_index(Square s) {
     return idx(s);
 }
 
-// Unmaking restores the saved hash wholesale, so its piece steps leave the hash alone.
-enum class Hashing : bool { Skip, Update };
+// Unmaking restores the saved hash and piece-square sum wholesale, so its piece steps leave
+// both alone.
+enum class Tracking : bool { Skip, Update };
 
-template <Hashing H = Hashing::Update>
+template <Tracking H = Tracking::Update>
 inline void put(Position& pos, Color c, PieceKind k, Square s) {
     const int i = board_index(s);
     pos.board[i] = make_piece(c, k);
     pos.pieces[idx(k)] |= bb(s);
     pos.colors[idx(c)] |= bb(s);
-    if constexpr (H == Hashing::Update)
+    if constexpr (H == Tracking::Update) {
         pos.hash ^= piece_key(c, k, s);
+        pos.psq += psq_value(make_piece(c, k), s);
+    }
 }
 
-template <Hashing H = Hashing::Update>
+template <Tracking H = Tracking::Update>
 inline void remove(Position& pos, Color c, PieceKind k, Square s) {
     const int i = board_index(s);
     pos.board[i] = NO_PIECE;
     pos.pieces[idx(k)] &= ~bb(s);
     pos.colors[idx(c)] &= ~bb(s);
-    if constexpr (H == Hashing::Update)
+    if constexpr (H == Tracking::Update) {
         pos.hash ^= piece_key(c, k, s);
+        pos.psq -= psq_value(make_piece(c, k), s);
+    }
 }
 
-template <Hashing H = Hashing::Update>
+template <Tracking H = Tracking::Update>
 inline void shift(Position& pos, Color c, PieceKind k, Square from, Square to) {
     remove<H>(pos, c, k, from);
     put<H>(pos, c, k, to);
@@ -91,8 +97,8 @@ void make_move(Position& pos, Move m) {
     const PieceKind moving = kind_of(moving_piece);
 
     // 2. Save what the move destroys.
-    pos.undo_stack.push_back(
-        UndoRecord{pos.hash, m, pos.halfmove_clock, pos.castling, NO_CAPTURE, pos.ep_square});
+    pos.undo_stack.push_back(UndoRecord{pos.hash, pos.psq, m, pos.halfmove_clock, pos.castling,
+                                         NO_CAPTURE, pos.ep_square});
     u8 captured = NO_CAPTURE;
 
     // 3-4. The en-passant square lasts one ply; the clock counts every ply.
@@ -147,6 +153,26 @@ void make_move(Position& pos, Move m) {
     pos.undo_stack.back().captured = captured;
 }
 
+u64 hash_after(const Position& pos, Move m) {
+    const Square from = m.from(), to = m.to();
+    const Color mover = pos.side_to_move;
+    const Piece moving = pos.board[board_index(from)];
+    const Piece target = pos.board[board_index(to)];
+    u64 hash = pos.hash ^ side_key();
+    if (moving != NO_PIECE)
+        hash ^= piece_key(mover, kind_of(moving), from) ^ piece_key(mover, kind_of(moving), to);
+    if (target != NO_PIECE)
+        hash ^= piece_key(~mover, kind_of(target), to);
+    if (pos.ep_square != Square::NONE)
+        hash ^= ep_file_key(file_of(pos.ep_square));
+    if (m.flag() == MoveFlag::DoublePush)
+        hash ^= ep_file_key(file_of(from));
+    const CastlingRights rights = pos.castling & CASTLING_MASK[idx(from)] & CASTLING_MASK[idx(to)];
+    if (rights != pos.castling)
+        hash ^= castling_key(pos.castling) ^ castling_key(rights);
+    return hash;
+}
+
 void unmake_move(Position& pos) {
     // 1. The record of the move to take back.
     if (pos.undo_stack.empty()) [[unlikely]]
@@ -165,24 +191,24 @@ void unmake_move(Position& pos) {
 
     // 3. Put the pieces back.
     if (flag == MoveFlag::KingCastle || flag == MoveFlag::QueenCastle) {
-        shift<Hashing::Skip>(pos, mover, PieceKind::King, to, from);
+        shift<Tracking::Skip>(pos, mover, PieceKind::King, to, from);
         const RookPath rook = castling_rook(m);
-        shift<Hashing::Skip>(pos, mover, PieceKind::Rook, rook.to, rook.from);
+        shift<Tracking::Skip>(pos, mover, PieceKind::Rook, rook.to, rook.from);
     } else if (flag == MoveFlag::EnPassant) {
-        shift<Hashing::Skip>(pos, mover, PieceKind::Pawn, to, from);
-        put<Hashing::Skip>(pos, them, PieceKind::Pawn, en_passant_victim(to, mover));
+        shift<Tracking::Skip>(pos, mover, PieceKind::Pawn, to, from);
+        put<Tracking::Skip>(pos, them, PieceKind::Pawn, en_passant_victim(to, mover));
     } else {
         if (m.is_promotion()) {
-            remove<Hashing::Skip>(pos, mover, m.promotion_piece(), to);
-            put<Hashing::Skip>(pos, mover, PieceKind::Pawn, from);
+            remove<Tracking::Skip>(pos, mover, m.promotion_piece(), to);
+            put<Tracking::Skip>(pos, mover, PieceKind::Pawn, from);
         } else {
             const Piece moved = pos.board[board_index(to)];
             if (moved == NO_PIECE) [[unlikely]]
                 fail("unmake to empty");
-            shift<Hashing::Skip>(pos, mover, kind_of(moved), to, from);
+            shift<Tracking::Skip>(pos, mover, kind_of(moved), to, from);
         }
         if (record.captured != NO_CAPTURE)
-            put<Hashing::Skip>(pos, them, PieceKind(record.captured), to);
+            put<Tracking::Skip>(pos, them, PieceKind(record.captured), to);
     }
 
     // 4. The saved fields replace whatever the piece moves did to them.
@@ -190,11 +216,12 @@ void unmake_move(Position& pos) {
     pos.ep_square = record.ep_square;
     pos.halfmove_clock = record.halfmove_clock;
     pos.hash = record.hash;
+    pos.psq = record.psq;
 }
 
 void make_null_move(Position& pos) {
-    pos.undo_stack.push_back(
-        UndoRecord{pos.hash, NO_MOVE, pos.halfmove_clock, pos.castling, NO_CAPTURE, pos.ep_square});
+    pos.undo_stack.push_back(UndoRecord{pos.hash, pos.psq, NO_MOVE, pos.halfmove_clock,
+                                         pos.castling, NO_CAPTURE, pos.ep_square});
     clear_ep(pos);
     pos.side_to_move = ~pos.side_to_move;
     pos.hash ^= side_key();

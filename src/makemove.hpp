@@ -9,6 +9,10 @@ namespace kestrovane {
 // Applies a legal move of the position (from move generation, never from raw input).
 void make_move(Position& pos, Move m);
 
+// The hash the position will have once m is made, for fetching its table slot early: exact but
+// for castling, promotions and en passant, whose slot is then fetched in vain.
+u64 hash_after(const Position& pos, Move m);
+
 // Takes back the move on top of the undo stack.
 void unmake_move(Position& pos);
 

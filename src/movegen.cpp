@@ -1,5 +1,7 @@
 #include "movegen.hpp"
 
+#include <bit>
+
 #include "tables.hpp"
 
 namespace kestrovane {
@@ -19,45 +21,79 @@ struct Context {
     Square king;
 };
 
-inline void emit_plain(MoveList& list, Square from, Bitboard targets, Bitboard enemy) {
-    while (targets) {
-        const Square to = pop_lowest(targets);
-        list.push(Move(from, to, has(enemy, to) ? MoveFlag::Capture : MoveFlag::Quiet));
-    }
-}
+// Where generated moves go: into a list, or, on perft's last ply, only into a count. Both take
+// the same path through the generator, so the count is that of the list.
+struct ListSink {
+    static constexpr bool LISTS = true;
 
-inline void emit_promotions(MoveList& list, Square from, Square to, bool capture) {
-    if (capture) {
-        list.push(Move(from, to, MoveFlag::PromoCaptureQueen));
-        list.push(Move(from, to, MoveFlag::PromoCaptureRook));
-        list.push(Move(from, to, MoveFlag::PromoCaptureBishop));
-        list.push(Move(from, to, MoveFlag::PromoCaptureKnight));
-    } else {
-        list.push(Move(from, to, MoveFlag::PromoQueen));
-        list.push(Move(from, to, MoveFlag::PromoRook));
-        list.push(Move(from, to, MoveFlag::PromoBishop));
-        list.push(Move(from, to, MoveFlag::PromoKnight));
-    }
-}
+    MoveList& list;
 
-// Squares the enemy attacks, seen through our king so that it cannot retreat along a check line.
+    void add(Move m) { list.push(m); }
+
+    // One move per target, ascending; a capture where an enemy piece stands.
+    void add_targets(Square from, Bitboard targets, Bitboard enemy) {
+        while (targets) {
+            const Square to = pop_lowest(targets);
+            list.push(Move(from, to, has(enemy, to) ? MoveFlag::Capture : MoveFlag::Quiet));
+        }
+    }
+
+    void add_promotions(Square from, Square to, bool capture) {
+        if (capture) {
+            list.push(Move(from, to, MoveFlag::PromoCaptureQueen));
+            list.push(Move(from, to, MoveFlag::PromoCaptureRook));
+            list.push(Move(from, to, MoveFlag::PromoCaptureBishop));
+            list.push(Move(from, to, MoveFlag::PromoCaptureKnight));
+        } else {
+            list.push(Move(from, to, MoveFlag::PromoQueen));
+            list.push(Move(from, to, MoveFlag::PromoRook));
+            list.push(Move(from, to, MoveFlag::PromoBishop));
+            list.push(Move(from, to, MoveFlag::PromoKnight));
+        }
+    }
+};
+
+struct CountSink {
+    static constexpr bool LISTS = false;
+
+    u32 count = 0;
+
+    // Pawn targets: four promotions each on the last rank.
+    void count_targets(Bitboard targets, Bitboard last_rank) {
+        count += static_cast<u32>(std::popcount(targets) + 3 * std::popcount(targets & last_rank));
+    }
+
+    void add(Move) { ++count; }
+    void add_targets(Square, Bitboard targets, Bitboard) {
+        count += static_cast<u32>(std::popcount(targets));
+    }
+    void add_promotions(Square, Square, bool) { count += 4; }
+};
+
+// Whether the enemy attacks s with the given occupancy. The king's own square is left out of the
+// occupancy by the callers, so that the king cannot step back along the line of a check.
 template <Color Us>
-Bitboard danger_squares(const Position& pos, Bitboard occupancy) {
+bool attacked(const Position& pos, Square s, Bitboard occupancy) {
     constexpr Color Them = ~Us;
-    Bitboard danger = 0;
-    for (Bitboard b = pos.of(Them, PieceKind::Pawn); b;)
-        danger |= pawn_attacks(Them, pop_lowest(b));
-    for (Bitboard b = pos.of(Them, PieceKind::Knight); b;)
-        danger |= knight_attacks(pop_lowest(b));
-    for (Bitboard b = pos.of(Them, PieceKind::Bishop); b;)
-        danger |= bishop_attacks(pop_lowest(b), occupancy);
-    for (Bitboard b = pos.of(Them, PieceKind::Rook); b;)
-        danger |= rook_attacks(pop_lowest(b), occupancy);
-    for (Bitboard b = pos.of(Them, PieceKind::Queen); b;)
-        danger |= queen_attacks(pop_lowest(b), occupancy);
-    for (Bitboard b = pos.of(Them, PieceKind::King); b;)
-        danger |= king_attacks(pop_lowest(b));
-    return danger;
+    const Bitboard queens = pos.of(Them, PieceKind::Queen);
+    return (pawn_attacks(Us, s) & pos.of(Them, PieceKind::Pawn)) ||
+           (knight_attacks(s) & pos.of(Them, PieceKind::Knight)) ||
+           (king_attacks(s) & pos.of(Them, PieceKind::King)) ||
+           (bishop_attacks(s, occupancy) & (pos.of(Them, PieceKind::Bishop) | queens)) ||
+           (rook_attacks(s, occupancy) & (pos.of(Them, PieceKind::Rook) | queens));
+}
+
+// The king's targets that the enemy does not attack, each square tested on its own: a king has
+// few targets, and testing them costs less than mapping every square the enemy attacks.
+template <Color Us>
+Bitboard safe_squares(const Position& pos, Bitboard targets, Bitboard occupancy) {
+    Bitboard safe = 0;
+    for (Bitboard b = targets; b;) {
+        const Square t = pop_lowest(b);
+        if (!attacked<Us>(pos, t, occupancy))
+            safe |= bb(t);
+    }
+    return safe;
 }
 
 // Own pieces standing alone between our king and an enemy slider that can use the line.
@@ -88,51 +124,122 @@ bool en_passant_is_safe(const Position& pos, const Context& ctx, Square from, Sq
            !(rook_attacks(ctx.king, after) & ctx.enemy & straight);
 }
 
-// A pawn's moves, together: push or its promotions, double push, captures, en passant.
-template <Color Us, bool CapturesOnly>
-void generate_pawn(const Position& pos, const Context& ctx, MoveList& list, Square p) {
-    constexpr int STEP = Us == Color::White ? 8 : -8;
-    constexpr int START_RANK = Us == Color::White ? 1 : 6;
-    constexpr int SEVENTH_RANK = Us == Color::White ? 6 : 1;
-    constexpr int LAST_RANK = Us == Color::White ? 7 : 0;
+// Where a set of pawns may go, by kind of move, with their targets confined to `ray`: the
+// squares of the pushes (promotions included), of the double pushes, and of the captures
+// towards the a-file side and towards the h-file side.
+struct PawnTargets {
+    Bitboard push;
+    Bitboard double_push;
+    Bitboard west;
+    Bitboard east;
+};
 
-    const Bitboard ray = has(ctx.pinned, p) ? line(ctx.king, p) : ALL_SQUARES;
-    const int rank = rank_of(p);
+// Every square of b moved by `step` (+8 is a rank up); squares pushed off the board are lost.
+constexpr Bitboard shift(Bitboard b, int step) { return step > 0 ? b << step : b >> -step; }
 
-    if ((!CapturesOnly || rank == SEVENTH_RANK) && rank != LAST_RANK) {
-        const Square t = p + STEP;
-        if (!has(ctx.occupied, t) && has(ray, t)) {
-            if (has(ctx.check_mask, t)) {
-                if (rank == SEVENTH_RANK)
-                    emit_promotions(list, p, t, false);
-                else
-                    list.push(Move(p, t, MoveFlag::Quiet));
-            }
-            if (rank == START_RANK) {
-                const Square t2 = t + STEP;
-                if (!has(ctx.occupied, t2) && has(ctx.check_mask, t2) && has(ray, t2))
-                    list.push(Move(p, t2, MoveFlag::DoublePush));
-            }
-        }
-    }
-
-    Bitboard captures = pawn_attacks(Us, p) & ctx.enemy & ctx.check_mask & ray;
-    while (captures) {
-        const Square t = pop_lowest(captures);
-        if (rank_of(t) == LAST_RANK)
-            emit_promotions(list, p, t, true);
-        else
-            list.push(Move(p, t, MoveFlag::Capture));
-    }
-
-    const Square ep = pos.ep_square;
-    if (ep != Square::NONE && has(ray, ep) && has(pawn_attacks(Us, p), ep) &&
-        en_passant_is_safe<Us>(pos, ctx, p, ep))
-        list.push(Move(p, ep, MoveFlag::EnPassant));
+// Rank r (0 = the first) counted from our own side.
+template <Color Us>
+constexpr Bitboard relative_rank(int r) {
+    return Bitboard{0xFF} << (8 * (Us == Color::White ? r : 7 - r));
 }
 
 template <Color Us>
-void generate_castling(const Position& pos, Bitboard occupied, Bitboard danger, MoveList& list) {
+constexpr int PUSH_STEP = Us == Color::White ? 8 : -8;
+template <Color Us>
+constexpr int WEST_STEP = Us == Color::White ? 7 : -9;
+template <Color Us>
+constexpr int EAST_STEP = Us == Color::White ? 9 : -7;
+
+constexpr Bitboard FILE_A_SQUARES = 0x0101010101010101;
+constexpr Bitboard FILE_H_SQUARES = FILE_A_SQUARES << 7;
+
+template <Color Us, bool CapturesOnly>
+PawnTargets pawn_targets(const Context& ctx, Bitboard pawns, Bitboard ray) {
+    // Only promotions are pushed in captures mode; a pawn's push square must be empty and on its
+    // line even for the double push, which alone must answer a check.
+    const Bitboard pushers = CapturesOnly ? pawns & relative_rank<Us>(6) : pawns;
+    const Bitboard single = shift(pushers, PUSH_STEP<Us>) & ~ctx.occupied & ray;
+    const Bitboard targets = ctx.enemy & ctx.check_mask & ray;
+    return {
+        single & ctx.check_mask,
+        shift(single & relative_rank<Us>(2), PUSH_STEP<Us>) & ~ctx.occupied & ctx.check_mask & ray,
+        shift(pawns & ~FILE_A_SQUARES, WEST_STEP<Us>) & targets,
+        shift(pawns & ~FILE_H_SQUARES, EAST_STEP<Us>) & targets,
+    };
+}
+
+// One pawn move onto t: four moves on the last rank.
+template <Color Us, class Sink>
+void add_pawn_move(Sink& sink, Square from, Square t, bool capture) {
+    if (has(relative_rank<Us>(7), t))
+        sink.add_promotions(from, t, capture);
+    else
+        sink.add(Move(from, t, capture ? MoveFlag::Capture : MoveFlag::Quiet));
+}
+
+// En passant for pawn p, which attacks the en-passant square, unless its pin line or the check
+// test forbids it.
+template <Color Us, class Sink>
+void add_en_passant(const Position& pos, const Context& ctx, Sink& sink, Square p) {
+    const Square ep = pos.ep_square;
+    const Bitboard ray = has(ctx.pinned, p) ? line(ctx.king, p) : ALL_SQUARES;
+    if (has(ray, ep) && en_passant_is_safe<Us>(pos, ctx, p, ep))
+        sink.add(Move(p, ep, MoveFlag::EnPassant));
+}
+
+// The pawns' moves. Unpinned pawns move by whole sets; a pinned pawn's targets are those of its
+// own line. A list takes each pawn's moves together, pawns by square: push or its promotions,
+// double push, captures, en passant; a count takes the sets' sizes.
+template <Color Us, bool CapturesOnly, class Sink>
+void generate_pawns(const Position& pos, const Context& ctx, Sink& sink) {
+    const Bitboard pawns = pos.of(Us, PieceKind::Pawn);
+    const PawnTargets free = pawn_targets<Us, CapturesOnly>(ctx, pawns & ~ctx.pinned, ALL_SQUARES);
+    const Bitboard ep_pawns =
+        pos.ep_square == Square::NONE ? 0 : pawns & pawn_attacks(~Us, pos.ep_square);
+
+    if constexpr (!Sink::LISTS) {
+        PawnTargets all = free;
+        for (Bitboard b = pawns & ctx.pinned; b;) {
+            const Square p = pop_lowest(b);
+            const PawnTargets own = pawn_targets<Us, CapturesOnly>(ctx, bb(p), line(ctx.king, p));
+            all.push |= own.push;
+            all.double_push |= own.double_push;
+            all.west |= own.west;
+            all.east |= own.east;
+        }
+        const Bitboard last = relative_rank<Us>(7);
+        sink.count_targets(all.push, last);
+        sink.count_targets(all.double_push, last);
+        sink.count_targets(all.west, last);
+        sink.count_targets(all.east, last);
+        for (Bitboard b = ep_pawns; b;)
+            add_en_passant<Us>(pos, ctx, sink, pop_lowest(b));
+    } else {
+        // A target set moved back by its step gives the pawns that have such a move.
+        for (Bitboard b = pawns; b;) {
+            const Square p = pop_lowest(b);
+            const PawnTargets t =
+                has(ctx.pinned, p)
+                    ? pawn_targets<Us, CapturesOnly>(ctx, bb(p), line(ctx.king, p))
+                    : free;
+            if (has(shift(t.push, -PUSH_STEP<Us>), p))
+                add_pawn_move<Us>(sink, p, p + PUSH_STEP<Us>, false);
+            if (has(shift(t.double_push, -2 * PUSH_STEP<Us>), p))
+                sink.add(Move(p, p + 2 * PUSH_STEP<Us>, MoveFlag::DoublePush));
+            if (has(shift(t.west, -WEST_STEP<Us>), p))
+                add_pawn_move<Us>(sink, p, p + WEST_STEP<Us>, true);
+            if (has(shift(t.east, -EAST_STEP<Us>), p))
+                add_pawn_move<Us>(sink, p, p + EAST_STEP<Us>, true);
+            if (has(ep_pawns, p))
+                add_en_passant<Us>(pos, ctx, sink, p);
+        }
+    }
+}
+
+// The squares between king and rook must be empty, and those the king crosses and lands on must
+// be safe; the square it leaves is safe already, castling being tried only when not in check.
+template <Color Us, class Sink>
+void generate_castling(const Position& pos, const Context& ctx, Sink& sink) {
     struct Castle {
         CastlingRights right;
         Bitboard must_be_empty;
@@ -140,55 +247,44 @@ void generate_castling(const Position& pos, Bitboard occupied, Bitboard danger, 
         Move move;
     };
     constexpr Castle KING_SIDE =
-        Us == Color::White
-            ? Castle{WHITE_OO, bb(Square::F1) | bb(Square::G1),
-                     bb(Square::E1) | bb(Square::F1) | bb(Square::G1), WHITE_KING_CASTLE}
-            : Castle{BLACK_OO, bb(Square::F8) | bb(Square::G8),
-                     bb(Square::E8) | bb(Square::F8) | bb(Square::G8), BLACK_KING_CASTLE};
+        Us == Color::White ? Castle{WHITE_OO, bb(Square::F1) | bb(Square::G1),
+                                    bb(Square::F1) | bb(Square::G1), WHITE_KING_CASTLE}
+                           : Castle{BLACK_OO, bb(Square::F8) | bb(Square::G8),
+                                    bb(Square::F8) | bb(Square::G8), BLACK_KING_CASTLE};
     constexpr Castle QUEEN_SIDE =
         Us == Color::White
             ? Castle{WHITE_OOO, bb(Square::B1) | bb(Square::C1) | bb(Square::D1),
-                     bb(Square::C1) | bb(Square::D1) | bb(Square::E1), WHITE_QUEEN_CASTLE}
+                     bb(Square::C1) | bb(Square::D1), WHITE_QUEEN_CASTLE}
             : Castle{BLACK_OOO, bb(Square::B8) | bb(Square::C8) | bb(Square::D8),
-                     bb(Square::C8) | bb(Square::D8) | bb(Square::E8), BLACK_QUEEN_CASTLE};
+                     bb(Square::C8) | bb(Square::D8), BLACK_QUEEN_CASTLE};
+    const Bitboard occupancy = ctx.occupied & ~bb(ctx.king);
     for (const Castle& c : {KING_SIDE, QUEEN_SIDE})
-        if ((pos.castling & c.right) && !(occupied & c.must_be_empty) && !(danger & c.must_be_safe))
-            list.push(c.move);
+        if ((pos.castling & c.right) && !(ctx.occupied & c.must_be_empty) &&
+            safe_squares<Us>(pos, c.must_be_safe, occupancy) == c.must_be_safe)
+            sink.add(c.move);
 }
 
-template <Color Us, bool CapturesOnly>
-void generate(const Position& pos, MoveList& list) {
-    const auto& pieces = pos.pieces;
-
+template <Color Us, bool CapturesOnly, class Sink>
+void generate(const Position& pos, Sink& sink, Bitboard checkers) {
     // 1. Set-up.
     Context ctx;
     ctx.own = pos.colors[idx(Us)];
     ctx.enemy = pos.colors[idx(~Us)];
     ctx.occupied = ctx.own | ctx.enemy;
-    ctx.king = lowest(pieces[idx(PieceKind::King)] & ctx.own);
+    ctx.king = lowest(pos.pieces[idx(PieceKind::King)] & ctx.own);
     ctx.base_targets = CapturesOnly ? ctx.enemy : ALL_SQUARES;
 
-    // 2. Who gives check.
-    const Bitboard checkers =
-        ctx.enemy &
-        ((pawn_attacks(Us, ctx.king) & pieces[idx(PieceKind::Pawn)]) |
-         (knight_attacks(ctx.king) & pieces[idx(PieceKind::Knight)]) |
-         (king_attacks(ctx.king) & pieces[idx(PieceKind::King)]) |
-         (bishop_attacks(ctx.king, ctx.occupied) &
-          (pieces[idx(PieceKind::Bishop)] | pieces[idx(PieceKind::Queen)])) |
-         (rook_attacks(ctx.king, ctx.occupied) &
-          (pieces[idx(PieceKind::Rook)] | pieces[idx(PieceKind::Queen)])));
+    // 2. King steps, onto squares the enemy does not attack.
+    sink.add_targets(ctx.king,
+                     safe_squares<Us>(pos, king_attacks(ctx.king) & ~ctx.own & ctx.base_targets,
+                                      ctx.occupied & ~bb(ctx.king)),
+                     ctx.enemy);
 
-    // 3-4. King steps, onto squares the enemy does not attack.
-    const Bitboard danger = danger_squares<Us>(pos, ctx.occupied & ~bb(ctx.king));
-    emit_plain(list, ctx.king, king_attacks(ctx.king) & ~ctx.own & ~danger & ctx.base_targets,
-               ctx.enemy);
-
-    // 5. In double check only the king moves.
+    // 3. In double check only the king moves.
     if (more_than_one(checkers))
         return;
 
-    // 6. Under a single check, other pieces must capture the checker or block its line.
+    // 4. Under a single check, other pieces must capture the checker or block its line.
     ctx.check_mask = ALL_SQUARES;
     if (checkers) {
         const Square checker = lowest(checkers);
@@ -201,47 +297,62 @@ void generate(const Position& pos, MoveList& list) {
             ctx.check_mask |= between(ctx.king, checker);
     }
 
-    // 7. Pinned pieces move only along their pin line.
+    // 5. Pinned pieces move only along their pin line.
     ctx.pinned = pinned_pieces<Us>(pos, ctx);
 
-    // 8. Pawns.
-    for (Bitboard b = pos.of(Us, PieceKind::Pawn); b;)
-        generate_pawn<Us, CapturesOnly>(pos, ctx, list, pop_lowest(b));
+    // 6. Pawns.
+    generate_pawns<Us, CapturesOnly>(pos, ctx, sink);
 
-    // 9. Knights; a pinned knight never moves.
+    // 7. Knights; a pinned knight never moves.
     const Bitboard targets = ctx.base_targets & ~ctx.own & ctx.check_mask;
     for (Bitboard b = pos.of(Us, PieceKind::Knight) & ~ctx.pinned; b;) {
         const Square s = pop_lowest(b);
-        emit_plain(list, s, knight_attacks(s) & targets, ctx.enemy);
+        sink.add_targets(s, knight_attacks(s) & targets, ctx.enemy);
     }
 
-    // 10. Sliders: bishops, rooks, queens.
+    // 8. Sliders: bishops, rooks, queens.
     const auto slide = [&](PieceKind kind, auto attacks) {
         for (Bitboard b = pos.of(Us, kind); b;) {
             const Square s = pop_lowest(b);
             Bitboard to = attacks(s) & targets;
             if (has(ctx.pinned, s))
                 to &= line(ctx.king, s);
-            emit_plain(list, s, to, ctx.enemy);
+            sink.add_targets(s, to, ctx.enemy);
         }
     };
     slide(PieceKind::Bishop, [&](Square s) { return bishop_attacks(s, ctx.occupied); });
     slide(PieceKind::Rook, [&](Square s) { return rook_attacks(s, ctx.occupied); });
     slide(PieceKind::Queen, [&](Square s) { return queen_attacks(s, ctx.occupied); });
 
-    // 11. Castling, never out of check.
+    // 9. Castling, never out of check.
     if (!CapturesOnly && !checkers)
-        generate_castling<Us>(pos, ctx.occupied, danger, list);
+        generate_castling<Us>(pos, ctx, sink);
 }
 
 }  // namespace
 
 void generate_moves(const Position& pos, MoveList& list, bool captures_only) {
+    generate_moves(pos, list, captures_only, checkers_of(pos));
+}
+
+void generate_moves(const Position& pos, MoveList& list, bool captures_only, Bitboard checkers) {
     const bool white = pos.side_to_move == Color::White;
+    ListSink sink{list};
     if (captures_only)
-        white ? generate<Color::White, true>(pos, list) : generate<Color::Black, true>(pos, list);
+        white ? generate<Color::White, true>(pos, sink, checkers)
+              : generate<Color::Black, true>(pos, sink, checkers);
     else
-        white ? generate<Color::White, false>(pos, list) : generate<Color::Black, false>(pos, list);
+        white ? generate<Color::White, false>(pos, sink, checkers)
+              : generate<Color::Black, false>(pos, sink, checkers);
+}
+
+u32 count_moves(const Position& pos) {
+    CountSink sink;
+    if (pos.side_to_move == Color::White)
+        generate<Color::White, false>(pos, sink, checkers_of(pos));
+    else
+        generate<Color::Black, false>(pos, sink, checkers_of(pos));
+    return sink.count;
 }
 
 Move move_from_uci(const Position& pos, std::string_view text) {

@@ -14,6 +14,12 @@ namespace kestrovane {
 // already: every position comes from Position::from_fen, which builds them.
 void generate_moves(const Position& pos, MoveList& list, bool captures_only);
 
+// The same, for a caller that already knows the position's checkers (`checkers_of(pos)`).
+void generate_moves(const Position& pos, MoveList& list, bool captures_only, Bitboard checkers);
+
+// The number of moves generate_moves lists in full mode, counted without listing them.
+u32 count_moves(const Position& pos);
+
 // The first legal move whose UCI text equals `text` byte for byte, or NO_MOVE.
 Move move_from_uci(const Position& pos, std::string_view text);
 

@@ -6,10 +6,7 @@ namespace kestrovane {
 
 namespace {
 
-struct ScoredMove {
-    i32 score;
-    Move move;
-};
+using ScoredMove = OrderedMoves::ScoredMove;
 
 // Lists up to this long are sorted stably by insertion; longer ones by an unstable sort.
 constexpr u32 INSERTION_SORT_LIMIT = 20;
@@ -21,6 +18,24 @@ void insertion_sort_descending(ScoredMove* first, u32 count) {
         for (; j > 0 && first[j - 1].score < item.score; --j) first[j] = first[j - 1];
         first[j] = item;
     }
+}
+
+void sort_descending(ScoredMove* first, u32 count) {
+    if (count <= INSERTION_SORT_LIMIT)
+        insertion_sort_descending(first, count);
+    else
+        std::sort(first, first + count,
+                  [](const ScoredMove& a, const ScoredMove& b) { return a.score > b.score; });
+}
+
+struct Killers {
+    Move first;
+    Move second;
+};
+
+Killers killers_at(const KillerTable& killers, i32 ply) {
+    if (ply >= KILLER_PLIES) return {NO_MOVE, NO_MOVE};
+    return {killers[ply][0], killers[ply][1]};
 }
 
 }  // namespace
@@ -41,23 +56,30 @@ i32 move_order_score(const Position& pos, Move m, Move tt_move, Move killer1, Mo
 
 void order_moves(const Position& pos, MoveList& list, Move tt_move, i32 ply,
                  const KillerTable& killers, const HistoryTable& history) {
-    const u32 count = list.size();
-    if (count < 2) return;
-    const bool has_killers = ply < KILLER_PLIES;
-    const Move killer1 = has_killers ? killers[ply][0] : NO_MOVE;
-    const Move killer2 = has_killers ? killers[ply][1] : NO_MOVE;
+    OrderedMoves ordered(pos, list, tt_move, ply, killers, history);
+    for (u32 i = 0; i < ordered.size(); ++i) list[i] = ordered[i];
+}
 
-    ScoredMove scored[MoveList::CAPACITY];
-    for (u32 i = 0; i < count; ++i)
-        scored[i] = {move_order_score(pos, list[i], tt_move, killer1, killer2, history), list[i]};
+OrderedMoves::OrderedMoves(const Position& pos, const MoveList& list, Move tt_move, i32 ply,
+                           const KillerTable& killers, const HistoryTable& history)
+    : count_(list.size()), unique_best_(NO_INDEX) {
+    const Killers k = killers_at(killers, ply);
+    i32 best = 0;
+    for (u32 i = 0; i < count_; ++i) {
+        const i32 score = move_order_score(pos, list[i], tt_move, k.first, k.second, history);
+        scored_[i] = {score, list[i]};
+        if (i == 0 || score > best) {
+            best = score;
+            unique_best_ = i;
+        } else if (score == best) {
+            unique_best_ = NO_INDEX;
+        }
+    }
+}
 
-    if (count <= INSERTION_SORT_LIMIT)
-        insertion_sort_descending(scored, count);
-    else
-        std::sort(scored, scored + count,
-                  [](const ScoredMove& a, const ScoredMove& b) { return a.score > b.score; });
-
-    for (u32 i = 0; i < count; ++i) list[i] = scored[i].move;
+void OrderedMoves::sort() {
+    sort_descending(scored_, count_);
+    sorted_ = true;
 }
 
 void update_history(HistoryTable& history, Color side, Move m, i32 depth) {

@@ -8,11 +8,11 @@ namespace kestrovane {
 u64 perft(Position& pos, u32 depth) {
     if (depth == 0)
         return 1;
+    // Bulk counting: the moves of the last ply are counted, not made nor even listed.
+    if (depth == 1)
+        return count_moves(pos);
     MoveList list;
     generate_moves(pos, list, false);
-    // Bulk counting: the moves of the last ply are counted, not made.
-    if (depth == 1)
-        return list.size();
     u64 nodes = 0;
     for (const Move m : list) {
         make_move(pos, m);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "psqt.hpp"
 #include "tables.hpp"
 #include "zobrist.hpp"
 
@@ -98,6 +99,7 @@ void put_piece(Position& pos, Color c, PieceKind k, Square s) {
     pos.pieces[idx(k)] |= bb(s);
     pos.colors[idx(c)] |= bb(s);
     pos.hash ^= piece_key(c, k, s);
+    pos.psq += psq_value(make_piece(c, k), s);
 }
 
 std::optional<FenError> read_board(Position& pos, std::string_view field) {
@@ -274,6 +276,7 @@ Position empty_position() {
     pos.pieces.fill(0);
     pos.colors.fill(0);
     pos.hash = 0;
+    pos.psq = {};
     pos.ep_square = Square::NONE;
     pos.halfmove_clock = 0;
     pos.fullmove_number = 1;
@@ -332,6 +335,20 @@ bool attacked_by(const Position& pos, Square s, Color by, Bitboard occupied) {
             enemy) ||
            ((p[idx(PieceKind::Rook)] | p[idx(PieceKind::Queen)]) & rook_attacks(s, occupied) &
             enemy);
+}
+
+Bitboard checkers_of(const Position& pos) {
+    const Color us = pos.side_to_move;
+    const Square king = pos.king_square(us);
+    const Bitboard occupied = pos.occupied();
+    const auto& p = pos.pieces;
+    return pos.colors[idx(~us)] &
+           ((pawn_attacks(us, king) & p[idx(PieceKind::Pawn)]) |
+            (knight_attacks(king) & p[idx(PieceKind::Knight)]) |
+            (king_attacks(king) & p[idx(PieceKind::King)]) |
+            (bishop_attacks(king, occupied) &
+             (p[idx(PieceKind::Bishop)] | p[idx(PieceKind::Queen)])) |
+            (rook_attacks(king, occupied) & (p[idx(PieceKind::Rook)] | p[idx(PieceKind::Queen)])));
 }
 
 bool in_check(const Position& pos) {

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "score.hpp"
 #include "types.hpp"
 
 namespace kestrovane {
@@ -18,6 +19,7 @@ inline constexpr u8 NO_CAPTURE = 255;
 // except `captured`.
 struct UndoRecord {
     u64 hash;
+    PhaseScore psq;
     Move move;  // NO_MOVE for a null move
     u16 halfmove_clock;
     CastlingRights castling;
@@ -36,6 +38,7 @@ struct Position {
     std::array<Bitboard, PIECE_KIND_COUNT> pieces;
     std::array<Bitboard, COLOR_COUNT> colors;
     u64 hash;
+    PhaseScore psq;  // material and placement, White minus Black (psqt.hpp)
     Square ep_square;  // Square::NONE when absent
     u16 halfmove_clock;
     u16 fullmove_number;
@@ -55,6 +58,10 @@ u64 compute_hash(const Position& pos);
 
 // Whether the king of the side to move is attacked.
 bool in_check(const Position& pos);
+
+// The enemy pieces that attack the king of the side to move: what the search learns once per
+// node and hands to move generation, which needs the same set.
+Bitboard checkers_of(const Position& pos);
 
 // Whether any piece of colour `by` attacks square s, with the given occupancy.
 bool attacked_by(const Position& pos, Square s, Color by, Bitboard occupied);

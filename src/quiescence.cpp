@@ -7,7 +7,8 @@
 namespace kestrovane {
 
 // Settles captures at the horizon so that no evaluation is taken in the middle of an exchange.
-i32 quiescence(EngineState& state, Position& pos, i32 ply, i32 alpha, i32 beta) {
+i32 quiescence(EngineState& state, Position& pos, i32 ply, i32 alpha, i32 beta,
+               Bitboard checkers) {
     // 1. Node tick.
     if (poll_time(state)) return 0;
 
@@ -18,11 +19,11 @@ i32 quiescence(EngineState& state, Position& pos, i32 ply, i32 alpha, i32 beta) 
 
     // 3-5. In check every reply is searched and nothing stands pat; otherwise the side to move
     // may keep the static score and only tries captures and promotions.
-    const bool checked = in_check(pos);
+    const bool checked = checkers != 0;
     MoveList list;
     i32 best;
     if (checked) {
-        generate_moves(pos, list, false);
+        generate_moves(pos, list, false, checkers);
         if (list.empty()) return ply - MATE_SCORE;
         best = -INFINITE_SCORE;
     } else {
@@ -30,22 +31,23 @@ i32 quiescence(EngineState& state, Position& pos, i32 ply, i32 alpha, i32 beta) 
         if (stand >= beta) return stand;
         if (stand > alpha) alpha = stand;
         best = stand;
-        generate_moves(pos, list, true);
+        generate_moves(pos, list, true, checkers);
         if (list.empty()) return stand;
     }
 
     // 6. Order.
-    order_moves(pos, list, NO_MOVE, ply, state.killers, state.history);
+    OrderedMoves ordered(pos, list, NO_MOVE, ply, state.killers, state.history);
 
     // 7. Move loop.
-    for (const Move m : list) {
+    for (u32 i = 0; i < ordered.size(); ++i) {
+        const Move m = ordered[i];
         // Losing captures are not worth a node; promotions and evasions always are.
         if (!checked && !m.is_promotion() && !m.is_castle() &&
             !see_at_least(pos, m, QS_SEE_THRESHOLD))
             continue;
 
         make_move(pos, m);
-        const i32 v = -quiescence(state, pos, ply + 1, -beta, -alpha);
+        const i32 v = -quiescence(state, pos, ply + 1, -beta, -alpha, checkers_of(pos));
         unmake_move(pos);
         if (state.stop) return 0;
 

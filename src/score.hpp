@@ -16,4 +16,22 @@ constexpr bool is_mate_score(i32 score) {
     return score >= MATE_THRESHOLD || score <= -MATE_THRESHOLD;
 }
 
+// A middle-game and an end-game value, blended by the game phase at the end of the evaluation.
+struct PhaseScore {
+    i32 mg = 0;
+    i32 eg = 0;
+
+    constexpr PhaseScore& operator+=(PhaseScore other) {
+        mg += other.mg;
+        eg += other.eg;
+        return *this;
+    }
+    constexpr PhaseScore& operator-=(PhaseScore other) {
+        mg -= other.mg;
+        eg -= other.eg;
+        return *this;
+    }
+    friend constexpr bool operator==(PhaseScore, PhaseScore) = default;
+};
+
 }  // namespace kestrovane

@@ -124,7 +124,8 @@ SearchResult iterative_deepening(EngineState& state, Position& pos, const Search
 }
 
 // Principal variation search: negamax alpha-beta with null-window searches of the later moves.
-i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta) {
+i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
+        Bitboard checkers) {
     // 1. Node tick.
     if (poll_time(state)) return 0;
 
@@ -140,9 +141,9 @@ i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 be
     if (node_alpha >= node_beta) return node_alpha;
 
     // 4. Check extension; the horizon hands over to the quiescence search.
-    const bool checked = in_check(pos);
+    const bool checked = checkers != 0;
     const i32 d = depth + (checked ? 1 : 0);
-    if (d <= 0) return quiescence(state, pos, ply, node_alpha, node_beta);
+    if (d <= 0) return quiescence(state, pos, ply, node_alpha, node_beta, checkers);
 
     // 5. Node type, from the window as received.
     const bool pv_node = beta - alpha > 1;
@@ -172,8 +173,11 @@ i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 be
         // Null move: if passing still holds beta, a real move will too.
         if (d >= NULL_MOVE_DEPTH && eval >= node_beta &&
             has_piece_besides_pawns(pos, pos.side_to_move)) {
+            const i32 null_depth = d - 3 - d / 4;
             make_null_move(pos);
-            const i32 v = -pvs(state, pos, d - 3 - d / 4, ply + 1, -node_beta, 1 - node_beta);
+            if (null_depth > 0) state.tt.prefetch(pos.hash);
+            const i32 v = -pvs(state, pos, null_depth, ply + 1, -node_beta, 1 - node_beta,
+                               checkers_of(pos));
             unmake_null_move(pos);
             if (state.stop) return 0;
             if (v >= node_beta && !is_mate_score(v)) return node_beta;
@@ -182,9 +186,9 @@ i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 be
 
     // 9. Moves: none means mate or stalemate, neither of which is stored.
     MoveList list;
-    generate_moves(pos, list, false);
+    generate_moves(pos, list, false, checkers);
     if (list.empty()) return checked ? ply - MATE_SCORE : 0;
-    order_moves(pos, list, tt_move, ply, state.killers, state.history);
+    OrderedMoves ordered(pos, list, tt_move, ply, state.killers, state.history);
 
     // 10. Move loop.
     const bool futility_node = prunable && d <= FUTILITY_DEPTH;
@@ -198,8 +202,8 @@ i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 be
     Move best_move = NO_MOVE;
     i32 running_alpha = node_alpha;
 
-    for (u32 i = 0; i < list.size(); ++i) {
-        const Move m = list[i];
+    for (u32 i = 0; i < ordered.size(); ++i) {
+        const Move m = ordered[i];
         const bool quiet = !is_tactical(m);
 
         // 10.1 Prune quiet moves once some move has kept us out of the mated range.
@@ -208,24 +212,30 @@ i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 be
             if (late_pruning_node && i >= late_move_limit) continue;
         }
 
-        // 10.2 Make.
+        // 10.2 Make. The child's table slot is fetched from memory while the move is made, or
+        // once it is made for a check at the horizon: quiescence nodes never read the table.
+        if (d > 1) state.tt.prefetch(hash_after(pos, m));
         make_move(pos, m);
-        const bool gives_check = in_check(pos);
+        const Bitboard child_checkers = checkers_of(pos);
+        const bool gives_check = child_checkers != 0;
+        if (d == 1 && gives_check) state.tt.prefetch(pos.hash);
 
         // 10.3 Search: the first move with the full window, the rest with a null window, reduced
         // when late and quiet, re-searched when they surprise.
         i32 v;
         if (i == 0) {
-            v = -pvs(state, pos, d - 1, ply + 1, -node_beta, -running_alpha);
+            v = -pvs(state, pos, d - 1, ply + 1, -node_beta, -running_alpha, child_checkers);
         } else {
             i32 r = 0;
             if (!gives_check && d >= REDUCTION_DEPTH && !checked && quiet)
                 r = std::min(1 + (i >= 6) + (i >= 12 && d >= 6) - (pv_node ? 1 : 0), d - 2);
-            v = -pvs(state, pos, d - 1 - r, ply + 1, -running_alpha - 1, -running_alpha);
+            v = -pvs(state, pos, d - 1 - r, ply + 1, -running_alpha - 1, -running_alpha,
+                     child_checkers);
             if (r > 0 && v > running_alpha)
-                v = -pvs(state, pos, d - 1, ply + 1, -running_alpha - 1, -running_alpha);
+                v = -pvs(state, pos, d - 1, ply + 1, -running_alpha - 1, -running_alpha,
+                         child_checkers);
             if (v > running_alpha && v < node_beta)
-                v = -pvs(state, pos, d - 1, ply + 1, -node_beta, -running_alpha);
+                v = -pvs(state, pos, d - 1, ply + 1, -node_beta, -running_alpha, child_checkers);
         }
 
         // 10.4 Unmake; a stopped search learns nothing.

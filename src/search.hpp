@@ -57,10 +57,21 @@ bool widen_window(AspirationWindow& window, i32 score);
 SearchResult iterative_deepening(EngineState& state, Position& pos, const SearchLimits& limits);
 
 // Fail-soft principal variation search of one node; 0 whenever the search has been stopped.
-i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta);
+// `checkers` are those of the position (checkers_of), which the parent already knows.
+i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
+        Bitboard checkers);
+
+inline i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta) {
+    return pvs(state, pos, depth, ply, alpha, beta, checkers_of(pos));
+}
 
 // Captures-and-promotions search at the horizon (every move when in check); fail-soft.
-i32 quiescence(EngineState& state, Position& pos, i32 ply, i32 alpha, i32 beta);
+i32 quiescence(EngineState& state, Position& pos, i32 ply, i32 alpha, i32 beta,
+               Bitboard checkers);
+
+inline i32 quiescence(EngineState& state, Position& pos, i32 ply, i32 alpha, i32 beta) {
+    return quiescence(state, pos, ply, alpha, beta, checkers_of(pos));
+}
 
 // The ordering score of one move: TT move, then captures by victim and attacker, then killers,
 // then history.
@@ -68,8 +79,45 @@ i32 move_order_score(const Position& pos, Move m, Move tt_move, Move killer1, Mo
                      const HistoryTable& history);
 
 // Reorders the list best first; equal scores keep generation order in lists of up to 20 moves.
+// The searches take the same order lazily, through OrderedMoves.
 void order_moves(const Position& pos, MoveList& list, Move tt_move, i32 ply,
                  const KillerTable& killers, const HistoryTable& history);
+
+// A node's moves in the order of order_moves, sorted only when needed: a best move whose score
+// no other move shares comes first after any sort, so it is handed out unsorted, and the sort
+// waits for the second move, which a node that cuts off at once never asks for.
+class OrderedMoves {
+public:
+    // Scores the moves with the killers and history as they are now.
+    OrderedMoves(const Position& pos, const MoveList& list, Move tt_move, i32 ply,
+                 const KillerTable& killers, const HistoryTable& history);
+
+    u32 size() const { return count_; }
+
+    // The i-th move of the order.
+    Move operator[](u32 i) {
+        if (!sorted_) {
+            if (i == 0 && unique_best_ != NO_INDEX) return scored_[unique_best_].move;
+            sort();
+        }
+        return scored_[i].move;
+    }
+
+    struct ScoredMove {
+        i32 score;
+        Move move;
+    };
+
+private:
+    static constexpr u32 NO_INDEX = MoveList::CAPACITY;
+
+    void sort();
+
+    ScoredMove scored_[MoveList::CAPACITY];
+    u32 count_;
+    u32 unique_best_;  // NO_INDEX when the best score is shared
+    bool sorted_ = false;
+};
 
 // Rewards a quiet move that caused a cut-off; halves the whole table when an entry outgrows it.
 void update_history(HistoryTable& history, Color side, Move m, i32 depth);

@@ -49,7 +49,7 @@ int TranspositionTable::hashfull() const {
     constexpr std::size_t SAMPLE = 1000;
     static_assert(SAMPLE <= ENTRY_COUNT);
     return static_cast<int>(std::count_if(entries_, entries_ + SAMPLE, [this](const TTEntry& e) {
-        return e.bound != Bound::None && e.generation == generation_;
+        return occupied(e) && e.generation == generation_;
     }));
 }
 

@@ -73,6 +73,9 @@ public:
         written_[slot / BLOCK_SLOTS / 64] |= u64{1} << (slot / BLOCK_SLOTS % 64);
     }
 
+    // Starts loading the slot of this position into the cache, for a probe soon after.
+    void prefetch(u64 hash) const { __builtin_prefetch(&entries_[hash & MASK]); }
+
     // Marks the start of a search; entries of earlier searches stay usable.
     void new_search() { ++generation_; }
 

@@ -12,6 +12,7 @@
 
 #include "movegen.hpp"
 #include "position.hpp"
+#include "psqt.hpp"
 #include "zobrist.hpp"
 
 namespace kestrovane::testing {
@@ -66,6 +67,9 @@ inline void expect_consistent(const Position& pos) {
     }
     EXPECT_EQ(pos.pieces, pieces);
     EXPECT_EQ(pos.colors, colors);
+    const PhaseScore psq = compute_psq(pos);
+    EXPECT_EQ(pos.psq.mg, psq.mg);
+    EXPECT_EQ(pos.psq.eg, psq.eg);
 }
 
 inline bool same_record(const UndoRecord& a, const UndoRecord& b) {
@@ -95,6 +99,8 @@ inline void expect_same_position(const Position& a, const Position& b) {
     EXPECT_EQ(a.pieces, b.pieces);
     EXPECT_EQ(a.colors, b.colors);
     EXPECT_EQ(a.hash, b.hash);
+    EXPECT_EQ(a.psq.mg, b.psq.mg);
+    EXPECT_EQ(a.psq.eg, b.psq.eg);
     EXPECT_EQ(idx(a.ep_square), idx(b.ep_square));
     EXPECT_EQ(a.halfmove_clock, b.halfmove_clock);
     EXPECT_EQ(a.fullmove_number, b.fullmove_number);

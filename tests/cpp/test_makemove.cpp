@@ -271,9 +271,14 @@ TEST(MakeMoveTest, RandomGamesKeepEveryFieldConsistent) {
                 ++null_moves;
             } else {
                 const Move m = list[static_cast<u32>(rng() % list.size())];
+                const u64 predicted = hash_after(pos, m);
                 make_move(pos, m);
                 was_null.push_back(false);
                 expect_move_effects(history.back(), pos, m);
+                // The prefetch hash is exact for every move but castling, promotions, en passant.
+                if (!m.is_castle() && !m.is_promotion() && m.flag() != MoveFlag::EnPassant) {
+                    ASSERT_EQ(predicted, pos.hash) << "game " << game << " ply " << ply;
+                }
             }
             ++plies;
             ASSERT_EQ(pos.undo_stack.size(), history.size());

@@ -160,7 +160,8 @@ TEST(MoveGenTest, MoveFromUciMatchesExactly) {
 }
 
 // In captures mode the generator emits exactly the captures and promotions of the full list,
-// in the same order, whenever the side to move is not in check.
+// in the same order, whenever the side to move is not in check. The counting mode counts the
+// full list, and the checkers the generator is handed agree with the check test.
 TEST(MoveGenTest, CapturesModeIsTheCaptureSubsetOnRandomPositions) {
     std::mt19937_64 rng(11);
     const char* const starts[] = {
@@ -175,6 +176,8 @@ TEST(MoveGenTest, CapturesModeIsTheCaptureSubsetOnRandomPositions) {
             MoveList all, captures;
             generate_moves(pos, all, false);
             generate_moves(pos, captures, true);
+            ASSERT_EQ(count_moves(pos), all.size()) << "game " << game << " ply " << ply;
+            ASSERT_EQ(checkers_of(pos) != 0, in_check(pos)) << "game " << game << " ply " << ply;
             if (!in_check(pos)) {
                 std::vector<Move> expected;
                 for (const Move m : all)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "search.hpp"
@@ -103,6 +104,74 @@ void expect_ordered(const Position& pos, const std::vector<Move>& generated,
         }
     }
 }
+
+// The lazily sorted order of the searches must be the full sort of the scored generation list
+// move for move: stable for short lists, the library's unstable sort for long ones, whose
+// permutation of equal scores the bench signature depends on. A unique best (TT move, one
+// capture, one high history) is handed out before the sort, ties for the best are not.
+struct LazyOrderCase {
+    const char* name;
+    const char* fen;
+    bool tt_move;         // the 8th generated move as TT move
+    i32 history_spread;   // history values drawn from [0, spread); 0 leaves many ties
+    i32 history_top;      // a history value given to the 3rd generated move
+};
+
+const char* const SHORT_LIST = "4k3/P7/8/3q4/n3P3/8/8/R3K3 w - - 0 1";
+const char* const LONG_LIST =
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+const char* const QUIET_LONG_LIST = "rnbqkbnr/ppp1pppp/8/3p4/3P4/8/PPP1PPPP/RNBQKBNR w KQkq - 0 2";
+
+class LazyOrderTest : public ::testing::TestWithParam<LazyOrderCase> {};
+
+TEST_P(LazyOrderTest, EqualsOrderMoves) {
+    const LazyOrderCase& c = GetParam();
+    const Position pos = parse(c.fen);
+    auto tables = std::make_unique<Tables>();
+    std::mt19937 rng(11);
+    MoveList list = legal(pos);
+    ASSERT_GT(list.size(), 8u);
+    // Every list but the short one takes the unstable sort of long lists.
+    ASSERT_EQ(list.size() > 20, c.fen != SHORT_LIST) << list.size();
+    if (c.history_spread > 0)
+        for (const Move m : list)
+            history_of(tables->history, pos.side_to_move, m) =
+                static_cast<i32>(rng() % static_cast<u32>(c.history_spread));
+    if (c.history_top != 0) history_of(tables->history, pos.side_to_move, list[2]) = c.history_top;
+    tables->killers[1] = {list[5], list[6]};
+    const Move tt_move = c.tt_move ? list[7] : NO_MOVE;
+
+    struct Scored {
+        i32 score;
+        Move move;
+    };
+    std::vector<Scored> expected;
+    for (const Move m : list) {
+        const i32 score = move_order_score(pos, m, tt_move, list[5], list[6], tables->history);
+        expected.push_back({score, m});
+    }
+    const auto higher = [](const Scored& a, const Scored& b) { return a.score > b.score; };
+    if (list.size() <= 20)
+        std::stable_sort(expected.begin(), expected.end(), higher);
+    else
+        std::sort(expected.begin(), expected.end(), higher);
+
+    OrderedMoves lazy(pos, list, tt_move, 1, tables->killers, tables->history);
+    ASSERT_EQ(lazy.size(), list.size());
+    for (u32 i = 0; i < list.size(); ++i) EXPECT_EQ(lazy[i], expected[i].move) << "at index " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LazyOrderTest,
+    ::testing::Values(LazyOrderCase{"ShortTtMove", SHORT_LIST, true, 0, 0},
+                      LazyOrderCase{"ShortTies", SHORT_LIST, false, 0, 0},
+                      LazyOrderCase{"ShortHistory", SHORT_LIST, false, 50, 0},
+                      LazyOrderCase{"LongTtMove", LONG_LIST, true, 200, 0},
+                      LazyOrderCase{"LongCapturesTie", LONG_LIST, false, 0, 0},
+                      LazyOrderCase{"LongHistoryAboveTtMove", LONG_LIST, true, 3, HISTORY_LIMIT},
+                      LazyOrderCase{"QuietTies", QUIET_LONG_LIST, false, 0, 0},
+                      LazyOrderCase{"QuietTopHistory", QUIET_LONG_LIST, false, 4, 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OrderMoves, EqualScoresKeepGenerationOrderInShortLists) {
     const Position pos = parse("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");

@@ -1,0 +1,65 @@
+"""Two UCI programs against each other, as the gauntlet of uci_bench.py plays (its openings, each
+with both colours, its clocks kept here as a GUI keeps them): A's wins, draws and losses, score
+and Elo difference with its 95% interval. Used to check that a faster build is a stronger one at
+the same time control.
+
+    python bench/match.py PROGRAM_A PROGRAM_B [--games 200] [--base 10] [--increment 0.1]
+"""
+
+import argparse
+import math
+import sys
+
+import chess
+import chess.engine
+
+from uci_bench import OPENINGS, elo, play_game
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("a")
+    parser.add_argument("b")
+    parser.add_argument("--games", type=int, default=200)
+    parser.add_argument("--base", type=float, default=10.0, help="seconds per side")
+    parser.add_argument("--increment", type=float, default=0.1)
+    parser.add_argument("--overhead", type=int, help="Move Overhead (ms) for both, on a busy host")
+    args = parser.parse_args()
+
+    wins = draws = losses = time_losses = 0
+    with chess.engine.SimpleEngine.popen_uci([args.a]) as a, \
+            chess.engine.SimpleEngine.popen_uci([args.b]) as b:
+        for engine in (a, b):
+            if args.overhead is not None and "Move Overhead" in engine.options:
+                engine.configure({"Move Overhead": args.overhead})
+        for number in range(args.games):
+            opening = OPENINGS[number // 2 % len(OPENINGS)]
+            a_white = number % 2 == 0
+            players = {chess.WHITE: a if a_white else b, chess.BLACK: b if a_white else a}
+            result, flagged = play_game(players, opening, args.base, args.increment)
+            time_losses += flagged is not None
+            points = {"1-0": 1.0, "0-1": 0.0}.get(result, 0.5)
+            a_points = points if a_white else 1 - points
+            wins += a_points == 1
+            draws += a_points == 0.5
+            losses += a_points == 0
+            print(f"game {number + 1}: A {'white' if a_white else 'black'} {result}"
+                  f"{' (on time)' if flagged is not None else ''}  +{wins} ={draws} -{losses}",
+                  flush=True)
+
+    n = wins + draws + losses
+    score = (wins + draws / 2) / n
+    variance = (wins * (1 - score) ** 2 + draws * (0.5 - score) ** 2 + losses * score ** 2) / n
+    margin = 1.96 * math.sqrt(variance / n)
+    print(f"{n} games at {args.base:g}+{args.increment:g}: A +{wins} ={draws} -{losses}, "
+          f"score {score:.3f}, {time_losses} lost on time")
+    if 0 < score < 1:
+        low, high = max(score - margin, 1e-3), min(score + margin, 1 - 1e-3)
+        print(f"Elo of A {elo(score):+.1f}, 95% interval [{elo(low):+.1f}, {elo(high):+.1f}]")
+    else:
+        print("Elo: no finite estimate when every game has the same result")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
