@@ -21,7 +21,9 @@ def run(units: Iterable[Unit], job: Job, *, workers: int | None = None,
     """Every unit's outcome, in input order, each yielded as soon as it and all before it are
     done. With a Dask `client` the cluster does the work; otherwise `workers` processes here
     (one per core that the free memory holds by default)."""
-    indexed = (dataclasses.replace(unit, index=i) for i, unit in enumerate(units))
+    # Readers number their units already; only units numbered otherwise are copied.
+    indexed = (unit if unit.index == i else dataclasses.replace(unit, index=i)
+               for i, unit in enumerate(units))
     if client is not None:
         return run_cluster(indexed, job, client)
     if workers is None:

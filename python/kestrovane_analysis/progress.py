@@ -57,9 +57,11 @@ class Progress:
         self.tally.add(outcome)
         for error in outcome.errors:
             self.note(describe(error))
-        self.bar.update(1)
-        self.bar.set_postfix(positions=self.tally.positions, errors=self.tally.errors,
-                             refresh=False)
+        if not self.bar.disable:
+            # Formatting the postfix costs more than a depth-1 search; a hidden bar needs none.
+            self.bar.update(1)
+            self.bar.set_postfix(positions=self.tally.positions, errors=self.tally.errors,
+                                 refresh=False)
 
     def note(self, message: str) -> None:
         if not self.quiet:

@@ -6,6 +6,7 @@ from __future__ import annotations
 import io
 import threading
 import time
+from collections.abc import Callable
 
 import chess
 import chess.pgn
@@ -13,6 +14,7 @@ import chess.pgn
 import kestrovane_engine as engine
 
 from .formats import annotated_game, epd_line, jsonl_records
+from .notation import PlainFen, in_check, read_plain_fen, san
 from .units import Analysis, Format, Job, Kind, Outcome, Unit
 
 NO_LIMIT = 2**64 - 1
@@ -72,22 +74,27 @@ def _search(job: Job, fen: str, moves: list[str]) -> tuple[str, int, int, int, f
     return move, score, reached, nodes, time.perf_counter() - started
 
 
-def _analysis(board: chess.Board, fen: str, found: tuple[str, int, int, int, float],
-              **source: object) -> Analysis:
+def _analysis(fen: str, found: tuple[str, int, int, int, float], san_of: Callable[[str], str],
+              is_check: Callable[[], bool], **source: object) -> Analysis:
     move, score, depth, nodes, seconds = found
     if move == NO_MOVE:
         # The engine has nothing to search here; the rules say what the position is worth.
-        mated = board.is_check()
+        mated = is_check()
         return Analysis(fen=fen, score=None if mated else 0, mate=0 if mated else None,
                         time=seconds, **source)  # type: ignore[arg-type]
-    san = board.san(chess.Move.from_uci(move))
     mate = None
     if score >= MATE_THRESHOLD:
         mate = (MATE_SCORE - score + 1) // 2
     elif score <= -MATE_THRESHOLD:
         mate = -((MATE_SCORE + score) // 2)
-    return Analysis(fen=fen, move=move, san=san, score=score, mate=mate, depth=depth,
+    return Analysis(fen=fen, move=move, san=san_of(move), score=score, mate=mate, depth=depth,
                     nodes=nodes, time=seconds, **source)  # type: ignore[arg-type]
+
+
+def _board_analysis(board: chess.Board, fen: str, found: tuple[str, int, int, int, float],
+                    **source: object) -> Analysis:
+    return _analysis(fen, found, lambda move: board.san(chess.Move.from_uci(move)),
+                     board.is_check, **source)
 
 
 def _read_position(text: str) -> tuple[str, chess.Board, dict[str, object]]:
@@ -120,20 +127,37 @@ def _engine_reason(fen: str, error: ValueError) -> str:
 
 
 def _perform_position(unit: Unit, job: Job) -> Outcome:
+    # EPD output rewrites the position as python-chess writes it, so it needs the board anyway.
+    plain = read_plain_fen(unit.text) if job.format is not Format.EPD else None
+    if plain is not None:
+        return _perform_plain(unit, job, plain)
     try:
         fen, board, operations = _read_position(unit.text)
         name = operations.get("id")
         found = _search(job, fen, [])
     except _BadInput as error:
         return failed(unit, job, str(error))
-    analysis = _analysis(board, fen, found, line=unit.line,
-                         name=name if isinstance(name, str) else None)
+    analysis = _board_analysis(board, fen, found, line=unit.line,
+                               name=name if isinstance(name, str) else None)
     if job.format is Format.EPD:
         text = epd_line(board, operations, analysis)
     elif job.format is Format.JSONL:
         text = jsonl_records([analysis])
     else:
         text = ""
+    return Outcome(unit, [analysis], text)
+
+
+def _perform_plain(unit: Unit, job: Job, plain: PlainFen) -> Outcome:
+    """A plain FEN line without a python-chess board: the engine checks the position, the
+    placement gives the SAN."""
+    try:
+        found = _search(job, plain.fen, [])
+    except _BadInput as error:
+        return failed(unit, job, str(error))
+    analysis = _analysis(plain.fen, found, lambda move: san(plain, move),
+                         lambda: in_check(plain.board, plain.white), line=unit.line, name=None)
+    text = jsonl_records([analysis]) if job.format is Format.JSONL else ""
     return Outcome(unit, [analysis], text)
 
 
@@ -159,7 +183,7 @@ def _perform_game(unit: Unit, job: Job) -> Outcome:
             board.push(move)
             history.append(move.uci())
             found = _search(job, start, history)
-            analyses.append(_analysis(board, board.fen(), found, ply=ply, **source))
+            analyses.append(_board_analysis(board, board.fen(), found, ply=ply, **source))
     except _BadInput as error:
         return failed(unit, job, str(error))
     if job.format is Format.PGN:
