@@ -157,9 +157,11 @@ def random_games(count, plies, seed=11):
 def long_inputs(tmp_path_factory):
     folder = tmp_path_factory.mktemp("inputs")
     positions = folder / "positions.epd"
-    positions.write_text("\n".join(random_positions(60)) + "\n")
+    # Long enough that a run stopped after its first units still has seconds of work left, however
+    # fast the search: a run that finishes before the signal arrives proves nothing.
+    positions.write_text("\n".join(random_positions(400)) + "\n")
     games = folder / "games.pgn"
-    games.write_text("\n\n".join(random_games(10, 24)) + "\n")
+    games.write_text("\n\n".join(random_games(30, 24)) + "\n")
     return {"epd": positions, "jsonl": positions, "pgn": games}
 
 
