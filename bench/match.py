@@ -7,13 +7,12 @@ the same time control.
 """
 
 import argparse
-import math
 import sys
 
 import chess
 import chess.engine
 
-from uci_bench import OPENINGS, elo, play_game
+from uci_bench import OPENINGS, elo_interval, play_game, points_for
 
 
 def main() -> int:
@@ -38,8 +37,7 @@ def main() -> int:
             players = {chess.WHITE: a if a_white else b, chess.BLACK: b if a_white else a}
             result, flagged = play_game(players, opening, args.base, args.increment)
             time_losses += flagged is not None
-            points = {"1-0": 1.0, "0-1": 0.0}.get(result, 0.5)
-            a_points = points if a_white else 1 - points
+            a_points = points_for(result, a_white)
             wins += a_points == 1
             draws += a_points == 0.5
             losses += a_points == 0
@@ -49,13 +47,10 @@ def main() -> int:
 
     n = wins + draws + losses
     score = (wins + draws / 2) / n
-    variance = (wins * (1 - score) ** 2 + draws * (0.5 - score) ** 2 + losses * score ** 2) / n
-    margin = 1.96 * math.sqrt(variance / n)
     print(f"{n} games at {args.base:g}+{args.increment:g}: A +{wins} ={draws} -{losses}, "
           f"score {score:.3f}, {time_losses} lost on time")
-    if 0 < score < 1:
-        low, high = max(score - margin, 1e-3), min(score + margin, 1 - 1e-3)
-        print(f"Elo of A {elo(score):+.1f}, 95% interval [{elo(low):+.1f}, {elo(high):+.1f}]")
+    if estimate := elo_interval(wins, draws, losses):
+        print("Elo of A {:+.1f}, 95% interval [{:+.1f}, {:+.1f}]".format(*estimate))
     else:
         print("Elo: no finite estimate when every game has the same result")
     return 0

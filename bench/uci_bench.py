@@ -115,6 +115,24 @@ def elo(score: float) -> float:
     return -400 * math.log10(1 / score - 1) + 0.0
 
 
+def points_for(result: str, white: bool) -> float:
+    """What the side playing white (or black) scored in a game with this result: 1, 0.5 or 0."""
+    points = {"1-0": 1.0, "0-1": 0.0}.get(result, 0.5)
+    return points if white else 1 - points
+
+
+def elo_interval(wins: int, draws: int, losses: int) -> tuple[float, float, float] | None:
+    """The Elo estimate of a tally with its 95% interval; None when every game went one way."""
+    n = wins + draws + losses
+    score = (wins + draws / 2) / n
+    if not 0 < score < 1:
+        return None
+    variance = (wins * (1 - score) ** 2 + draws * (0.5 - score) ** 2 + losses * score ** 2) / n
+    margin = 1.96 * math.sqrt(variance / n)
+    low, high = max(score - margin, 1e-3), min(score + margin, 1 - 1e-3)
+    return elo(score), elo(low), elo(high)
+
+
 def gauntlet(games: int, base: float, increment: float) -> None:
     path = opponent_path()
     if not path:
@@ -140,8 +158,7 @@ def gauntlet(games: int, base: float, increment: float) -> None:
                     our_time_losses += 1
                 else:
                     their_time_losses += 1
-            points = {"1-0": 1.0, "0-1": 0.0}.get(result, 0.5)
-            ours_points = points if we_are_white else 1 - points
+            ours_points = points_for(result, we_are_white)
             wins += ours_points == 1
             draws += ours_points == 0.5
             losses += ours_points == 0
@@ -150,12 +167,9 @@ def gauntlet(games: int, base: float, increment: float) -> None:
 
     n = wins + draws + losses
     score = (wins + draws / 2) / n
-    variance = (wins * (1 - score) ** 2 + draws * (0.5 - score) ** 2 + losses * score ** 2) / n
-    margin = 1.96 * math.sqrt(variance / n)
     print(f"W/D/L {wins}/{draws}/{losses}, score {score:.3f} ({wins + draws / 2:g}/{n})")
-    if 0 < score < 1:
-        low, high = max(score - margin, 1e-3), min(score + margin, 1 - 1e-3)
-        print(f"Elo {elo(score):+.0f}, 95% interval [{elo(low):+.0f}, {elo(high):+.0f}]")
+    if estimate := elo_interval(wins, draws, losses):
+        print("Elo {:+.0f}, 95% interval [{:+.0f}, {:+.0f}]".format(*estimate))
     else:
         print("Elo: no finite estimate when every game has the same result")
     print(f"time losses: kestrovane-uci {our_time_losses}, {OPPONENT} {their_time_losses}")
