@@ -33,39 +33,37 @@ constexpr i32 TEMPO = 14;
 
 constexpr Bitboard FILE_A = 0x0101010101010101ULL;
 
-constexpr std::array<Bitboard, 8> FILES = [] {
-    std::array<Bitboard, 8> files{};
-    for (int f = 0; f < 8; ++f)
-        files[f] = FILE_A << f;
-    return files;
-}();
+constexpr Bitboard FILE_H = FILE_A << 7;
 
-// The files beside file f; a file off the board is empty.
-constexpr std::array<Bitboard, 8> ADJACENT_FILES = [] {
-    std::array<Bitboard, 8> adjacent{};
-    for (int f = 0; f < 8; ++f)
-        adjacent[f] = (f > 0 ? FILES[f - 1] : 0) | (f < 7 ? FILES[f + 1] : 0);
-    return adjacent;
-}();
+// The squares one file to the east and to the west of b, nothing wrapping round the board.
+constexpr Bitboard east(Bitboard b) { return (b & ~FILE_H) << 1; }
+constexpr Bitboard west(Bitboard b) { return (b & ~FILE_A) >> 1; }
 
-// The squares that must hold no enemy pawn for a pawn of colour c on s to be passed: its own and
-// the neighbouring files, on every rank ahead of it.
-constexpr std::array<std::array<Bitboard, SQUARE_COUNT>, COLOR_COUNT> PASSED_SPAN = [] {
-    std::array<std::array<Bitboard, SQUARE_COUNT>, COLOR_COUNT> span{};
-    for (int s = 0; s < SQUARE_COUNT; ++s) {
-        const int file = s & 7;
-        const int rank = s >> 3;
-        const Bitboard files = FILES[file] | ADJACENT_FILES[file];
-        for (int r = 0; r < 8; ++r) {
-            const Bitboard rank_squares = Bitboard{0xFF} << (8 * r);
-            if (r > rank)
-                span[idx(Color::White)][s] |= files & rank_squares;
-            if (r < rank)
-                span[idx(Color::Black)][s] |= files & rank_squares;
-        }
+// Every square of each file on which b has a square.
+constexpr Bitboard file_fill(Bitboard b) {
+    b |= b << 8;
+    b |= b << 16;
+    b |= b << 32;
+    b |= b >> 8;
+    b |= b >> 16;
+    return b | (b >> 32);
+}
+
+// The squares strictly ahead of b's squares, on their own files, as colour c's pawns advance.
+template <Color C>
+constexpr Bitboard front_span(Bitboard b) {
+    if constexpr (C == Color::White) {
+        b <<= 8;
+        b |= b << 8;
+        b |= b << 16;
+        return b | (b << 32);
+    } else {
+        b >>= 8;
+        b |= b >> 8;
+        b |= b >> 16;
+        return b | (b >> 32);
     }
-    return span;
-}();
+}
 
 // One colour's share of the score beyond material and placement, counted in its own favour.
 struct Tally {
@@ -121,26 +119,31 @@ void add_bishop_pair(const Position& pos, Tally& t) {
     }
 }
 
+// Whole pawn sets at once: each pawn's isolated, doubled and passed terms depend only on which
+// files and squares hold pawns, so sets give the same sums as a walk over the pawns.
 template <Color Us>
 void add_pawn_structure(const Position& pos, Tally& t) {
     const Bitboard ours = pos.of(Us, PieceKind::Pawn);
     const Bitboard theirs = pos.of(~Us, PieceKind::Pawn);
-    for (Bitboard b = ours; b;) {
-        const Square s = pop_lowest(b);
-        const int file = file_of(s);
-        if (!(ours & ADJACENT_FILES[file])) {
-            t.mg -= ISOLATED_PAWN;
-            t.eg -= ISOLATED_PAWN;
-        }
-        if (more_than_one(ours & FILES[file])) {
-            t.mg -= DOUBLED_PAWN_MG;
-            t.eg -= DOUBLED_PAWN_EG;
-        }
-        if (!(theirs & PASSED_SPAN[idx(Us)][idx(s)])) {
-            const int rr = relative_index<Us>(s) >> 3;
-            t.mg += PASSED_PAWN_MG[rr];
-            t.eg += PASSED_PAWN_EG[rr];
-        }
+
+    // No friendly pawn on a neighbouring file.
+    const int isolated = std::popcount(ours & ~file_fill(east(ours) | west(ours)));
+    t.mg -= ISOLATED_PAWN * isolated;
+    t.eg -= ISOLATED_PAWN * isolated;
+
+    // Another friendly pawn ahead or behind on the same file.
+    const int doubled =
+        std::popcount(ours & (front_span<Color::White>(ours) | front_span<Color::Black>(ours)));
+    t.mg -= DOUBLED_PAWN_MG * doubled;
+    t.eg -= DOUBLED_PAWN_EG * doubled;
+
+    // No enemy pawn ahead on its own or a neighbouring file: an enemy pawn stops every pawn on
+    // its files and on the files beside it that stands behind it, as seen from Us.
+    const Bitboard stopped = front_span<~Us>(theirs | east(theirs) | west(theirs));
+    for (Bitboard b = ours & ~stopped; b;) {
+        const int rr = relative_index<Us>(pop_lowest(b)) >> 3;
+        t.mg += PASSED_PAWN_MG[rr];
+        t.eg += PASSED_PAWN_EG[rr];
     }
 }
 
@@ -149,7 +152,7 @@ void add_rook_files(const Position& pos, Tally& t) {
     const Bitboard all_pawns = pos.pieces[idx(PieceKind::Pawn)];
     const Bitboard ours = pos.of(Us, PieceKind::Pawn);
     for (Bitboard b = pos.of(Us, PieceKind::Rook); b;) {
-        const Bitboard file = FILES[file_of(pop_lowest(b))];
+        const Bitboard file = FILE_A << file_of(pop_lowest(b));
         if (!(all_pawns & file))
             t.mg += ROOK_OPEN_FILE;
         else if (!(ours & file))
