@@ -36,11 +36,12 @@ TranspositionTable::TranspositionTable() {
     void* memory = std::aligned_alloc(HUGE_PAGE, TABLE_BYTES);
     if (memory == nullptr) throw std::bad_alloc();
     entries_ = static_cast<TTEntry*>(memory);
-    std::fill_n(entries_, ENTRY_COUNT, EMPTY_TT_ENTRY);
-    // Asked for only once the pages exist: faulting huge pages in directly can stall creation
-    // for hundreds of milliseconds of compaction, while the kernel's background collapse
-    // costs the caller nothing.
+    // Asked for before the first touch, so the fill below faults the table in as huge pages.
+    // Every node prefetches and probes a random slot; on small pages nearly each of those is a
+    // TLB miss and a page walk, which cost the search several per cent. The price is paid once,
+    // at creation: on a machine whose memory is fragmented the kernel may first have to compact.
     madvise(memory, TABLE_BYTES, MADV_HUGEPAGE);
+    std::fill_n(entries_, ENTRY_COUNT, EMPTY_TT_ENTRY);
 }
 
 TranspositionTable::~TranspositionTable() { std::free(entries_); }
