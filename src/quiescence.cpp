@@ -1,4 +1,3 @@
-#include "eval.hpp"
 #include "makemove.hpp"
 #include "movegen.hpp"
 #include "search.hpp"
@@ -14,7 +13,7 @@ i32 quiescence(EngineState& state, Position& pos, i32 ply, i32 alpha, i32 beta,
 
     // 2. Ply limit, before the check test: the recursion must end somewhere. The deepest ply
     // reached is what a front end reports as the selective depth.
-    if (ply > MAX_PLY - 1) return evaluate(pos);
+    if (ply > MAX_PLY - 1) return state.evals.evaluate(pos);
     if (ply > state.seldepth) state.seldepth = ply;
 
     // 3-5. In check every reply is searched and nothing stands pat; otherwise the side to move
@@ -27,7 +26,7 @@ i32 quiescence(EngineState& state, Position& pos, i32 ply, i32 alpha, i32 beta,
         if (list.empty()) return ply - MATE_SCORE;
         best = -INFINITE_SCORE;
     } else {
-        const i32 stand = evaluate(pos);
+        const i32 stand = state.evals.evaluate(pos);
         if (stand >= beta) return stand;
         if (stand > alpha) alpha = stand;
         best = stand;

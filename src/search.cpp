@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "eval.hpp"
 #include "makemove.hpp"
 #include "movegen.hpp"
 #include "search.hpp"
@@ -132,7 +131,7 @@ i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 be
     // 2. Draws and the ply limit; the root always searches.
     if (ply > 0) {
         if (fifty_move_draw(pos) || repeats(pos) || insufficient_material(pos)) return 0;
-        if (ply >= MAX_PLY) return evaluate(pos);
+        if (ply >= MAX_PLY) return state.evals.evaluate(pos);
     }
 
     // 3. Mate-distance pruning: no score here can beat a mate already found nearer the root.
@@ -162,7 +161,7 @@ i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 be
 
     // 7. Static evaluation, only where the pruning below may use it.
     const bool prunable = !pv_node && !checked;
-    const i32 eval = prunable ? evaluate(pos) : 0;
+    const i32 eval = prunable ? state.evals.evaluate(pos) : 0;
 
     // 8. Pruning before the move loop.
     if (prunable) {

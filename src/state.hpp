@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "evalcache.hpp"
 #include "position.hpp"
 #include "tt.hpp"
 #include "types.hpp"
@@ -57,6 +58,7 @@ struct SearchHooks {
 // touches it.
 struct EngineState {
     TranspositionTable tt;
+    EvalCache evals;
     Clock::time_point start = Clock::now();
     KillerTable killers{};
     HistoryTable history{};
