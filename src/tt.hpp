@@ -43,8 +43,9 @@ class TranspositionTable {
 public:
     static constexpr std::size_t ENTRY_COUNT = 0x800000;
     static constexpr u64 MASK = ENTRY_COUNT - 1;
-    // Slots are tracked as written in blocks of 16 (192 bytes).
-    static constexpr std::size_t BLOCK_SLOTS = 16;
+    // Slots are tracked as written in blocks of 256 (3 KiB): the 4 KiB of bits stay in the
+    // first-level cache, where every store sets one.
+    static constexpr std::size_t BLOCK_SLOTS = 256;
 
     // Allocates every slot at once and empties it; there is no smaller fallback.
     TranspositionTable();
