@@ -38,6 +38,9 @@ public:
         return e.value;
     }
 
+    // Starts loading the slot of this position into the cache, for an evaluation soon after.
+    void prefetch(u64 hash) const { __builtin_prefetch(&entries_[hash & (SLOTS - 1)]); }
+
 private:
     // 512 KiB: most hits are of positions met shortly before, and a cache that stays in the
     // second-level cache beside the search's other data keeps nearly all of them.

@@ -45,6 +45,8 @@ i32 quiescence(EngineState& state, Position& pos, i32 ply, i32 alpha, i32 beta,
             !see_at_least(pos, m, QS_SEE_THRESHOLD))
             continue;
 
+        // The child's first read is its evaluation: fetched while the move is made.
+        state.evals.prefetch(hash_after(pos, m));
         make_move(pos, m);
         const i32 v = -quiescence(state, pos, ply + 1, -beta, -alpha, checkers_of(pos));
         unmake_move(pos);

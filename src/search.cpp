@@ -212,8 +212,12 @@ i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 be
         }
 
         // 10.2 Make. The child's table slot is fetched from memory while the move is made, or
-        // once it is made for a check at the horizon: quiescence nodes never read the table.
-        if (d > 1) state.tt.prefetch(hash_after(pos, m));
+        // once it is made for a check at the horizon: quiescence nodes never read the table, and
+        // their first read is the evaluation cache instead.
+        if (d > 1)
+            state.tt.prefetch(hash_after(pos, m));
+        else
+            state.evals.prefetch(hash_after(pos, m));
         make_move(pos, m);
         const Bitboard child_checkers = checkers_of(pos);
         const bool gives_check = child_checkers != 0;
