@@ -4,15 +4,44 @@ and Elo difference with its 95% interval. Used to check that a faster build is a
 the same time control.
 
     python bench/match.py PROGRAM_A PROGRAM_B [--games 200] [--base 10] [--increment 0.1]
+                          [--random-openings N [--seed S]]
+
+The gauntlet's ten openings repeat every twenty games; a long match between two builds of one
+engine learns more from many openings, which --random-openings draws: N positions after eight
+random moves from the start, kept where a depth-8 search of the engine finds neither side more
+than 60 centipawns better.
 """
 
 import argparse
+import random
 import sys
 
 import chess
 import chess.engine
 
+import kestrovane_engine as engine
 from uci_bench import OPENINGS, elo_interval, play_game, points_for
+
+BALANCED_CP = 60
+
+
+def random_openings(count: int, seed: int, plies: int = 8) -> list[str]:
+    """`count` balanced positions after `plies` random legal moves, the same for the same seed."""
+    rng = random.Random(seed)
+    found: list[str] = []
+    while len(found) < count:
+        board = chess.Board()
+        for _ in range(plies):
+            board.push(rng.choice(list(board.legal_moves)))
+            if board.is_game_over():
+                break
+        if board.is_game_over():
+            continue
+        engine.reset()
+        _, score, _, _ = engine.search_depth(board.fen(), 8)
+        if abs(score) <= BALANCED_CP:
+            found.append(board.fen())
+    return found
 
 
 def main() -> int:
@@ -23,7 +52,12 @@ def main() -> int:
     parser.add_argument("--base", type=float, default=10.0, help="seconds per side")
     parser.add_argument("--increment", type=float, default=0.1)
     parser.add_argument("--overhead", type=int, help="Move Overhead (ms) for both, on a busy host")
+    parser.add_argument("--random-openings", type=int, metavar="N",
+                        help="N random balanced openings instead of the gauntlet's ten")
+    parser.add_argument("--seed", type=int, default=1, help="for --random-openings")
     args = parser.parse_args()
+    openings = (random_openings(args.random_openings, args.seed) if args.random_openings
+                else OPENINGS)
 
     wins = draws = losses = time_losses = 0
     with chess.engine.SimpleEngine.popen_uci([args.a]) as a, \
@@ -32,7 +66,7 @@ def main() -> int:
             if args.overhead is not None and "Move Overhead" in engine.options:
                 engine.configure({"Move Overhead": args.overhead})
         for number in range(args.games):
-            opening = OPENINGS[number // 2 % len(OPENINGS)]
+            opening = openings[number // 2 % len(openings)]
             a_white = number % 2 == 0
             players = {chess.WHITE: a if a_white else b, chess.BLACK: b if a_white else a}
             result, flagged = play_game(players, opening, args.base, args.increment)
