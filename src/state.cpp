@@ -33,6 +33,16 @@ PoisonLock::Guard::~Guard() {
     lock_.mutex_.unlock();
 }
 
+EngineState::EngineState() { workers.push_back(std::make_unique<Worker>(*this, true)); }
+
+void EngineState::set_threads(std::size_t count) {
+    if (count == workers.size()) return;
+    helpers.resize(0);
+    workers.resize(1);
+    for (std::size_t i = 1; i < count; ++i) workers.push_back(std::make_unique<Worker>(*this, false));
+    helpers.resize(count - 1);
+}
+
 EngineGuard lock_engine() {
     std::call_once(engine_created, [] {
         init_attack_tables();
