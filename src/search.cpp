@@ -159,7 +159,7 @@ void helper_iterations(Worker& worker, const Position& root_position, const Root
     Position pos = root_position;
     aim_root(worker, root, root.restricted, {}, NO_MOVE);
     i32 previous = 0;
-    for (i32 depth = 1 + static_cast<i32>(helper % 2); depth <= max_depth; ++depth) {
+    for (i32 depth = 2 - static_cast<i32>(helper % 2); depth <= max_depth; ++depth) {
         const i32 score = aspiration_search(worker, pos, depth, previous);
         if (stopped(worker)) return;
         previous = score;
