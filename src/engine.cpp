@@ -95,8 +95,8 @@ void warm_up() { lock_engine(); }
 
 void clear_table() { lock_engine()->tt.clear(); }
 
-void set_threads(std::size_t count) {
-    lock_engine()->set_threads(std::clamp(count, MIN_THREADS, MAX_THREADS));
+std::size_t set_threads(std::size_t count) {
+    return lock_engine()->set_threads(std::clamp(count, MIN_THREADS, MAX_THREADS));
 }
 
 bool set_table_size(std::size_t mib) {

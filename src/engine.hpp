@@ -84,9 +84,10 @@ void warm_up();
 void clear_table();
 
 // Searches from the next one on run on `count` threads (clamped to MIN_THREADS..MAX_THREADS)
-// that share the table: the caller's and count - 1 helpers. With more than one, equal searches
-// may end differently, as the threads' timing differs from run to run.
-void set_threads(std::size_t count);
+// that share the table: the caller's and count - 1 helpers. Returns how many run: fewer when
+// the system cannot start or hold that many. With more than one, equal searches may end
+// differently, as the threads' timing differs from run to run.
+std::size_t set_threads(std::size_t count);
 
 // Replaces the table by an empty one of `mib` MiB (clamped to MIN_TABLE_MIB..MAX_TABLE_MIB):
 // the largest power-of-two count of 12-byte slots that fits. false, with the table as it was,

@@ -152,8 +152,8 @@ SearchResult main_iterations(Worker& worker, Position& pos, const SearchLimits& 
 }
 
 // A helper thread's share of the search: iterations of its own over the same root moves, which
-// fill the table the main thread reads. Odd helpers start a depth ahead, so that not every
-// thread walks the same tree at the same time.
+// fill the table the main thread reads. The first helper, and every second one after it, starts
+// a depth ahead, so that not every thread walks the same tree at the same time.
 void helper_iterations(Worker& worker, const Position& root_position, const RootMoves& root,
                        i32 max_depth, std::size_t helper) {
     Position pos = root_position;

@@ -1,5 +1,6 @@
 // The engine state's one instance, created on first use, and its poisoning lock.
 #include <exception>
+#include <new>
 
 #include "state.hpp"
 #include "tables.hpp"
@@ -35,12 +36,17 @@ PoisonLock::Guard::~Guard() {
 
 EngineState::EngineState() { workers.push_back(std::make_unique<Worker>(*this, true)); }
 
-void EngineState::set_threads(std::size_t count) {
-    if (count == workers.size()) return;
+std::size_t EngineState::set_threads(std::size_t count) {
+    if (count == workers.size()) return count;
     helpers.resize(0);
     workers.resize(1);
-    for (std::size_t i = 1; i < count; ++i) workers.push_back(std::make_unique<Worker>(*this, false));
-    helpers.resize(count - 1);
+    try {
+        while (workers.size() < count) workers.push_back(std::make_unique<Worker>(*this, false));
+    } catch (const std::bad_alloc&) {
+        // As many threads as there is memory for.
+    }
+    workers.resize(1 + helpers.resize(workers.size() - 1));
+    return workers.size();
 }
 
 EngineGuard lock_engine() {

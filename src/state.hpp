@@ -123,8 +123,9 @@ struct EngineState {
         return total;
     }
 
-    // Runs searches on `count` threads from the next one on: the caller's and count - 1 helpers.
-    void set_threads(std::size_t count);
+    // Runs searches on `count` threads from the next one on: the caller's and count - 1 helpers,
+    // or as many as the system can start; returns how many.
+    std::size_t set_threads(std::size_t count);
 
     TranspositionTable tt;
     std::atomic<bool> stop{false};

@@ -1,6 +1,8 @@
 #include "threads.hpp"
 
 #include <chrono>
+#include <new>
+#include <system_error>
 #include <utility>
 
 namespace kestrovane {
@@ -19,11 +21,18 @@ void wait_for(std::condition_variable& condition, std::unique_lock<std::mutex>& 
 
 HelperThreads::~HelperThreads() { end_all(); }
 
-void HelperThreads::resize(std::size_t count) {
+std::size_t HelperThreads::resize(std::size_t count) {
     end_all();
     ending_ = false;
-    threads_.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back(&HelperThreads::serve, this, i, round_);
+    try {
+        threads_.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            threads_.emplace_back(&HelperThreads::serve, this, i, round_);
+    } catch (const std::system_error&) {
+        // Out of threads or of memory for their stacks: the ones started do the work.
+    } catch (const std::bad_alloc&) {
+    }
+    return threads_.size();
 }
 
 void HelperThreads::start(Job job) {

@@ -24,8 +24,9 @@ public:
     HelperThreads(const HelperThreads&) = delete;
     HelperThreads& operator=(const HelperThreads&) = delete;
 
-    // Ends the threads there are and starts `count` new ones. Not while a job runs.
-    void resize(std::size_t count);
+    // Ends the threads there are and starts `count` new ones, or as many as the system allows;
+    // returns how many run. Not while a job runs.
+    std::size_t resize(std::size_t count);
     std::size_t size() const { return threads_.size(); }
 
     // Runs job(i) on every helper i, returning at once. The next start comes after wait().

@@ -64,7 +64,7 @@ bool is_legal(const Position& pos, Move m) {
 // Leaves the engine as every other test expects it: one thread.
 class ParallelSearch : public ::testing::TestWithParam<std::size_t> {
 protected:
-    void SetUp() override { engine::set_threads(GetParam()); }
+    void SetUp() override { ASSERT_EQ(engine::set_threads(GetParam()), GetParam()); }
     void TearDown() override { engine::set_threads(1); }
 };
 
@@ -79,7 +79,7 @@ void record(void* context, const EngineState&, const Position&, const IterationR
 }
 
 TEST_P(ParallelSearch, FindsLegalMovesAndCountsEveryThreadsNodes) {
-    for (const char* fen : {KIWIPETE, "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"}) {
+    for (const char* fen : {KIWIPETE, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"}) {
         Position pos = testing::parse(fen);
         const Position before = pos;
         engine::clear_table();
@@ -92,11 +92,33 @@ TEST_P(ParallelSearch, FindsLegalMovesAndCountsEveryThreadsNodes) {
         ASSERT_EQ(reports.seen.size(), 9u) << fen;
         for (std::size_t i = 1; i < reports.seen.size(); ++i)
             EXPECT_GE(reports.seen[i].nodes, reports.seen[i - 1].nodes) << fen;
-        // The helpers go on until the main thread's last iteration ends, and their nodes count.
+        // The helpers go on until the main thread's last iteration ends.
         EXPECT_GE(result.nodes, reports.seen.back().nodes) << fen;
-        EXPECT_EQ(result.nodes, lock_engine()->nodes()) << fen;
-        EXPECT_GT(result.nodes, lock_engine()->main().nodes.load()) << fen;
     }
+}
+
+// Stops once the helpers have counted nodes; until then the search goes on.
+struct HelperNodes {
+    const EngineState* state;
+    u64 total_seen = 0;
+};
+
+bool helpers_counted(void* context, u64 nodes) {
+    auto* seen = static_cast<HelperNodes*>(context);
+    seen->total_seen = nodes;
+    return nodes > seen->state->workers.front()->nodes.load();
+}
+
+TEST_P(ParallelSearch, NodeCountsAreOfEveryThread) {
+    Position pos = testing::parse(KIWIPETE);
+    HelperNodes seen{&*lock_engine()};
+    const SearchResult result = engine::search(pos, engine::depth_limits(engine::MAX_DEPTH),
+                                               {helpers_counted, nullptr, &seen});
+    const auto engine = lock_engine();
+    EXPECT_GT(seen.total_seen, 0u);
+    EXPECT_GE(result.nodes, seen.total_seen);
+    EXPECT_GT(result.nodes, engine->main().nodes.load());
+    EXPECT_EQ(result.nodes, engine->nodes());
 }
 
 struct MateCase {
@@ -151,10 +173,11 @@ TEST(ThreadCount, BackToOneThreadIsDeterministicAgain) {
     engine::clear_table();
     const SearchResult single = engine::search(pos, engine::depth_limits(8));
     for (const std::size_t threads : {3u, 64u, 1u}) {
-        engine::set_threads(threads);
+        ASSERT_EQ(engine::set_threads(threads), threads);
         engine::clear_table();
         engine::search(pos, engine::depth_limits(5));
     }
+    EXPECT_EQ(engine::set_threads(0), 1u);
     engine::clear_table();
     const SearchResult again = engine::search(pos, engine::depth_limits(8));
     EXPECT_EQ(again.nodes, single.nodes);
