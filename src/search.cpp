@@ -55,7 +55,6 @@ bool in_list(const MoveList& list, Move m) {
     return std::find(list.begin(), list.end(), m) != list.end();
 }
 
-
 // The root moves a search may play, in generation order: those of the wanted moves that are
 // legal, or every legal move when none of them is.
 struct RootMoves {
@@ -80,9 +79,12 @@ void aim_root(Worker& worker, const RootMoves& root, bool filter, std::span<cons
     worker.root.active = filter;
     if (!filter) return;
     worker.root.moves = {};
+    const auto taken = [found](Move m) {
+        return std::any_of(found.begin(), found.end(),
+                           [m](const RootLine& line) { return line.move == m; });
+    };
     for (const Move m : root.moves)
-        if (std::none_of(found.begin(), found.end(), [m](const RootLine& l) { return l.move == m; }))
-            worker.root.moves.push(m);
+        if (!taken(m)) worker.root.moves.push(m);
     worker.root.first = first;
 }
 
@@ -207,6 +209,7 @@ private:
     const Position root_position_;
     bool running_ = false;
 };
+
 }  // namespace
 
 AspirationWindow initial_window(i32 depth, i32 previous_score) {
@@ -231,7 +234,7 @@ bool widen_window(AspirationWindow& window, i32 score) {
 
 SearchResult iterative_deepening(EngineState& state, Position& pos, const SearchLimits& limits,
                                  const RootRequest& request) {
-    // 1-3. Fresh per-search bookkeeping on every thread; only the table carries over.
+    // 1. Fresh per-search bookkeeping on every thread; only the table carries over.
     state.start = Clock::now();
     state.hard_ms = limits.hard_ms;
     state.stop.store(false, std::memory_order_relaxed);
@@ -239,11 +242,11 @@ SearchResult iterative_deepening(EngineState& state, Position& pos, const Search
     for (const auto& worker : state.workers) worker->start_search();
     state.tt.new_search();
 
-    // 4. The root moves the search may play; none means mate or stalemate.
+    // 2. The root moves the search may play; none means mate or stalemate.
     const RootMoves root = root_moves(pos, request.moves);
     if (root.moves.empty()) return {0, 0, 0, NO_MOVE};
 
-    // 5. The helpers search beside this thread until it has its result.
+    // 3. The helpers search beside this thread until it has its result.
     HelperRun helpers(state, pos, root, limits.max_depth);
     SearchResult result = main_iterations(state.main(), pos, limits, root, request.lines);
     helpers.finish();

@@ -33,8 +33,6 @@ using HistoryTable =
 struct RootLine {
     Move move;
     i32 score;
-
-    friend bool operator==(const RootLine&, const RootLine&) = default;
 };
 
 // What one finished iteration found, as the driver reports it to a front end.
