@@ -60,7 +60,10 @@ class Analysis:
 
     `score` is in centipawns from the side to move's view; `mate` is set instead for a forced
     mate, in moves, negative when the side to move is mated (0: it is checkmated now). A
-    position without legal moves has no move."""
+    position without legal moves has no move. `solved` says whether the move passes the test an
+    EPD line sets (`bm`, `am`, `dm`), and is None for a line that sets none. `null_move` marks
+    the position a null move left in a game: it is searched without the moves before it. An
+    error with `retry` set was not the input's fault (a worker died on it): resuming redoes it."""
 
     line: int
     fen: str | None = None
@@ -75,6 +78,9 @@ class Analysis:
     nodes: int = 0
     time: float = 0.0
     error: str | None = None
+    solved: bool | None = None
+    null_move: bool = False
+    retry: bool = False
 
 
 @dataclass(frozen=True)

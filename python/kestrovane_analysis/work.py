@@ -3,6 +3,7 @@ in order, and turn the results into analyses and the unit's output text."""
 
 from __future__ import annotations
 
+import dataclasses
 import io
 import threading
 import time
@@ -13,8 +14,9 @@ import chess.pgn
 
 import kestrovane_engine as engine
 
-from .formats import annotated_game, epd_line, jsonl_records
+from .formats import annotated_game, epd_line, jsonl_records, retry_epd_line, retry_game
 from .notation import PlainFen, in_check, read_plain_fen, san
+from .suite import solves
 from .units import Analysis, Format, Job, Kind, Outcome, Unit
 
 NO_LIMIT = 2**64 - 1
@@ -139,6 +141,9 @@ def _perform_position(unit: Unit, job: Job) -> Outcome:
         return failed(unit, job, str(error))
     analysis = _board_analysis(board, fen, found, line=unit.line,
                                name=name if isinstance(name, str) else None)
+    solved = solves(operations, analysis.move, analysis.mate)
+    if solved is not None:
+        analysis = dataclasses.replace(analysis, solved=solved)
     if job.format is Format.EPD:
         text = epd_line(board, operations, analysis)
     elif job.format is Format.JSONL:
@@ -181,9 +186,15 @@ def _perform_game(unit: Unit, job: Job) -> Outcome:
         analyses = []
         for ply, move in enumerate(game.mainline_moves(), start=1):
             board.push(move)
-            history.append(move.uci())
+            if move:
+                history.append(move.uci())
+            else:
+                # The engine's history holds moves only: after a null move the search starts
+                # afresh from the position it leaves.
+                start, history = board.fen(), []
             found = _search(job, start, history)
-            analyses.append(_board_analysis(board, board.fen(), found, ply=ply, **source))
+            analyses.append(_board_analysis(board, board.fen(), found, ply=ply,
+                                            null_move=not move, **source))
     except _BadInput as error:
         return failed(unit, job, str(error))
     if job.format is Format.PGN:
@@ -198,6 +209,22 @@ def _perform_game(unit: Unit, job: Job) -> Outcome:
 def failed(unit: Unit, job: Job, message: str) -> Outcome:
     """A unit that gave no analysis, as one error with `message`, and its output text."""
     failure = Analysis(line=unit.line, game=unit.game, error=message)
+    return Outcome(unit, [failure], _failed_text(unit, job, [failure]))
+
+
+def lost(unit: Unit, job: Job, message: str) -> Outcome:
+    """A unit that lost workers left undone, as one error with `message` marked for a retry,
+    and its output text: JSON Lines say so in the record, EPD in an opcode, PGN in a tag."""
+    failure = Analysis(line=unit.line, game=unit.game, error=message, retry=True)
+    if job.format is Format.EPD:
+        try:
+            _, board, operations = _read_position(unit.text)
+        except _BadInput:
+            # It would fail again however often it is tried.
+            return failed(unit, job, message)
+        return Outcome(unit, [failure], retry_epd_line(board, operations, message))
+    if job.format is Format.PGN:
+        return Outcome(unit, [failure], retry_game(unit.text, message))
     return Outcome(unit, [failure], _failed_text(unit, job, [failure]))
 
 
