@@ -31,7 +31,7 @@ def engine_fen(line):
     return " ".join([*fields[:4], str(board.halfmove_clock), str(board.fullmove_number)])
 
 
-def direct_position(line):
+def direct_position(line, depth=DEPTH):
     """What one EPD/FEN line gives when the module is called by hand: (move, score, depth,
     nodes), or the engine's error message; where only python-chess refuses the line (its
     opcodes), python-chess's message."""
@@ -45,7 +45,7 @@ def direct_position(line):
             return str(error)
         return f"bad epd: {unreadable}"
     try:
-        return engine.search_depth(fen, DEPTH)
+        return engine.search_depth(fen, depth)
     except ValueError as error:
         return str(error)
 

@@ -25,7 +25,6 @@ pytestmark = pytest.mark.skipif(bool(os.environ.get("KESTROVANE_EXPECT_BUILD")),
                                 reason="runs worker processes; the release run covers them")
 
 CLI = [sys.executable, "-m", "kestrovane_analysis"]
-ANALYSIS_OPCODES = {"bm", "ce", "acd", "acn", "acs"}
 
 
 def analyse(*args):
@@ -50,14 +49,17 @@ def test_epd_output_keeps_each_line_and_adds_the_analysis(tmp_path):
         board, ops = chess.Board.from_epd(line)
         source, source_ops = read_source(unit.text)
         assert board == source
-        assert {k: v for k, v in ops.items() if k not in ANALYSIS_OPCODES} == {
-            k: v for k, v in source_ops.items() if k not in ANALYSIS_OPCODES}
+        assert {k: ops[k] for k in source_ops} == source_ops
         assert (ops["acd"], ops["acn"]) == (depth, nodes)
         if move == "a1a1":
             assert "bm" not in ops
+            continue
+        # A line with its own answer gets the engine's move beside it.
+        if "bm" in source_ops:
+            assert ops["pm"] == chess.Move.from_uci(move)
         else:
             assert ops["bm"] == [chess.Move.from_uci(move)]
-            assert ops["ce"] == score
+        assert ops["ce"] == score
     assert [line for line in done.stderr.splitlines() if line.startswith("line ")] == errors
     assert any("bad fen: " in error for error in errors)
 
