@@ -59,8 +59,9 @@ class Analysis:
     """One searched position, or one input the engine could not search (`error` set).
 
     `score` is in centipawns from the side to move's view; `mate` is set instead for a forced
-    mate, in moves, negative when the side to move is mated (0: it is checkmated now). A
-    position without legal moves has no move."""
+    mate, in moves, negative when the side to move is mated (0: it is checkmated now). `pv` is
+    the engine's line in UCI texts, starting with `move`. A position without legal moves has
+    no move and an empty line."""
 
     line: int
     fen: str | None = None
@@ -71,6 +72,7 @@ class Analysis:
     san: str | None = None
     score: int | None = None
     mate: int | None = None
+    pv: list[str] = field(default_factory=list)
     depth: int = 0
     nodes: int = 0
     time: float = 0.0

@@ -62,21 +62,25 @@ def perform_batch(units: list[Unit], job: Job) -> list[Outcome]:
     return outcomes
 
 
-def _search(job: Job, fen: str, moves: list[str]) -> tuple[str, int, int, int, float]:
-    """(uci, score, depth, nodes, seconds) of one search of the position after `moves`."""
+# What one search found: (uci, score, depth, nodes, pv, seconds).
+Found = tuple[str, int, int, int, list[str], float]
+
+
+def _search(job: Job, fen: str, moves: list[str]) -> Found:
+    """What one search of the position after `moves` found, and how long it took."""
     budget = NO_LIMIT if job.movetime is None else job.movetime
     depth = 64 if job.depth is None else job.depth
     started = time.perf_counter()
     try:
-        move, score, reached, nodes = engine.search_timed(fen, budget, budget, moves, depth)
+        move, score, reached, nodes, pv = engine.search_line(fen, budget, budget, moves, depth)
     except ValueError as error:
         raise _BadInput(str(error)) from None
-    return move, score, reached, nodes, time.perf_counter() - started
+    return move, score, reached, nodes, pv, time.perf_counter() - started
 
 
-def _analysis(fen: str, found: tuple[str, int, int, int, float], san_of: Callable[[str], str],
+def _analysis(fen: str, found: Found, san_of: Callable[[str], str],
               is_check: Callable[[], bool], **source: object) -> Analysis:
-    move, score, depth, nodes, seconds = found
+    move, score, depth, nodes, pv, seconds = found
     if move == NO_MOVE:
         # The engine has nothing to search here; the rules say what the position is worth.
         mated = is_check()
@@ -87,12 +91,11 @@ def _analysis(fen: str, found: tuple[str, int, int, int, float], san_of: Callabl
         mate = (MATE_SCORE - score + 1) // 2
     elif score <= -MATE_THRESHOLD:
         mate = -((MATE_SCORE + score) // 2)
-    return Analysis(fen=fen, move=move, san=san_of(move), score=score, mate=mate, depth=depth,
-                    nodes=nodes, time=seconds, **source)  # type: ignore[arg-type]
+    return Analysis(fen=fen, move=move, san=san_of(move), score=score, mate=mate, pv=pv,
+                    depth=depth, nodes=nodes, time=seconds, **source)  # type: ignore[arg-type]
 
 
-def _board_analysis(board: chess.Board, fen: str, found: tuple[str, int, int, int, float],
-                    **source: object) -> Analysis:
+def _board_analysis(board: chess.Board, fen: str, found: Found, **source: object) -> Analysis:
     return _analysis(fen, found, lambda move: board.san(chess.Move.from_uci(move)),
                      board.is_check, **source)
 

@@ -50,6 +50,12 @@ def direct_position(line):
         return str(error)
 
 
+def direct_line(line):
+    """The principal variation the module gives for one readable EPD/FEN line."""
+    engine.reset()
+    return engine.search_line(engine_fen(line), NO_LIMIT, NO_LIMIT, [], DEPTH)[4]
+
+
 def direct_game(text):
     """The module's results after each move of a game, searched with the game as history from
     an empty table, or None for a game python-chess cannot play."""

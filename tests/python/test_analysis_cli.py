@@ -16,7 +16,8 @@ import chess.engine
 import chess.pgn
 import pytest
 
-from analysis_support import DEPTH, GAMES, POSITIONS, direct_game, direct_position, units_of
+from analysis_support import (DEPTH, GAMES, POSITIONS, direct_game, direct_line, direct_position,
+                              units_of)
 from kestrovane_analysis import Kind
 
 # Worker processes of plain Python over the module: the sanitizer run checks the module itself
@@ -119,6 +120,7 @@ def test_jsonl_output_has_a_record_for_every_position_and_error(tmp_path):
         else:
             assert (record["move"] or "a1a1", record["depth"], record["nodes"]) == (
                 expected[0], expected[2], expected[3])
+            assert record["pv"] == direct_line(unit.text)
 
 
 # Runs long enough to be stopped part way: positions from seeded random games, searched
