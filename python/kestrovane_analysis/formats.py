@@ -10,12 +10,13 @@ import chess
 import chess.engine
 import chess.pgn
 
+from .review import GameReview, mark_game
 from .units import Analysis, Format
 
 # Opcodes this tool writes; an input line's own values for them are replaced.
 ANALYSIS_OPCODES = ("bm", "ce", "acd", "acn", "acs")
 # Keys a JSON record leaves out when they do not apply (a FEN line has no game or ply).
-_OMITTED_WHEN_EMPTY = ("fen", "game", "ply", "name", "error")
+_OMITTED_WHEN_EMPTY = ("fen", "game", "ply", "name", "loss", "cp_loss", "judgement", "error")
 _FIELDS = dataclasses.fields(Analysis)
 # What an error record says of where it comes from.
 _SOURCE_KEYS = ("line", "game", "ply", "name", "fen")
@@ -55,21 +56,28 @@ def pov_score(analysis: Analysis, turn: chess.Color) -> chess.engine.PovScore | 
     return None
 
 
-def annotated_game(game: chess.pgn.Game, analyses: list[Analysis]) -> str:
+def annotated_game(game: chess.pgn.Game, analyses: list[Analysis],
+                   review: GameReview | None = None) -> str:
     """The game with every mainline move followed by [%eval ...] (White's view) for the position
-    it reached; headers, moves, comments and variations as they were."""
+    it reached, and the review's marks when there is one; headers, moves, comments and
+    variations as they were."""
     turn = game.board().turn
     for node, analysis in zip(game.mainline(), analyses):
         turn = not turn
         score = pov_score(analysis, turn)
         if score is not None:
             node.set_eval(score)
+    if review is not None:
+        mark_game(game, review)
     return game.accept(chess.pgn.StringExporter()) + "\n\n"
 
 
-def jsonl_records(analyses: list[Analysis]) -> str:
-    """One JSON object per line, analyses and errors alike."""
-    return "".join(json.dumps(_record(analysis)) + "\n" for analysis in analyses)
+def jsonl_records(analyses: list[Analysis], review: GameReview | None = None) -> str:
+    """One JSON object per line, analyses and errors alike, then the review's figures."""
+    records = [_record(analysis) for analysis in analyses]
+    if review is not None:
+        records.append(review.as_record())
+    return "".join(json.dumps(record) + "\n" for record in records)
 
 
 def _record(analysis: Analysis) -> dict[str, object]:

@@ -15,6 +15,7 @@ import kestrovane_engine as engine
 
 from .formats import annotated_game, epd_line, jsonl_records
 from .notation import PlainFen, in_check, read_plain_fen, san
+from .review import GameReview, review_game
 from .units import Analysis, Format, Job, Kind, Outcome, Unit
 
 NO_LIMIT = 2**64 - 1
@@ -187,15 +188,32 @@ def _perform_game(unit: Unit, job: Job) -> Outcome:
             history.append(move.uci())
             found = _search(job, start, history)
             analyses.append(_board_analysis(board, board.fen(), found, ply=ply, **source))
+        # The start is searched last, so that the positions after the moves are searched
+        # exactly as without a review.
+        opening = _search_start(unit, job, game) if job.review else None
     except _BadInput as error:
         return failed(unit, job, str(error))
+    review: GameReview | None = None
+    records = analyses
+    if opening is not None:
+        review = review_game(game, opening, analyses, unit.game, unit.line)
+        # The start's record comes first: it holds the better move for the first move.
+        records = [opening, *review.judged(analyses)]
     if job.format is Format.PGN:
-        text = annotated_game(game, analyses)
+        text = annotated_game(game, analyses, review)
     elif job.format is Format.JSONL:
-        text = jsonl_records(analyses)
+        text = jsonl_records(records, review)
     else:
         text = ""
-    return Outcome(unit, analyses, text)
+    return Outcome(unit, records, text, review)
+
+
+def _search_start(unit: Unit, job: Job, game: chess.pgn.Game) -> Analysis:
+    """The analysis of the game's start, ply 0, searched without history."""
+    board = game.board()
+    fen = board.fen()
+    return _board_analysis(board, fen, _search(job, fen, []), ply=0, line=unit.line,
+                           game=unit.game)
 
 
 def failed(unit: Unit, job: Job, message: str) -> Outcome:
