@@ -27,9 +27,12 @@ class Tally:
     positions: int = 0
     errors: int = 0
     started: float = field(default_factory=time.perf_counter)
+    reviews: list[str] = field(default_factory=list)  # each reviewed game's figures
 
     def add(self, outcome: Outcome) -> None:
         self.units += 1
+        if outcome.review is not None:
+            self.reviews.append(outcome.review.describe())
         errors = len(outcome.errors)
         self.errors += errors
         self.positions += len(outcome.analyses) - errors
@@ -69,4 +72,6 @@ class Progress:
 
     def close(self, interrupted: bool = False) -> None:
         self.bar.close()
+        for review in self.tally.reviews:
+            self.note(review)
         self.note(self.tally.summary(interrupted))
