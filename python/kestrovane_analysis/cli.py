@@ -16,6 +16,7 @@ from .api import run
 from .formats import format_for_path
 from .progress import Progress
 from .readers import kind_for_path, read_units, sniff_kind
+from .report import ReportWriter
 from .resources import NotEnoughMemory, plan_workers
 from .resume import ResumePoint, Splice, resume_point
 from .units import Format, Job, Kind, Outcome, Unit
@@ -76,6 +77,13 @@ def build_parser() -> argparse.ArgumentParser:
                         help="worker processes on this machine (default: one per core)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="run on the Dask cluster of this scheduler, e.g. tcp://head:8786")
+    parser.add_argument("--annotate", action="store_true",
+                        help="review PGN games: mark inaccuracies, mistakes and blunders (?!, ?, "
+                             "??) with the better move and its line, and give each side's "
+                             "accuracy and average centipawn loss")
+    parser.add_argument("--report", metavar="HTML",
+                        help="also write the review as one self-contained HTML page, with an "
+                             "evaluation graph per game (implies --annotate)")
     parser.add_argument("--resume", action="store_true",
                         help="keep what the output already holds and append the rest")
     parser.add_argument("-q", "--quiet", action="store_true",
@@ -156,6 +164,7 @@ def analyse_files(args: argparse.Namespace) -> int:
             open(args.input, encoding="utf-8", errors="replace"))
         kind, lines = input_kind(args, iter(source))
         fmt = output_format(args, kind)
+        review = check_review(args, kind)
         workers, warning = (None, None) if args.scheduler else plan_workers(args.workers)
         point = prepare_output(args, fmt)
         units: Iterator[Unit] = (unit for unit in read_units(lines, kind) if not point.done(unit))
@@ -163,10 +172,32 @@ def analyse_files(args: argparse.Namespace) -> int:
         if warning:
             progress.note(f"kestrovane-analyse: {warning}")
         output = open_output(args, point, stack)
+        report = stack.enter_context(
+            ReportWriter(args.report, search_limits(depth, args.movetime))) if args.report else None
         client = stack.enter_context(connect(args.scheduler)) if args.scheduler else None
         signal.signal(signal.SIGTERM, _interrupt)
-        outcomes = run(units, Job(depth, args.movetime, fmt), workers=workers, client=client)
-        return write_outcomes(outcomes, output, progress)
+        outcomes = run(units, Job(depth, args.movetime, fmt, review), workers=workers,
+                       client=client)
+        return write_outcomes(outcomes, output, progress, report)
+
+
+def check_review(args: argparse.Namespace, kind: Kind) -> bool:
+    """Whether the games are reviewed; a review of positions, or a report of part of a run, is
+    a usage error."""
+    if not args.annotate and args.report is None:
+        return False
+    if kind is not Kind.GAME:
+        raise UsageError("--annotate and --report need PGN input")
+    if args.report is not None and args.resume:
+        raise UsageError("--report covers a whole run; it cannot be combined with --resume")
+    return True
+
+
+def search_limits(depth: int | None, movetime: int | None) -> str:
+    """The searches' limits in words, for the report."""
+    limits = [f"depth {depth}"] if depth is not None else []
+    limits += [f"{movetime} ms per position"] if movetime is not None else []
+    return "searched to " + " and ".join(limits)
 
 
 def open_output(args: argparse.Namespace, point: ResumePoint,
@@ -199,9 +230,9 @@ def start_progress(args: argparse.Namespace, kind: Kind, point: ResumePoint) -> 
 
 
 def write_outcomes(outcomes: Generator[Outcome, None, None], output: Output,
-                   progress: Progress) -> int:
-    """Writes each unit's text as it comes, flushed, so that a stop leaves whole units behind;
-    the exit status."""
+                   progress: Progress, report: ReportWriter | None = None) -> int:
+    """Writes each unit's text as it comes, flushed, so that a stop leaves whole units behind,
+    and gives it to the report; the exit status."""
     try:
         for outcome in outcomes:
             try:
@@ -212,6 +243,8 @@ def write_outcomes(outcomes: Generator[Outcome, None, None], output: Output,
                 progress.close(summary=False)
                 raise OutputClosed from None
             progress.update(outcome)
+            if report is not None:
+                report.add(outcome)
     except KeyboardInterrupt:
         outcomes.close()
         output.flush()

@@ -10,11 +10,13 @@ import chess
 import chess.engine
 import chess.pgn
 
+from .review import GameReview, mark_game
 from .units import Analysis, Format
 
 # Keys a JSON record leaves out when they do not apply (a FEN line has no game or ply, a line
 # that sets no test is neither solved nor unsolved).
-_OMITTED_WHEN_NONE = ("fen", "game", "ply", "name", "error", "solved")
+_OMITTED_WHEN_NONE = ("fen", "game", "ply", "name", "loss", "cp_loss", "judgement", "error",
+                      "solved")
 # Marks a record leaves out unless they are set.
 _OMITTED_WHEN_FALSE = ("null_move", "retry")
 _FIELDS = dataclasses.fields(Analysis)
@@ -47,6 +49,7 @@ def epd_line(board: chess.Board, operations: dict[str, object], analysis: Analys
         move = chess.Move.from_uci(analysis.move)
         if "bm" in operations or "am" in operations:
             found["pm"] = move
+            found["pv"] = [chess.Move.from_uci(step) for step in analysis.pv]
         else:
             found["bm"] = [move]
     if analysis.score is not None:
@@ -76,9 +79,11 @@ def pov_score(analysis: Analysis, turn: chess.Color) -> chess.engine.PovScore | 
     return None
 
 
-def annotated_game(game: chess.pgn.Game, analyses: list[Analysis]) -> str:
+def annotated_game(game: chess.pgn.Game, analyses: list[Analysis],
+                   review: GameReview | None = None) -> str:
     """The game with every mainline move followed by [%eval ...] (White's view) for the position
-    it reached; headers, moves, comments and variations as they were."""
+    it reached, and the review's marks when there is one; headers, moves, comments and
+    variations as they were."""
     turn = game.board().turn
     for node, analysis in zip(game.mainline(), analyses):
         turn = not turn
@@ -87,12 +92,17 @@ def annotated_game(game: chess.pgn.Game, analyses: list[Analysis]) -> str:
         score = pov_score(analysis, turn)
         if score is not None:
             node.set_eval(score)
+    if review is not None:
+        mark_game(game, review)
     return game.accept(chess.pgn.StringExporter()) + "\n\n"
 
 
-def jsonl_records(analyses: list[Analysis]) -> str:
-    """One JSON object per line, analyses and errors alike."""
-    return "".join(json.dumps(_record(analysis)) + "\n" for analysis in analyses)
+def jsonl_records(analyses: list[Analysis], review: GameReview | None = None) -> str:
+    """One JSON object per line, analyses and errors alike, then the review's figures."""
+    records = [_record(analysis) for analysis in analyses]
+    if review is not None:
+        records.append(review.as_record())
+    return "".join(json.dumps(record) + "\n" for record in records)
 
 
 def _record(analysis: Analysis) -> dict[str, object]:

@@ -29,9 +29,12 @@ class Tally:
     tests: int = 0
     unsolved: list[str] = field(default_factory=list)
     started: float = field(default_factory=time.perf_counter)
+    reviews: list[str] = field(default_factory=list)  # each reviewed game's figures
 
     def add(self, outcome: Outcome) -> None:
         self.units += 1
+        if outcome.review is not None:
+            self.reviews.append(outcome.review.describe())
         errors = len(outcome.errors)
         self.errors += errors
         self.positions += len(outcome.analyses) - errors
@@ -82,4 +85,6 @@ class Progress:
     def close(self, interrupted: bool = False, *, summary: bool = True) -> None:
         self.bar.close()
         if summary:
+            for review in self.tally.reviews:
+                self.note(review)
             self.note(self.tally.summary(interrupted))

@@ -54,6 +54,12 @@ def direct_position(line, depth=DEPTH):
         return str(error)
 
 
+def direct_line(line, depth=DEPTH):
+    """The principal variation the module gives for one readable EPD/FEN line."""
+    engine.reset()
+    return engine.search_line(engine_fen(line), NO_LIMIT, NO_LIMIT, [], depth)[4]
+
+
 def direct_game(text):
     """The module's results after each move of a game, searched with the game as history from
     an empty table, or None for a game python-chess cannot play. The engine replays moves only:

@@ -15,9 +15,9 @@ import chess.engine
 import chess.pgn
 import pytest
 
-from analysis_support import (DEPTH, GAMES, POSITIONS, comparable, direct_game, direct_position,
-                              random_positions, units_of, units_written, wait_for_units,
-                              worker_pids)
+from analysis_support import (DEPTH, GAMES, POSITIONS, comparable, direct_game, direct_line,
+                              direct_position, random_positions, units_of, units_written,
+                              wait_for_units, worker_pids)
 from kestrovane_analysis import Kind
 
 # Worker processes of plain Python over the module: the sanitizer run checks the module itself
@@ -122,6 +122,7 @@ def test_jsonl_output_has_a_record_for_every_position_and_error(tmp_path):
         else:
             assert (record["move"] or "a1a1", record["depth"], record["nodes"]) == (
                 expected[0], expected[2], expected[3])
+            assert record["pv"] == direct_line(unit.text)
 
 
 def random_games(count, plies, seed=11):

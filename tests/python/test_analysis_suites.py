@@ -9,7 +9,7 @@ import sys
 import chess
 import pytest
 
-from analysis_support import DATA, direct_position, units_of
+from analysis_support import DATA, direct_line, direct_position, units_of
 from kestrovane_analysis import Kind
 
 pytestmark = pytest.mark.skipif(bool(os.environ.get("KESTROVANE_EXPECT_BUILD")),
@@ -38,12 +38,14 @@ def analyse(*args):
 
 @pytest.fixture(scope="module")
 def lines():
-    """Each fixture line with python-chess's reading of it and the module's own search."""
+    """Each fixture line with python-chess's reading of it and the module's own search: its
+    move and line."""
     found = []
     for unit in units_of(SUITE, Kind.POSITION):
         board, ops = chess.Board.from_epd(unit.text)
         move, _, _, _ = direct_position(unit.text, DEPTH)
-        found.append((board, ops, chess.Move.from_uci(move)))
+        line = [chess.Move.from_uci(step) for step in direct_line(unit.text, DEPTH)]
+        found.append((board, ops, chess.Move.from_uci(move), line))
     return found
 
 
@@ -60,13 +62,18 @@ def test_epd_output_keeps_every_opcode_and_puts_the_move_beside_the_answer(tmp_p
     assert done.returncode == 0, done.stderr
     written = [chess.Board.from_epd(line) for line in out.read_text().splitlines()]
     assert len(written) == len(lines)
-    for (board, ops, move), (out_board, out_ops) in zip(lines, written):
+    for (board, ops, move, line), (out_board, out_ops) in zip(lines, written):
         assert out_board == board
         assert {key: out_ops[key] for key in ops} == ops
         answered = "bm" in ops or "am" in ops
         added = {key for key in out_ops if key not in ops}
-        assert added == ({"pm"} if answered else {"bm"}) | ({"acd", "acn", "acs", "ce"} - set(ops))
-        assert out_ops["pm" if answered else "bm"] == (move if answered else [move])
+        assert added == ({"pm", "pv"} if answered else {"bm"}) | (
+            {"acd", "acn", "acs", "ce"} - set(ops))
+        if answered:
+            assert (out_ops["pm"], out_ops["pv"]) == (move, line)
+            assert line[0] == move
+        else:
+            assert out_ops["bm"] == [move]
 
 
 def test_each_test_line_is_judged_and_counted(tmp_path, lines):
@@ -74,7 +81,7 @@ def test_each_test_line_is_judged_and_counted(tmp_path, lines):
     done = analyse(SUITE, "--depth", DEPTH, "-o", out, "--workers", 2)
     assert done.returncode == 0, done.stderr
     records = [json.loads(line) for line in out.read_text().splitlines()]
-    verdicts = [expected_verdict(ops, move) for _, ops, move in lines]
+    verdicts = [expected_verdict(ops, move) for _, ops, move, _ in lines]
     assert [record.get("solved") for record in records] == verdicts
     assert "solved" not in records[-1]
     unsolved = [record["name"] for record in records if record.get("solved") is False]
