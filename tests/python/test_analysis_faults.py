@@ -109,6 +109,15 @@ def test_a_unit_that_kills_every_worker_costs_only_itself():
     assert without_time(outcomes) == without_time(reference)
 
 
+def retry_mark(fmt, text):
+    if fmt == "epd":
+        return chess.Board.from_epd(text)[1]["retry"]
+    if fmt == "pgn":
+        return chess.pgn.read_game(io.StringIO(text)).headers["Retry"]
+    record = json.loads(text)
+    return record["error"] if record["retry"] is True else None
+
+
 @pytest.mark.parametrize(
     "fmt, source, kind",
     [("epd", POSITIONS, Kind.POSITION), ("jsonl", POSITIONS, Kind.POSITION),
@@ -125,6 +134,8 @@ def test_resume_redoes_units_lost_workers_left_undone(tmp_path, fmt, source, kin
         units[deadly] = dataclasses.replace(units[deadly], text=Deadly(units[deadly].text))
     outcomes = list(run(units, Job(depth=3, format=Format(fmt)), workers=2))
     assert [o.unit.index for o in outcomes if any(a.retry for a in o.analyses)] == [0, 2]
+    # Each format's own reader sees the mark.
+    assert retry_mark(fmt, outcomes[0].text) == "worker died (exit code -9) twice on it"
     out = tmp_path / f"out.{fmt}"
     out.write_text("".join(outcome.text for outcome in outcomes[:-1]))
 
