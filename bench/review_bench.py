@@ -1,11 +1,11 @@
 """Game review throughput, and the cost of the HTML report.
 
-    python bench/review_bench.py [--games 24] [--depth 8] [--report-games 1000]
+    python bench/review_bench.py [--games 12] [--depth 8] [--runs 3] [--report-games 1000]
 
 Prints, in one run:
 - games per minute reviewed at a fixed depth (annotated PGN output) with 1 and 2 workers, each
-  against the same games analysed without a review in the same run (the review's overhead: one
-  more search per game, the judgements, the marks);
+  against the same games analysed without a review (the review's overhead: one more search per
+  game, the judgements, the marks), both run in turn --runs times, as medians;
 - the time to write the HTML report of --report-games reviewed games, against writing the JSON
   Lines records of the same games.
 The games are the engine's own at depth 2 after seeded random openings, so every run reviews the
@@ -18,6 +18,7 @@ import dataclasses
 import io
 import os
 import random
+import statistics
 import sys
 import tempfile
 import time
@@ -93,8 +94,9 @@ def report_seconds(outcomes: list[Outcome], games: int) -> tuple[float, float, i
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", help="unused: the review runs on the installed module")
-    parser.add_argument("--games", type=int, default=24)
+    parser.add_argument("--games", type=int, default=12)
     parser.add_argument("--depth", type=int, default=8)
+    parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--report-games", type=int, default=1000)
     args = parser.parse_args()
     print(f"machine: {len(os.sched_getaffinity(0))} cores, load average "
@@ -106,11 +108,17 @@ def main() -> int:
     rates = {}
     reviewed: list[Outcome] = []
     for workers in (1, 2):
-        plain, _ = games_per_minute(texts, args.depth, workers, review=False)
-        rates[workers], reviewed = games_per_minute(texts, args.depth, workers, review=True)
+        pairs = []
+        for _ in range(args.runs):
+            plain, _ = games_per_minute(texts, args.depth, workers, review=False)
+            rate, reviewed = games_per_minute(texts, args.depth, workers, review=True)
+            pairs.append((rate, plain))
+        rates[workers] = statistics.median(rate for rate, _ in pairs)
         print(f"review depth {args.depth}, {workers} worker{'s' if workers > 1 else ''}: "
-              f"{rates[workers]:.1f} games/min, {plain:.1f} without the review "
-              f"({rates[workers] / plain:.2f}x)")
+              f"{rates[workers]:.1f} games/min, "
+              f"{statistics.median(plain for _, plain in pairs):.1f} without the review "
+              f"({statistics.median(rate / plain for rate, plain in pairs):.2f}x, "
+              f"median of {args.runs})")
     print(f"review scaling 1 -> 2 workers: {rates[2] / rates[1]:.2f}x")
 
     html, jsonl, size = report_seconds(reviewed, args.report_games)

@@ -1,5 +1,5 @@
 """What the user sees while a run goes on: a progress bar on standard error when it is a
-terminal, the errors as they are met, and a summary at the end."""
+terminal, the errors and each reviewed game's figures as they come, and a summary at the end."""
 
 from __future__ import annotations
 
@@ -29,12 +29,9 @@ class Tally:
     tests: int = 0
     unsolved: list[str] = field(default_factory=list)
     started: float = field(default_factory=time.perf_counter)
-    reviews: list[str] = field(default_factory=list)  # each reviewed game's figures
 
     def add(self, outcome: Outcome) -> None:
         self.units += 1
-        if outcome.review is not None:
-            self.reviews.append(outcome.review.describe())
         errors = len(outcome.errors)
         self.errors += errors
         self.positions += len(outcome.analyses) - errors
@@ -72,6 +69,8 @@ class Progress:
         self.tally.add(outcome)
         for error in outcome.errors:
             self.note(describe(error))
+        if outcome.review is not None:
+            self.note(outcome.review.describe())
         if not self.bar.disable:
             # Formatting the postfix costs more than a depth-1 search; a hidden bar needs none.
             self.bar.update(1)
@@ -85,6 +84,4 @@ class Progress:
     def close(self, interrupted: bool = False, *, summary: bool = True) -> None:
         self.bar.close()
         if summary:
-            for review in self.tally.reviews:
-                self.note(review)
             self.note(self.tally.summary(interrupted))

@@ -3,8 +3,8 @@ nothing fetched) that any browser shows without a network: a table of contents, 
 section per game with its tag pairs, each side's figures, the evaluation graph, the moves with
 their marks and the list of mistakes with the better moves.
 
-Sections are written to a temporary file as the games complete and the report is put together
-at the end, so a large input costs memory only for its table of contents."""
+The contents and the sections are written to temporary files as the games complete and the
+report is put together at the end, so the report of a large input costs no memory."""
 
 from __future__ import annotations
 
@@ -69,10 +69,11 @@ class ReportWriter:
     def __init__(self, path: str, subtitle: str = "") -> None:
         # Opened now, so that a path that cannot be written stops the run before it starts.
         self._output: TextIO = open(path, "w", encoding="utf-8", newline="\n")
+        self._contents: TextIO = tempfile.TemporaryFile("w+", encoding="utf-8")
         self._sections: TextIO = tempfile.TemporaryFile("w+", encoding="utf-8")
-        self._contents: list[str] = []
         self._subtitle = subtitle
         self._reviewed = 0
+        self._failed = 0
 
     def __enter__(self) -> ReportWriter:
         return self
@@ -98,22 +99,32 @@ class ReportWriter:
         figures = "".join(
             f'<td class="number">{_number(side.accuracy, 1)}</td>'
             for side in (review.white, review.black))
-        self._contents.append(
+        self._contents.write(
             f'<tr><td class="number"><a href="#{anchor}">{_text(review.game or "")}</a></td>'
-            f'<td><a href="#{anchor}">{title}</a></td>{cells}{figures}</tr>')
+            f'<td><a href="#{anchor}">{title}</a></td>{cells}{figures}</tr>\n')
         self._sections.write(_section(review, anchor, title))
 
     def _add_failure(self, game: int | None, line: int, message: str) -> None:
-        self._contents.append(
+        self._failed += 1
+        self._contents.write(
             f'<tr><td class="number">{_text(game or "")}</td>'
             f'<td colspan="{2 + len(_CONTENTS_TAGS) + 1}" class="failed">line {line}: '
-            f'{_text(message)}</td></tr>')
+            f"{_text(message)}</td></tr>\n")
 
     def close(self) -> None:
         if self._output.closed:
             return
-        with self._output as output, self._sections as sections:
+        with self._output as output, self._contents as contents, self._sections as sections:
             output.write(self._head())
+            # The contents, unless the report is one game that its section shows alone.
+            if self._failed or self._reviewed > 1:
+                output.write(_CONTENTS_HEAD)
+                contents.seek(0)
+                shutil.copyfileobj(contents, output)
+                output.write("</tbody></table></nav>\n")
+            elif not self._reviewed:
+                output.write("<p>No game was reviewed.</p>\n")
+            output.write("<main>\n")
             sections.seek(0)
             shutil.copyfileobj(sections, output)
             output.write("</main>\n</body>\n</html>\n")
@@ -121,20 +132,17 @@ class ReportWriter:
     def _head(self) -> str:
         count = f"{self._reviewed} game{'s' if self._reviewed != 1 else ''} reviewed"
         subtitle = f"{count}; {_text(self._subtitle)}" if self._subtitle else count
-        heads = "".join(f"<th>{tag}</th>" for tag in _CONTENTS_TAGS)
-        contents = ""
-        if len(self._contents) > 1:
-            contents = (
-                '<nav><h2>Contents</h2>\n<table class="contents">\n<thead><tr><th>#</th>'
-                f"<th>Game</th>{heads}<th>White accuracy</th><th>Black accuracy</th></tr>"
-                "</thead>\n<tbody>\n" + "\n".join(self._contents) + "\n</tbody></table></nav>\n")
-        elif not self._contents:
-            contents = "<p>No game was reviewed.</p>\n"
         return ('<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
                 '<meta name="viewport" content="width=device-width, initial-scale=1">\n'
                 "<title>Game review</title>\n"
                 f"<style>{_STYLE}</style>\n</head>\n<body>\n<header><h1>Game review</h1>\n"
-                f'<p class="subtitle">{subtitle}</p></header>\n{contents}<main>\n')
+                f'<p class="subtitle">{subtitle}</p></header>\n')
+
+
+_CONTENTS_HEAD = (
+    '<nav><h2>Contents</h2>\n<table class="contents">\n<thead><tr><th>#</th><th>Game</th>'
+    + "".join(f"<th>{tag}</th>" for tag in _CONTENTS_TAGS)
+    + "<th>White accuracy</th><th>Black accuracy</th></tr></thead>\n<tbody>\n")
 
 
 def _section(review: GameReview, anchor: str, title: str) -> str:
