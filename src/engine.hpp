@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "position.hpp"
 #include "search.hpp"
@@ -46,6 +47,18 @@ SearchLimits depth_limits(i32 depth);
 // One search of `pos` under the engine lock, which is created on first use; the position is the
 // same afterwards. The hooks take part in this search only.
 SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks& hooks = {});
+
+// A search's result and its principal variation, which starts with the result's move (empty
+// when the root has no legal move).
+struct SearchLine {
+    SearchResult result;
+    std::vector<Move> pv;
+};
+
+// search(), with the line of the iteration whose move the result holds, read from the table
+// under the engine lock as that iteration ends: an interrupted later iteration, which the
+// result ignores, may already have overwritten the table entries the line runs through.
+SearchLine search_line(Position& pos, const SearchLimits& limits, const SearchHooks& hooks = {});
 
 // Perft of `pos` to `depth` that can be stopped: the upper plies are walked here and each subtree
 // of at most PERFT_POLL_DEPTH plies is counted by the core perft, with `hooks.poll_stop` asked
