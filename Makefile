@@ -73,6 +73,10 @@ $(VENVFUZZ)/.ready: scripts/find-python
 /usr/include/gtest/gtest.h:
 	$(APT) update -qq && $(APT) install -y -qq libgtest-dev
 
+# The browser that opens the review's HTML report in the Python tests.
+/usr/bin/chromium:
+	$(APT) update -qq && $(APT) install -y -qq chromium
+
 # Profile-guided optimisation, steps 1 and 2: the bench programs built with an instrumented core,
 # then trained on the bench positions and two perfts. Step 3 is any build of a program that links
 # the core with KESTROVANE_PGO=use and this profile: the wheel, the UCI program, the bench programs.
@@ -131,7 +135,7 @@ test-tsan: $(VENV)/.ready /usr/include/gtest/gtest.h
 	    --gtest_brief=1 --gtest_filter='$(TSAN_TESTS)'
 
 # The Python contract, on 3.13 and 3.12 with the same wheel.
-test-python: install $(VENV)/.tools-ready
+test-python: install $(VENV)/.tools-ready /usr/bin/chromium
 	$(PY) -m pytest -q
 	$(PY312) -m pytest -q
 

@@ -1,4 +1,4 @@
-"""Atheris harness for the module's eight functions.
+"""Atheris harness for the module's functions.
 
 Each input drives one call with structure-aware arguments: FEN texts mutated from the seed corpus
 of fuzz/corpus/fen, move lists mixing legal, illegal and malformed texts, integers on every
@@ -395,7 +395,9 @@ def fuzz_search_depth(fdp):
 
 
 @atheris.instrument_func
-def fuzz_best_move(fdp):
+def fuzz_timed_search(fdp):
+    """best_move, search_timed and search_line: one binding, three kinds of answer."""
+    function = fdp.PickValueInList([k.best_move, k.search_timed, k.search_line])
     fen = make_fen(fdp)
     root_moves, fen_error = fen_verdict(fen)
     board = None if root_moves is None else chess_board(fen, root_moves)
@@ -406,7 +408,7 @@ def fuzz_best_move(fdp):
     if fdp.ConsumeBool():
         keywords["max_depth"] = make_integer(fdp, [-1, 0, 1, 2, 3])
     arguments = (fen, make_integer(fdp, [0, 1, 2, 3]), make_integer(fdp, [0, 1, 2, 5]))
-    call = lambda: k.best_move(*arguments, **keywords)  # noqa: E731
+    call = lambda: function(*arguments, **keywords)  # noqa: E731
     try:
         text_rule("fen", fen)
         budget_ms = unsigned_rule("budget_ms", arguments[1])
@@ -427,21 +429,47 @@ def fuzz_best_move(fdp):
             check_call(call, Expect(ValueError, f"illegal history move {illegal}"))
             return
     try:
-        move = call()
+        result = call()
     except ValueError as error:
         message = str(error)
-        if message == "no legal move":
-            if followed:
-                final = chess.Board(fen)
-                for text in history:
-                    final.push_uci(text)
-                assert not any(final.legal_moves), (fen, history)
+        if message == "no legal move" and function is k.best_move:
+            check_no_legal_move(fen, history, followed)
             return
         prefix = "illegal history move "
         if followed or not message.startswith(prefix) or message[len(prefix):] not in history:
             raise
         return
-    check_move_legal(fen, history, move)
+    if function is k.best_move:
+        check_move_legal(fen, history, result)
+        return
+    check_search_result(fen, history, followed, result, function is k.search_line)
+
+
+def check_no_legal_move(fen, history, followed):
+    if followed:
+        final = chess.Board(fen)
+        for text in history:
+            final.push_uci(text)
+        assert not any(final.legal_moves), (fen, history)
+
+
+def check_search_result(fen, history, followed, result, with_line):
+    """(uci, score_cp, depth, nodes) and, with the line, pv: a legal line from the move on, or
+    the answer for a position without moves."""
+    size = 5 if with_line else 4
+    assert type(result) is tuple and len(result) == size, result
+    assert [type(v) for v in result] == [str, int, int, int, list][:size], result
+    if result[0] == "a1a1":
+        assert result == ("a1a1", 0, 0, 0, [])[:size], result
+        check_no_legal_move(fen, history, followed)
+        return
+    check_move_legal(fen, history, result[0])
+    if with_line:
+        pv = result[4]
+        assert pv and pv[0] == result[0] and len(pv) <= 32, result
+        assert all(type(move) is str and UCI.fullmatch(move) for move in pv), result
+        # The engine's own replay accepts the whole line after the history.
+        k.search_timed(fen, 0, 0, [*history, *pv], 1)
 
 
 @atheris.instrument_func
@@ -458,8 +486,8 @@ def fuzz_no_argument_functions(fdp):
         check_call(lambda: function(fdp.ConsumeInt(2)), Expect(TypeError))
 
 
-TARGETS = [fuzz_legal_moves, fuzz_perft, fuzz_evaluate_fen, fuzz_search_depth, fuzz_best_move,
-           fuzz_best_move, fuzz_no_argument_functions]
+TARGETS = [fuzz_legal_moves, fuzz_perft, fuzz_evaluate_fen, fuzz_search_depth, fuzz_timed_search,
+           fuzz_timed_search, fuzz_no_argument_functions]
 
 
 def test_one_input(data):

@@ -6,6 +6,7 @@
 #include "makemove.hpp"
 #include "movegen.hpp"
 #include "perft.hpp"
+#include "pv.hpp"
 
 namespace kestrovane::engine {
 
@@ -83,6 +84,27 @@ SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks
     engine->hooks = hooks;
     return iterative_deepening(*engine, pos, limits,
                                {request.moves, std::clamp(request.lines, MIN_LINES, MAX_LINES)});
+}
+
+SearchLine search_line(Position& pos, const SearchLimits& limits, const SearchHooks& hooks) {
+    // The caller's hooks, and the line of each finished iteration kept as it is reported.
+    struct Recorder {
+        const SearchHooks& caller;
+        std::vector<Move> pv;
+
+        static bool poll_stop(void* context, u64 nodes) {
+            return static_cast<Recorder*>(context)->caller.stop_requested(nodes);
+        }
+        static void iteration_done(void* context, const EngineState& state, const Position& root,
+                                   const IterationReport& report) {
+            auto& recorder = *static_cast<Recorder*>(context);
+            recorder.pv = read_pv(state.tt, root, report.move);
+            recorder.caller.report(state, root, report);
+        }
+    } recorder{hooks, {}};
+    const SearchResult result =
+        search(pos, limits, {Recorder::poll_stop, Recorder::iteration_done, &recorder});
+    return {result, std::move(recorder.pv)};
 }
 
 std::optional<u64> perft(Position& pos, u32 depth, const SearchHooks& hooks) {

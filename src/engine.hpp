@@ -71,6 +71,18 @@ RootMoveChoice choose_root_moves(const Position& pos, std::span<const std::strin
 SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks& hooks = {},
                     const RootRequest& request = {});
 
+// A search's result and its principal variation, which starts with the result's move (empty
+// when the root has no legal move).
+struct SearchLine {
+    SearchResult result;
+    std::vector<Move> pv;
+};
+
+// search(), with the line of the iteration whose move the result holds, read from the table
+// under the engine lock as that iteration ends: an interrupted later iteration, which the
+// result ignores, may already have overwritten the table entries the line runs through.
+SearchLine search_line(Position& pos, const SearchLimits& limits, const SearchHooks& hooks = {});
+
 // Perft of `pos` to `depth` that can be stopped: the upper plies are walked here and each subtree
 // of at most PERFT_POLL_DEPTH plies is counted by the core perft, with `hooks.poll_stop` asked
 // between subtrees (given the leaves counted so far). nullopt when the hooks stopped it; the position is the same afterwards.

@@ -5,20 +5,20 @@ from __future__ import annotations
 
 import argparse
 import contextlib
-import itertools
 import os
 import signal
 import sys
 from collections.abc import Generator, Iterator
 from types import FrameType
-from typing import TYPE_CHECKING, TextIO
+from typing import TYPE_CHECKING, NoReturn, Protocol, TextIO
 
 from .api import run
 from .formats import format_for_path
 from .progress import Progress
 from .readers import kind_for_path, read_units, sniff_kind
+from .report import ReportWriter
 from .resources import NotEnoughMemory, plan_workers
-from .resume import ResumePoint, resume_point
+from .resume import ResumePoint, Splice, resume_point
 from .units import Format, Job, Kind, Outcome, Unit
 
 if TYPE_CHECKING:
@@ -26,6 +26,8 @@ if TYPE_CHECKING:
 
 USAGE_ERROR = 2
 INTERRUPTED = 130
+# What a shell reports for a program killed by SIGPIPE, as Unix tools are when their reader goes.
+BROKEN_PIPE = 128 + signal.SIGPIPE
 DEFAULT_DEPTH = 10
 # The format each input kind is written as when neither --format nor the output's name says.
 NATURAL_FORMAT = {Kind.POSITION: Format.EPD, Kind.GAME: Format.PGN}
@@ -35,6 +37,16 @@ FORMAT_INPUTS = {Format.EPD: Kind.POSITION, Format.PGN: Kind.GAME}
 
 class UsageError(Exception):
     pass
+
+
+class OutputClosed(Exception):
+    """The reader of the output went away (`| head`): the run stops, quietly."""
+
+
+class Output(Protocol):
+    def write(self, text: str, /) -> object: ...
+
+    def flush(self) -> None: ...
 
 
 def positive(text: str) -> int:
@@ -65,6 +77,13 @@ def build_parser() -> argparse.ArgumentParser:
                         help="worker processes on this machine (default: one per core)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="run on the Dask cluster of this scheduler, e.g. tcp://head:8786")
+    parser.add_argument("--annotate", action="store_true",
+                        help="review PGN games: mark inaccuracies, mistakes and blunders (?!, ?, "
+                             "??) with the better move and its line, and give each side's "
+                             "accuracy and average centipawn loss")
+    parser.add_argument("--report", metavar="HTML",
+                        help="also write the review as one self-contained HTML page, with an "
+                             "evaluation graph per game (implies --annotate)")
     parser.add_argument("--resume", action="store_true",
                         help="keep what the output already holds and append the rest")
     parser.add_argument("-q", "--quiet", action="store_true",
@@ -123,6 +142,17 @@ def main(argv: list[str] | None = None) -> int:
     except (UsageError, NotEnoughMemory) as error:
         print(f"kestrovane-analyse: {error}", file=sys.stderr)
         return USAGE_ERROR
+    except OutputClosed:
+        end_by_broken_pipe()
+
+
+def end_by_broken_pipe() -> NoReturn:
+    """Ends as Unix tools end when their reader goes away: killed by SIGPIPE, or with the
+    status a shell reports for that where the signal is blocked."""
+    sys.stderr.flush()
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    signal.raise_signal(signal.SIGPIPE)
+    os._exit(BROKEN_PIPE)
 
 
 def analyse_files(args: argparse.Namespace) -> int:
@@ -134,18 +164,52 @@ def analyse_files(args: argparse.Namespace) -> int:
             open(args.input, encoding="utf-8", errors="replace"))
         kind, lines = input_kind(args, iter(source))
         fmt = output_format(args, kind)
+        review = check_review(args, kind)
         workers, warning = (None, None) if args.scheduler else plan_workers(args.workers)
         point = prepare_output(args, fmt)
-        units: Iterator[Unit] = itertools.dropwhile(point.done, read_units(lines, kind))
+        units: Iterator[Unit] = (unit for unit in read_units(lines, kind) if not point.done(unit))
         progress = start_progress(args, kind, point)
         if warning:
             progress.note(f"kestrovane-analyse: {warning}")
-        output: TextIO = sys.stdout if args.output == "-" else stack.enter_context(
-            open(args.output, "a" if args.resume else "w", encoding="utf-8", newline="\n"))
+        output = open_output(args, point, stack)
+        report = stack.enter_context(
+            ReportWriter(args.report, search_limits(depth, args.movetime))) if args.report else None
         client = stack.enter_context(connect(args.scheduler)) if args.scheduler else None
         signal.signal(signal.SIGTERM, _interrupt)
-        outcomes = run(units, Job(depth, args.movetime, fmt), workers=workers, client=client)
-        return write_outcomes(outcomes, output, progress)
+        outcomes = run(units, Job(depth, args.movetime, fmt, review), workers=workers,
+                       client=client)
+        return write_outcomes(outcomes, output, progress, report)
+
+
+def check_review(args: argparse.Namespace, kind: Kind) -> bool:
+    """Whether the games are reviewed; a review of positions, or a report of part of a run, is
+    a usage error."""
+    if not args.annotate and args.report is None:
+        return False
+    if kind is not Kind.GAME:
+        raise UsageError("--annotate and --report need PGN input")
+    if args.report is not None and args.resume:
+        raise UsageError("--report covers a whole run; it cannot be combined with --resume")
+    return True
+
+
+def search_limits(depth: int | None, movetime: int | None) -> str:
+    """The searches' limits in words, for the report."""
+    limits = [f"depth {depth}"] if depth is not None else []
+    limits += [f"{movetime} ms per position"] if movetime is not None else []
+    return "searched to " + " and ".join(limits)
+
+
+def open_output(args: argparse.Namespace, point: ResumePoint,
+                stack: contextlib.ExitStack) -> Output:
+    """Standard output, the output file (appended to when resuming), or the splice of a resumed
+    output with units to redo."""
+    if args.output == "-":
+        return sys.stdout
+    if point.redo:
+        return stack.enter_context(contextlib.closing(Splice(args.output, point)))
+    return stack.enter_context(
+        open(args.output, "a" if args.resume else "w", encoding="utf-8", newline="\n"))
 
 
 def start_progress(args: argparse.Namespace, kind: Kind, point: ResumePoint) -> Progress:
@@ -159,18 +223,28 @@ def start_progress(args: argparse.Namespace, kind: Kind, point: ResumePoint) -> 
     progress = Progress(total, "games" if kind is Kind.GAME else "positions", shown, args.quiet)
     if point.keep:
         progress.note(f"kestrovane-analyse: resuming after {point.keep} bytes of output")
+    if point.redo:
+        progress.note(f"kestrovane-analyse: redoing {len(point.redo)} units that lost workers "
+                      "left undone")
     return progress
 
 
-def write_outcomes(outcomes: Generator[Outcome, None, None], output: TextIO,
-                   progress: Progress) -> int:
-    """Writes each unit's text as it comes, flushed, so that a stop leaves whole units behind;
-    the exit status."""
+def write_outcomes(outcomes: Generator[Outcome, None, None], output: Output,
+                   progress: Progress, report: ReportWriter | None = None) -> int:
+    """Writes each unit's text as it comes, flushed, so that a stop leaves whole units behind,
+    and gives it to the report; the exit status."""
     try:
         for outcome in outcomes:
-            output.write(outcome.text)
-            output.flush()
+            try:
+                output.write(outcome.text)
+                output.flush()
+            except BrokenPipeError:
+                outcomes.close()
+                progress.close(summary=False)
+                raise OutputClosed from None
             progress.update(outcome)
+            if report is not None:
+                report.add(outcome)
     except KeyboardInterrupt:
         outcomes.close()
         output.flush()

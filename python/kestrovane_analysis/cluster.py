@@ -1,6 +1,8 @@
 """Dask distributed as the runner: one task per batch of units, on workers that each run one
-task at a time. The scheduler retries the tasks of a worker that dies elsewhere; a task that
-keeps killing its workers comes back as an error, and its units as error outcomes."""
+task at a time. The scheduler retries the tasks of a worker that dies elsewhere; a batch that
+the scheduler gives up on (its workers kept dying) is tried again unit by unit, as the local
+pool does, so that a lost worker costs only its own units; a unit that fails alone too is an
+error outcome marked for a retry."""
 
 from __future__ import annotations
 
@@ -10,7 +12,7 @@ from typing import TYPE_CHECKING, Any
 
 from .dispatch import Batcher, Reorder
 from .units import Job, Outcome, Unit
-from .work import failed, perform_batch
+from .work import lost, perform_batch
 
 if TYPE_CHECKING:
     from distributed import Client, Future
@@ -44,26 +46,33 @@ def run_cluster(units: Iterable[Unit], job: Job, client: Client) -> Generator[Ou
     pending: dict[Future[list[Outcome]], list[Unit]] = {}
     completed = as_completed()
 
-    def submit() -> None:
+    def submit(batch: list[Unit]) -> None:
+        future = client.submit(perform_batch, batch, job, pure=False)
+        pending[future] = batch
+        completed.add(future)
+
+    def fill() -> None:
         while (len(pending) < TASKS_PER_THREAD * threads and not batcher.exhausted
                and reorder.held < WINDOW_PER_THREAD * threads):
             batch = batcher.next_batch()
             if batch:
-                future = client.submit(perform_batch, batch, job, pure=False)
-                pending[future] = batch
-                completed.add(future)
+                submit(batch)
 
     try:
-        submit()
+        fill()
         for future in completed:
             batch = pending.pop(future)
             try:
                 outcomes: list[Outcome] = future.result()
-            except Exception as error:  # a lost worker, as the scheduler reports it
-                outcomes = [failed(unit, job, f"worker failed: {error}") for unit in batch]
+            except Exception as error:  # lost workers, as the scheduler reports them
+                if len(batch) > 1:
+                    for unit in batch:
+                        submit([unit])
+                    continue
+                outcomes = [lost(batch[0], job, f"worker lost ({type(error).__name__})")]
             batcher.record(outcomes)
             yield from reorder.add(outcomes)
-            submit()
+            fill()
     finally:
         if pending:
             client.cancel(list(pending))

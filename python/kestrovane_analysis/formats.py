@@ -10,15 +10,24 @@ import chess
 import chess.engine
 import chess.pgn
 
+from .review import GameReview, mark_game
 from .units import Analysis, Format
 
-# Opcodes this tool writes; an input line's own values for them are replaced.
-ANALYSIS_OPCODES = ("bm", "ce", "acd", "acn", "acs")
-# Keys a JSON record leaves out when they do not apply (a FEN line has no game or ply).
-_OMITTED_WHEN_EMPTY = ("fen", "game", "ply", "name", "error")
+# Keys a JSON record leaves out when they do not apply (a FEN line has no game or ply, a line
+# that sets no test is neither solved nor unsolved).
+_OMITTED_WHEN_NONE = ("fen", "game", "ply", "name", "loss", "cp_loss", "judgement", "error",
+                      "solved")
+# Marks a record leaves out unless they are set.
+_OMITTED_WHEN_FALSE = ("null_move", "retry")
 _FIELDS = dataclasses.fields(Analysis)
 # What an error record says of where it comes from.
 _SOURCE_KEYS = ("line", "game", "ply", "name", "fen")
+# The EPD opcode and the PGN tag that mark a unit a lost worker left undone, so that resuming
+# redoes it; the value says what happened.
+RETRY_OPCODE = "retry"
+RETRY_TAG = "Retry"
+# The comment on a null move in an annotated game.
+NULL_MOVE_NOTE = "null move: searched from here without the moves before it"
 
 
 def format_for_path(path: str) -> Format | None:
@@ -31,18 +40,33 @@ def format_for_path(path: str) -> Format | None:
 
 
 def epd_line(board: chess.Board, operations: dict[str, object], analysis: Analysis) -> str:
-    """The position with its input opcodes kept and the analysis opcodes set: bm in SAN, ce in
-    centipawns from the side to move's view (a mate as the engine scores it), acd, acn, acs."""
-    ops: dict[str, object] = {
-        key: value for key, value in operations.items() if key not in ANALYSIS_OPCODES}
+    """The position with the input's opcodes as they were and the analysis added under every
+    opcode the input does not hold: the move in SAN as bm, or as pm with the line as pv where
+    the input has its own answer (bm or am); ce in centipawns from the side to move's view (a
+    mate as the engine scores it); acd, acn, acs."""
+    found: dict[str, object] = {}
     if analysis.move is not None:
-        ops["bm"] = [chess.Move.from_uci(analysis.move)]
+        move = chess.Move.from_uci(analysis.move)
+        if "bm" in operations or "am" in operations:
+            found["pm"] = move
+            found["pv"] = [chess.Move.from_uci(step) for step in analysis.pv]
+        else:
+            found["bm"] = [move]
     if analysis.score is not None:
-        ops["ce"] = analysis.score
-    ops["acd"] = analysis.depth
-    ops["acn"] = analysis.nodes
-    ops["acs"] = round(analysis.time)
-    return board.epd(ops) + "\n"  # type: ignore[arg-type]
+        found["ce"] = analysis.score
+    found |= {"acd": analysis.depth, "acn": analysis.nodes, "acs": round(analysis.time)}
+    added = {key: value for key, value in found.items() if key not in operations}
+    return board.epd(operations | added) + "\n"  # type: ignore[arg-type]
+
+
+def retry_epd_line(board: chess.Board, operations: dict[str, object], message: str) -> str:
+    """The line of a position a lost worker left undone: as it was, with the retry opcode."""
+    return board.epd(operations | {RETRY_OPCODE: message}) + "\n"  # type: ignore[arg-type]
+
+
+def retry_game(text: str, message: str) -> str:
+    """The text of a game a lost worker left undone: as it was, with the retry tag first."""
+    return f'[{RETRY_TAG} "{message}"]\n' + text.rstrip("\n") + "\n\n"
 
 
 def pov_score(analysis: Analysis, turn: chess.Color) -> chess.engine.PovScore | None:
@@ -55,30 +79,43 @@ def pov_score(analysis: Analysis, turn: chess.Color) -> chess.engine.PovScore | 
     return None
 
 
-def annotated_game(game: chess.pgn.Game, analyses: list[Analysis]) -> str:
+def annotated_game(game: chess.pgn.Game, analyses: list[Analysis],
+                   review: GameReview | None = None) -> str:
     """The game with every mainline move followed by [%eval ...] (White's view) for the position
-    it reached; headers, moves, comments and variations as they were."""
+    it reached, and the review's marks when there is one; headers, moves, comments and
+    variations as they were."""
     turn = game.board().turn
     for node, analysis in zip(game.mainline(), analyses):
         turn = not turn
+        if analysis.null_move:
+            node.comments.append(NULL_MOVE_NOTE)
         score = pov_score(analysis, turn)
         if score is not None:
             node.set_eval(score)
+    if review is not None:
+        mark_game(game, review)
     return game.accept(chess.pgn.StringExporter()) + "\n\n"
 
 
-def jsonl_records(analyses: list[Analysis]) -> str:
-    """One JSON object per line, analyses and errors alike."""
-    return "".join(json.dumps(_record(analysis)) + "\n" for analysis in analyses)
+def jsonl_records(analyses: list[Analysis], review: GameReview | None = None) -> str:
+    """One JSON object per line, analyses and errors alike, then the review's figures."""
+    records = [_record(analysis) for analysis in analyses]
+    if review is not None:
+        records.append(review.as_record())
+    return "".join(json.dumps(record) + "\n" for record in records)
 
 
 def _record(analysis: Analysis) -> dict[str, object]:
     # Field by field: dataclasses.asdict copies deeply and costs more than a depth-1 search.
     record = {field.name: getattr(analysis, field.name) for field in _FIELDS}
     if analysis.error is not None:
-        return {key: record[key] for key in (*_SOURCE_KEYS, "error") if record[key] is not None}
-    for key in _OMITTED_WHEN_EMPTY:
+        keys = (*_SOURCE_KEYS, "error", "retry") if analysis.retry else (*_SOURCE_KEYS, "error")
+        return {key: record[key] for key in keys if record[key] is not None}
+    for key in _OMITTED_WHEN_NONE:
         if record[key] is None:
+            del record[key]
+    for key in _OMITTED_WHEN_FALSE:
+        if not record[key]:
             del record[key]
     record["time"] = round(analysis.time, 4)
     return record

@@ -1,7 +1,9 @@
 """Worker processes on this machine. The module holds the interpreter lock while it searches,
 so one process per core, each with its own engine and table. The pool knows which units each
 worker holds: when a worker dies, exactly those units are tried again on a fresh worker, and a
-unit that has now been on two dying workers is reported as an error instead."""
+unit that has now been on two dying workers is reported as an error instead, marked for a
+retry. A worker that dies idle is replaced too, and a batch sent to a worker that has just died
+goes to the next one."""
 
 from __future__ import annotations
 
@@ -15,7 +17,7 @@ from multiprocessing.process import BaseProcess
 
 from .dispatch import Batcher, Reorder
 from .units import Job, Outcome, Unit
-from .work import failed, perform_batch
+from .work import lost, perform_batch
 
 # A unit is tried on at most this many workers that die while holding it.
 MAX_ATTEMPTS = 2
@@ -74,12 +76,13 @@ class _Workers:
             raise RuntimeError("a worker process failed to start (exit code "
                                f"{worker.process.exitcode})") from None
 
-    def replace(self, worker: _Worker) -> None:
+    def replace(self, worker: _Worker) -> _Worker:
         worker.connection.close()
         worker.process.join()
         index = self.all.index(worker)
         self.all[index] = self._start()
         self._wait_ready(self.all[index])
+        return self.all[index]
 
     def stop(self, *, at_once: bool) -> None:
         for worker in self.all:
@@ -107,24 +110,30 @@ def run_local(units: Iterable[Unit], job: Job, workers: int) -> Generator[Outcom
     finished = False
     try:
         while True:
-            # Step 1. Give every idle worker a batch: retries first, then new input.
-            for worker in pool.all:
+            # Step 1. Give every idle worker a batch: retries first, then new input. A worker
+            # that died since it was last seen is replaced, and the batch goes to its successor.
+            for worker in list(pool.all):
                 if worker.batch:
                     continue
                 if retry:
                     worker.batch = retry.popleft()
                 elif not batcher.exhausted and reorder.held < window:
                     worker.batch = batcher.next_batch()
-                if worker.batch:
-                    worker.connection.send(worker.batch)
+                while worker.batch and not _hand(worker):
+                    batch, worker.batch = worker.batch, []
+                    worker = pool.replace(worker)
+                    worker.batch = batch
             busy = [worker for worker in pool.all if worker.batch]
             if not busy:
                 break
 
             # Step 2. Wait for a result or a death, then take results before deaths: a worker
-            # that answered and then exited lost nothing.
+            # that answered and then exited lost nothing. An idle worker's death is a wait's
+            # end too, so that it is replaced before anything is sent to it.
             ready = set(multiprocessing.connection.wait(
-                [w.connection for w in busy] + [w.process.sentinel for w in busy]))
+                [w.connection for w in busy] + [w.process.sentinel for w in pool.all]))
+            for worker in [w for w in pool.all if not w.batch and w.process.sentinel in ready]:
+                pool.replace(worker)
             for worker in busy:
                 outcomes = None
                 if worker.connection in ready:
@@ -144,6 +153,15 @@ def run_local(units: Iterable[Unit], job: Job, workers: int) -> Generator[Outcom
         pool.stop(at_once=not finished)
 
 
+def _hand(worker: _Worker) -> bool:
+    """Sends the worker its batch; false when the worker is gone."""
+    try:
+        worker.connection.send(worker.batch)
+    except OSError:  # a broken pipe: the worker died idle
+        return False
+    return True
+
+
 def _lost(worker: _Worker, job: Job, attempts: dict[int, int],
           retry: deque[list[Unit]]) -> list[Outcome]:
     """The units of a worker that died: each goes back alone (so that one unit that kills its
@@ -154,7 +172,7 @@ def _lost(worker: _Worker, job: Job, attempts: dict[int, int],
     for unit in worker.batch:
         attempts[unit.index] = attempts.get(unit.index, 0) + 1
         if attempts[unit.index] >= MAX_ATTEMPTS:
-            given_up.append(failed(unit, job, f"worker died (exit code {code}) twice on it"))
+            given_up.append(lost(unit, job, f"worker died (exit code {code}) twice on it"))
         else:
             retry.append([unit])
     worker.batch = []

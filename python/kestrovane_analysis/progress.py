@@ -1,5 +1,5 @@
 """What the user sees while a run goes on: a progress bar on standard error when it is a
-terminal, the errors as they are met, and a summary at the end."""
+terminal, the errors and each reviewed game's figures as they come, and a summary at the end."""
 
 from __future__ import annotations
 
@@ -26,6 +26,8 @@ class Tally:
     units: int = 0
     positions: int = 0
     errors: int = 0
+    tests: int = 0
+    unsolved: list[str] = field(default_factory=list)
     started: float = field(default_factory=time.perf_counter)
 
     def add(self, outcome: Outcome) -> None:
@@ -33,13 +35,23 @@ class Tally:
         errors = len(outcome.errors)
         self.errors += errors
         self.positions += len(outcome.analyses) - errors
+        for analysis in outcome.analyses:
+            if analysis.solved is not None:
+                self.tests += 1
+                if not analysis.solved:
+                    self.unsolved.append(analysis.name or f"line {analysis.line}")
 
     def summary(self, interrupted: bool = False) -> str:
         seconds = time.perf_counter() - self.started
         rate = self.positions / seconds if seconds > 0 else 0.0
         ending = "interrupted after" if interrupted else "analysed"
-        return (f"{ending} {self.positions} positions in {self.units} units, {self.errors} "
+        text = (f"{ending} {self.positions} positions in {self.units} units, {self.errors} "
                 f"errors, {seconds:.1f} s, {rate:.1f} positions/s")
+        if self.tests:
+            text += f"\nsolved {self.tests - len(self.unsolved)} of {self.tests}"
+            if self.unsolved:
+                text += "; unsolved: " + ", ".join(self.unsolved)
+        return text
 
 
 class Progress:
@@ -57,6 +69,8 @@ class Progress:
         self.tally.add(outcome)
         for error in outcome.errors:
             self.note(describe(error))
+        if outcome.review is not None:
+            self.note(outcome.review.describe())
         if not self.bar.disable:
             # Formatting the postfix costs more than a depth-1 search; a hidden bar needs none.
             self.bar.update(1)
@@ -67,6 +81,7 @@ class Progress:
         if not self.quiet:
             self.bar.write(message, file=self.stream)
 
-    def close(self, interrupted: bool = False) -> None:
+    def close(self, interrupted: bool = False, *, summary: bool = True) -> None:
         self.bar.close()
-        self.note(self.tally.summary(interrupted))
+        if summary:
+            self.note(self.tally.summary(interrupted))

@@ -5,6 +5,10 @@ from __future__ import annotations
 
 import enum
 from dataclasses import dataclass, field
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:
+    from .review import GameReview
 
 
 class Kind(enum.Enum):
@@ -39,11 +43,13 @@ class Job:
     """How every position is searched and what the units' output text is.
 
     With `depth` alone the search is a fixed-depth search, the same on every worker; `movetime`
-    limits each search to that many milliseconds (up to `depth` when both are given)."""
+    limits each search to that many milliseconds (up to `depth` when both are given). With
+    `review`, games are reviewed: their start is searched too, and each move is judged."""
 
     depth: int | None = 10
     movetime: int | None = None
     format: Format | None = None
+    review: bool = False
 
     def __post_init__(self) -> None:
         if self.depth is None and self.movetime is None:
@@ -59,8 +65,14 @@ class Analysis:
     """One searched position, or one input the engine could not search (`error` set).
 
     `score` is in centipawns from the side to move's view; `mate` is set instead for a forced
-    mate, in moves, negative when the side to move is mated (0: it is checkmated now). A
-    position without legal moves has no move."""
+    mate, in moves, negative when the side to move is mated (0: it is checkmated now). `pv` is
+    the engine's line in UCI texts, starting with `move`. A position without legal moves has
+    no move and an empty line. In a reviewed game, `loss`, `cp_loss` and `judgement` judge the
+    move that reached the position (see review.py). `solved` says whether the move passes the
+    test an EPD line sets (`bm`, `am`, `dm`), and is None for a line that sets none.
+    `null_move` marks the position a null move left in a game: it is searched without the moves
+    before it. An error with `retry` set was not the input's fault (a worker died on it):
+    resuming redoes it."""
 
     line: int
     fen: str | None = None
@@ -71,20 +83,28 @@ class Analysis:
     san: str | None = None
     score: int | None = None
     mate: int | None = None
+    pv: list[str] = field(default_factory=list)
     depth: int = 0
     nodes: int = 0
     time: float = 0.0
+    loss: float | None = None
+    cp_loss: int | None = None
+    judgement: str | None = None
     error: str | None = None
+    solved: bool | None = None
+    null_move: bool = False
+    retry: bool = False
 
 
 @dataclass(frozen=True)
 class Outcome:
-    """Everything a unit gave: its positions' analyses (errors included) and, when the job
-    names a format, the unit's output text."""
+    """Everything a unit gave: its positions' analyses (errors included), the review of a
+    reviewed game and, when the job names a format, the unit's output text."""
 
     unit: Unit
     analyses: list[Analysis] = field(default_factory=list)
     text: str = ""
+    review: GameReview | None = None
 
     @property
     def errors(self) -> list[Analysis]:

@@ -3,6 +3,7 @@ in order, and turn the results into analyses and the unit's output text."""
 
 from __future__ import annotations
 
+import dataclasses
 import io
 import threading
 import time
@@ -13,8 +14,10 @@ import chess.pgn
 
 import kestrovane_engine as engine
 
-from .formats import annotated_game, epd_line, jsonl_records
+from .formats import annotated_game, epd_line, jsonl_records, retry_epd_line, retry_game
 from .notation import PlainFen, in_check, read_plain_fen, san
+from .review import GameReview, review_game
+from .suite import solves
 from .units import Analysis, Format, Job, Kind, Outcome, Unit
 
 NO_LIMIT = 2**64 - 1
@@ -62,21 +65,25 @@ def perform_batch(units: list[Unit], job: Job) -> list[Outcome]:
     return outcomes
 
 
-def _search(job: Job, fen: str, moves: list[str]) -> tuple[str, int, int, int, float]:
-    """(uci, score, depth, nodes, seconds) of one search of the position after `moves`."""
+# What one search found: (uci, score, depth, nodes, pv, seconds).
+Found = tuple[str, int, int, int, list[str], float]
+
+
+def _search(job: Job, fen: str, moves: list[str]) -> Found:
+    """What one search of the position after `moves` found, and how long it took."""
     budget = NO_LIMIT if job.movetime is None else job.movetime
     depth = 64 if job.depth is None else job.depth
     started = time.perf_counter()
     try:
-        move, score, reached, nodes = engine.search_timed(fen, budget, budget, moves, depth)
+        move, score, reached, nodes, pv = engine.search_line(fen, budget, budget, moves, depth)
     except ValueError as error:
         raise _BadInput(str(error)) from None
-    return move, score, reached, nodes, time.perf_counter() - started
+    return move, score, reached, nodes, pv, time.perf_counter() - started
 
 
-def _analysis(fen: str, found: tuple[str, int, int, int, float], san_of: Callable[[str], str],
+def _analysis(fen: str, found: Found, san_of: Callable[[str], str],
               is_check: Callable[[], bool], **source: object) -> Analysis:
-    move, score, depth, nodes, seconds = found
+    move, score, depth, nodes, pv, seconds = found
     if move == NO_MOVE:
         # The engine has nothing to search here; the rules say what the position is worth.
         mated = is_check()
@@ -87,12 +94,11 @@ def _analysis(fen: str, found: tuple[str, int, int, int, float], san_of: Callabl
         mate = (MATE_SCORE - score + 1) // 2
     elif score <= -MATE_THRESHOLD:
         mate = -((MATE_SCORE + score) // 2)
-    return Analysis(fen=fen, move=move, san=san_of(move), score=score, mate=mate, depth=depth,
-                    nodes=nodes, time=seconds, **source)  # type: ignore[arg-type]
+    return Analysis(fen=fen, move=move, san=san_of(move), score=score, mate=mate, pv=pv,
+                    depth=depth, nodes=nodes, time=seconds, **source)  # type: ignore[arg-type]
 
 
-def _board_analysis(board: chess.Board, fen: str, found: tuple[str, int, int, int, float],
-                    **source: object) -> Analysis:
+def _board_analysis(board: chess.Board, fen: str, found: Found, **source: object) -> Analysis:
     return _analysis(fen, found, lambda move: board.san(chess.Move.from_uci(move)),
                      board.is_check, **source)
 
@@ -139,6 +145,9 @@ def _perform_position(unit: Unit, job: Job) -> Outcome:
         return failed(unit, job, str(error))
     analysis = _board_analysis(board, fen, found, line=unit.line,
                                name=name if isinstance(name, str) else None)
+    solved = solves(operations, analysis.move, analysis.mate)
+    if solved is not None:
+        analysis = dataclasses.replace(analysis, solved=solved)
     if job.format is Format.EPD:
         text = epd_line(board, operations, analysis)
     elif job.format is Format.JSONL:
@@ -181,23 +190,62 @@ def _perform_game(unit: Unit, job: Job) -> Outcome:
         analyses = []
         for ply, move in enumerate(game.mainline_moves(), start=1):
             board.push(move)
-            history.append(move.uci())
+            if move:
+                history.append(move.uci())
+            else:
+                # The engine's history holds moves only: after a null move the search starts
+                # afresh from the position it leaves.
+                start, history = board.fen(), []
             found = _search(job, start, history)
-            analyses.append(_board_analysis(board, board.fen(), found, ply=ply, **source))
+            analyses.append(_board_analysis(board, board.fen(), found, ply=ply,
+                                            null_move=not move, **source))
+        # The start is searched last, so that the positions after the moves are searched
+        # exactly as without a review.
+        opening = _search_start(unit, job, game) if job.review else None
     except _BadInput as error:
         return failed(unit, job, str(error))
+    review: GameReview | None = None
+    records = analyses
+    if opening is not None:
+        review = review_game(game, opening, analyses, unit.game, unit.line)
+        # The start's record comes first: it holds the better move for the first move.
+        records = [opening, *review.judged(analyses)]
     if job.format is Format.PGN:
-        text = annotated_game(game, analyses)
+        text = annotated_game(game, analyses, review)
     elif job.format is Format.JSONL:
-        text = jsonl_records(analyses)
+        text = jsonl_records(records, review)
     else:
         text = ""
-    return Outcome(unit, analyses, text)
+    return Outcome(unit, records, text, review)
+
+
+def _search_start(unit: Unit, job: Job, game: chess.pgn.Game) -> Analysis:
+    """The analysis of the game's start, ply 0, searched without history."""
+    board = game.board()
+    fen = board.fen()
+    return _board_analysis(board, fen, _search(job, fen, []), ply=0, line=unit.line,
+                           game=unit.game)
 
 
 def failed(unit: Unit, job: Job, message: str) -> Outcome:
     """A unit that gave no analysis, as one error with `message`, and its output text."""
     failure = Analysis(line=unit.line, game=unit.game, error=message)
+    return Outcome(unit, [failure], _failed_text(unit, job, [failure]))
+
+
+def lost(unit: Unit, job: Job, message: str) -> Outcome:
+    """A unit that lost workers left undone, as one error with `message` marked for a retry,
+    and its output text: JSON Lines say so in the record, EPD in an opcode, PGN in a tag."""
+    failure = Analysis(line=unit.line, game=unit.game, error=message, retry=True)
+    if job.format is Format.EPD:
+        try:
+            _, board, operations = _read_position(unit.text)
+        except _BadInput:
+            # It would fail again however often it is tried.
+            return failed(unit, job, message)
+        return Outcome(unit, [failure], retry_epd_line(board, operations, message))
+    if job.format is Format.PGN:
+        return Outcome(unit, [failure], retry_game(unit.text, message))
     return Outcome(unit, [failure], _failed_text(unit, job, [failure]))
 
 

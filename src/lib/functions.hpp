@@ -27,6 +27,7 @@ PyObject* reset_entry(PyObject* module, PyObject* unused);
 PyObject* best_move_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* search_depth_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* search_timed_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* search_line_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* evaluate_fen_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* perft_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* legal_moves_entry(PyObject* module, PyObject* positional, PyObject* keywords);

@@ -37,6 +37,10 @@ PyMethodDef FUNCTIONS[] = {
     {"search_timed", as_cfunction(search_timed_entry), METH_VARARGS | METH_KEYWORDS,
      "search_timed(fen, budget_ms, hard_ms, moves=..., max_depth=64)\n--\n\n"
      "Search like best_move, for analysis. Returns (uci, score_cp, depth, nodes)."},
+    {"search_line", as_cfunction(search_line_entry), METH_VARARGS | METH_KEYWORDS,
+     "search_line(fen, budget_ms, hard_ms, moves=..., max_depth=64)\n--\n\n"
+     "Search like search_timed. Returns (uci, score_cp, depth, nodes, pv), pv the principal\n"
+     "variation as UCI moves, starting with uci."},
     {"evaluate_fen", as_cfunction(evaluate_fen_entry), METH_VARARGS | METH_KEYWORDS,
      "evaluate_fen(fen)\n--\n\n"},
     {"perft", as_cfunction(perft_entry), METH_VARARGS | METH_KEYWORDS, "perft(fen, depth)\n--\n\n"},

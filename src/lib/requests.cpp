@@ -21,9 +21,11 @@ constexpr const char* TIMED_PARAMETERS[] = {"fen", "budget_ms", "hard_ms", "move
 constexpr const char* SEARCH_DEPTH_PARAMETERS[] = {"fen", "depth"};
 constexpr Signature BEST_MOVE{"best_move", TIMED_PARAMETERS, 3};
 constexpr Signature SEARCH_TIMED{"search_timed", TIMED_PARAMETERS, 3};
+constexpr Signature SEARCH_LINE{"search_line", TIMED_PARAMETERS, 3};
 constexpr Signature SEARCH_DEPTH{"search_depth", SEARCH_DEPTH_PARAMETERS, 2};
 
-// The arguments of a timed search of a game: best_move and search_timed take the same ones.
+// The arguments of a timed search of a game: best_move, search_timed and search_line take the
+// same ones.
 struct TimedRequest {
     std::string_view fen;
     u64 budget_ms = 0;
@@ -63,38 +65,68 @@ std::optional<Position> game_position(std::string_view fen, std::span<const std:
     return std::get<Position>(std::move(game));
 }
 
-// The timed search a request asks for, or nullopt with the caller's exception raised. Ctrl-C ends
-// it as the hard cap would: a handler that returns normally gets what was found so far, one that
-// raises gets nothing.
-std::optional<SearchResult> timed_search(const TimedRequest& request) {
+// The timed search a request asks for, made by `search` (engine::search or engine::search_line),
+// or nullopt with the caller's exception raised. Ctrl-C ends it as the hard cap would: a handler
+// that returns normally gets what was found so far, one that raises gets nothing.
+template <class Found>
+std::optional<Found> timed_search(const TimedRequest& request,
+                                  Found (*search)(Position&, const SearchLimits&,
+                                                  const SearchHooks&)) {
     std::optional<Position> pos = game_position(request.fen, request.moves);
     if (!pos)
         return std::nullopt;
     InterruptWatch watch;
-    const SearchResult result = engine::search(
+    Found found = search(
         *pos, engine::timed_limits(request.budget_ms, request.hard_ms, request.max_depth),
         watch.hooks());
     if (watch.interrupted() && !watch.deliver())
         return std::nullopt;
-    return result;
+    return found;
 }
 
-// (uci, score_cp, depth, nodes); a root without moves reports move 0, whose text is "a1a1".
-PyObject* result_tuple(const SearchResult& result) {
+// The two searches timed_search makes; the facade's functions have a default argument, so they
+// are wrapped rather than passed by address.
+SearchResult plain_search(Position& pos, const SearchLimits& limits, const SearchHooks& hooks) {
+    return engine::search(pos, limits, hooks);
+}
+
+engine::SearchLine line_search(Position& pos, const SearchLimits& limits,
+                               const SearchHooks& hooks) {
+    return engine::search_line(pos, limits, hooks);
+}
+
+// (uci, score_cp, depth, nodes), and `pv` after them when given; a root without moves reports
+// move 0, whose text is "a1a1".
+PyObject* result_tuple(const SearchResult& result, PyObject* pv = nullptr) {
     PyRef move(uci_text(result.move));
     PyRef score(PyLong_FromLong(result.score));
     PyRef reached(PyLong_FromLong(result.depth));
     PyRef nodes(PyLong_FromUnsignedLongLong(result.nodes));
     if (!move || !score || !reached || !nodes)
         return nullptr;
-    return PyTuple_Pack(4, move.get(), score.get(), reached.get(), nodes.get());
+    if (pv == nullptr)
+        return PyTuple_Pack(4, move.get(), score.get(), reached.get(), nodes.get());
+    return PyTuple_Pack(5, move.get(), score.get(), reached.get(), nodes.get(), pv);
+}
+
+// The moves of a line as a list of UCI texts.
+PyObject* uci_list(const std::vector<Move>& moves) {
+    PyRef list(PyList_New(static_cast<Py_ssize_t>(moves.size())));
+    if (!list)
+        return nullptr;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        PyObject* item = uci_text(moves[i]);
+        if (item == nullptr || PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item) < 0)
+            return nullptr;
+    }
+    return list.release();
 }
 
 PyObject* best_move_body(PyObject* positional, PyObject* keywords) {
     TimedRequest request;
     if (!read_timed_request(BEST_MOVE, positional, keywords, request))
         return nullptr;
-    const std::optional<SearchResult> result = timed_search(request);
+    const std::optional<SearchResult> result = timed_search(request, plain_search);
     if (!result)
         return nullptr;
     if (result->move == NO_MOVE)
@@ -106,8 +138,19 @@ PyObject* search_timed_body(PyObject* positional, PyObject* keywords) {
     TimedRequest request;
     if (!read_timed_request(SEARCH_TIMED, positional, keywords, request))
         return nullptr;
-    const std::optional<SearchResult> result = timed_search(request);
+    const std::optional<SearchResult> result = timed_search(request, plain_search);
     return result ? result_tuple(*result) : nullptr;
+}
+
+PyObject* search_line_body(PyObject* positional, PyObject* keywords) {
+    TimedRequest request;
+    if (!read_timed_request(SEARCH_LINE, positional, keywords, request))
+        return nullptr;
+    const std::optional<engine::SearchLine> line = timed_search(request, line_search);
+    if (!line)
+        return nullptr;
+    PyRef pv(uci_list(line->pv));
+    return pv ? result_tuple(line->result, pv.get()) : nullptr;
 }
 
 PyObject* search_depth_body(PyObject* positional, PyObject* keywords) {
@@ -142,6 +185,10 @@ PyObject* search_depth_entry(PyObject*, PyObject* positional, PyObject* keywords
 
 PyObject* search_timed_entry(PyObject*, PyObject* positional, PyObject* keywords) {
     return guarded([&] { return search_timed_body(positional, keywords); });
+}
+
+PyObject* search_line_entry(PyObject*, PyObject* positional, PyObject* keywords) {
+    return guarded([&] { return search_line_body(positional, keywords); });
 }
 
 PyObject* init_entry(PyObject*, PyObject*) {

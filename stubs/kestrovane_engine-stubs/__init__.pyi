@@ -8,6 +8,7 @@ __all__ = [
     "best_move",
     "search_depth",
     "search_timed",
+    "search_line",
     "evaluate_fen",
     "perft",
     "legal_moves",
@@ -33,6 +34,13 @@ def search_timed(
     moves: Sequence[str] = ...,
     max_depth: int = 64,
 ) -> tuple[str, int, int, int]: ...
+def search_line(
+    fen: str,
+    budget_ms: int,
+    hard_ms: int,
+    moves: Sequence[str] = ...,
+    max_depth: int = 64,
+) -> tuple[str, int, int, int, list[str]]: ...
 def evaluate_fen(fen: str) -> int: ...
 def perft(fen: str, depth: int) -> int: ...
 def legal_moves(fen: str) -> list[str]: ...

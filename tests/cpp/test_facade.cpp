@@ -104,6 +104,47 @@ TEST(SearchHooks, AStopRequestEndsTheSearchAndIsForgottenAfterIt) {
     EXPECT_EQ(recorder.polls, 3u);
 }
 
+// The line of the reported iteration: the result's move first, then legal moves, the search's
+// result and the caller's hooks as without it.
+TEST(SearchLine, IsTheResultsLineAndLeavesTheSearchAsItWas) {
+    Position pos = testing::parse(
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    engine::clear_table();
+    const SearchResult plain = engine::search(pos, engine::depth_limits(6));
+    Recorder recorder;
+    engine::clear_table();
+    const engine::SearchLine line =
+        engine::search_line(pos, engine::depth_limits(6), {poll, record, &recorder});
+    EXPECT_EQ(line.result.move, plain.move);
+    EXPECT_EQ(line.result.nodes, plain.nodes);
+    EXPECT_EQ(line.result.score, plain.score);
+    EXPECT_EQ(recorder.reports.size(), 6u);
+    EXPECT_EQ(recorder.polls, plain.nodes / NODE_TICK_INTERVAL);
+    ASSERT_GE(line.pv.size(), 2u);
+    EXPECT_EQ(line.pv.front(), line.result.move);
+    Position walk = pos;
+    for (const Move m : line.pv) {
+        ASSERT_EQ(move_from_uci(walk, move_to_uci(m)), m);
+        make_move(walk, m);
+    }
+}
+
+TEST(SearchLine, AStoppedSearchKeepsTheLineOfItsMoveAndAMatedRootHasNone) {
+    Position pos = testing::parse(START);
+    Recorder recorder;
+    recorder.stop_after_polls = 40;
+    const engine::SearchLine stopped =
+        engine::search_line(pos, engine::depth_limits(60), {poll, record, &recorder});
+    EXPECT_LT(stopped.result.depth, 60);
+    ASSERT_FALSE(stopped.pv.empty());
+    EXPECT_EQ(stopped.pv.front(), stopped.result.move);
+
+    Position mated = testing::parse("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3");
+    const engine::SearchLine none = engine::search_line(mated, engine::depth_limits(4));
+    EXPECT_EQ(none.result.move, NO_MOVE);
+    EXPECT_TRUE(none.pv.empty());
+}
+
 // Small tables search correctly and their fill shows, and a new size starts empty.
 TEST(TableSize, SearchesAtEverySize) {
     Position pos = testing::parse(START);

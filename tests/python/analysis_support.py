@@ -1,10 +1,14 @@
 """Fixtures and direct module calls that the batch analysis tests compare the tool with."""
 
 import io
+import json
+import random
+import time
 from pathlib import Path
 
 import chess
 import chess.pgn
+import pytest
 
 import kestrovane_engine as engine
 from kestrovane_analysis.readers import read_units
@@ -31,7 +35,7 @@ def engine_fen(line):
     return " ".join([*fields[:4], str(board.halfmove_clock), str(board.fullmove_number)])
 
 
-def direct_position(line):
+def direct_position(line, depth=DEPTH):
     """What one EPD/FEN line gives when the module is called by hand: (move, score, depth,
     nodes), or the engine's error message; where only python-chess refuses the line (its
     opcodes), python-chess's message."""
@@ -45,21 +49,91 @@ def direct_position(line):
             return str(error)
         return f"bad epd: {unreadable}"
     try:
-        return engine.search_depth(fen, DEPTH)
+        return engine.search_depth(fen, depth)
     except ValueError as error:
         return str(error)
 
 
+def direct_line(line, depth=DEPTH):
+    """The principal variation the module gives for one readable EPD/FEN line."""
+    engine.reset()
+    return engine.search_line(engine_fen(line), NO_LIMIT, NO_LIMIT, [], depth)[4]
+
+
 def direct_game(text):
     """The module's results after each move of a game, searched with the game as history from
-    an empty table, or None for a game python-chess cannot play."""
+    an empty table, or None for a game python-chess cannot play. The engine replays moves only:
+    after a null move the history starts again from the position it leaves."""
     game = chess.pgn.read_game(io.StringIO(text))
     if game.errors:
         return None
     engine.reset()
+    board = game.board()
     start = game.headers.get("FEN", chess.STARTING_FEN)
     history, results = [], []
     for move in game.mainline_moves():
-        history.append(move.uci())
+        board.push(move)
+        if move:
+            history.append(move.uci())
+        else:
+            start, history = board.fen(), []
         results.append(engine.search_timed(start, NO_LIMIT, NO_LIMIT, history, DEPTH))
     return results
+
+
+# Runs long enough to be stopped part way: positions from seeded random games, searched
+# deeper than the fixtures.
+def random_positions(count, seed=7):
+    rng = random.Random(seed)
+    fens = []
+    while len(fens) < count:
+        board = chess.Board()
+        for _ in range(rng.randrange(8, 40)):
+            moves = list(board.legal_moves)
+            if not moves:
+                break
+            board.push(rng.choice(moves))
+        if not board.is_game_over():
+            fens.append(board.fen())
+    return fens
+
+
+def comparable(path):
+    """The output without the times, which no two runs share."""
+    text = path.read_text()
+    if path.suffix == ".jsonl":
+        records = [json.loads(line) for line in text.splitlines()]
+        return [{k: v for k, v in r.items() if k != "time"} for r in records]
+    if path.suffix == ".epd":
+        return [line.rsplit(" acs ", 1)[0] for line in text.splitlines()]
+    return text
+
+
+def units_written(path):
+    text = path.read_text()
+    if path.suffix == ".pgn":
+        return text.count("[Event ")
+    return text.count("\n")
+
+
+def wait_for_units(path, count, process):
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and process.poll() is None:
+        if path.exists() and units_written(path) >= count:
+            return
+        time.sleep(0.01)
+    pytest.fail("the run wrote too little before it ended")
+
+
+def worker_pids(pid):
+    with open(f"/proc/{pid}/task/{pid}/children") as children:
+        pids = [int(child) for child in children.read().split()]
+    workers = []
+    for child in pids:
+        try:
+            with open(f"/proc/{child}/cmdline", "rb") as cmdline:
+                if b"spawn_main" in cmdline.read():
+                    workers.append(child)
+        except FileNotFoundError:
+            pass
+    return workers

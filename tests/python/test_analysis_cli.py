@@ -9,14 +9,15 @@ import random
 import signal
 import subprocess
 import sys
-import time
 
 import chess
 import chess.engine
 import chess.pgn
 import pytest
 
-from analysis_support import DEPTH, GAMES, POSITIONS, direct_game, direct_position, units_of
+from analysis_support import (DEPTH, GAMES, POSITIONS, comparable, direct_game, direct_line,
+                              direct_position, random_positions, units_of, units_written,
+                              wait_for_units, worker_pids)
 from kestrovane_analysis import Kind
 
 # Worker processes of plain Python over the module: the sanitizer run checks the module itself
@@ -25,7 +26,6 @@ pytestmark = pytest.mark.skipif(bool(os.environ.get("KESTROVANE_EXPECT_BUILD")),
                                 reason="runs worker processes; the release run covers them")
 
 CLI = [sys.executable, "-m", "kestrovane_analysis"]
-ANALYSIS_OPCODES = {"bm", "ce", "acd", "acn", "acs"}
 
 
 def analyse(*args):
@@ -50,14 +50,17 @@ def test_epd_output_keeps_each_line_and_adds_the_analysis(tmp_path):
         board, ops = chess.Board.from_epd(line)
         source, source_ops = read_source(unit.text)
         assert board == source
-        assert {k: v for k, v in ops.items() if k not in ANALYSIS_OPCODES} == {
-            k: v for k, v in source_ops.items() if k not in ANALYSIS_OPCODES}
+        assert {k: ops[k] for k in source_ops} == source_ops
         assert (ops["acd"], ops["acn"]) == (depth, nodes)
         if move == "a1a1":
             assert "bm" not in ops
+            continue
+        # A line with its own answer gets the engine's move beside it.
+        if "bm" in source_ops:
+            assert ops["pm"] == chess.Move.from_uci(move)
         else:
             assert ops["bm"] == [chess.Move.from_uci(move)]
-            assert ops["ce"] == score
+        assert ops["ce"] == score
     assert [line for line in done.stderr.splitlines() if line.startswith("line ")] == errors
     assert any("bad fen: " in error for error in errors)
 
@@ -119,23 +122,7 @@ def test_jsonl_output_has_a_record_for_every_position_and_error(tmp_path):
         else:
             assert (record["move"] or "a1a1", record["depth"], record["nodes"]) == (
                 expected[0], expected[2], expected[3])
-
-
-# Runs long enough to be stopped part way: positions from seeded random games, searched
-# deeper than the fixtures.
-def random_positions(count, seed=7):
-    rng = random.Random(seed)
-    fens = []
-    while len(fens) < count:
-        board = chess.Board()
-        for _ in range(rng.randrange(8, 40)):
-            moves = list(board.legal_moves)
-            if not moves:
-                break
-            board.push(rng.choice(moves))
-        if not board.is_game_over():
-            fens.append(board.fen())
-    return fens
+            assert record["pv"] == direct_line(unit.text)
 
 
 def random_games(count, plies, seed=11):
@@ -163,47 +150,6 @@ def long_inputs(tmp_path_factory):
     games = folder / "games.pgn"
     games.write_text("\n\n".join(random_games(30, 24)) + "\n")
     return {"epd": positions, "jsonl": positions, "pgn": games}
-
-
-def comparable(path):
-    """The output without the times, which no two runs share."""
-    text = path.read_text()
-    if path.suffix == ".jsonl":
-        records = [json.loads(line) for line in text.splitlines()]
-        return [{k: v for k, v in r.items() if k != "time"} for r in records]
-    if path.suffix == ".epd":
-        return [line.rsplit(" acs ", 1)[0] for line in text.splitlines()]
-    return text
-
-
-def units_written(path):
-    text = path.read_text()
-    if path.suffix == ".pgn":
-        return text.count("[Event ")
-    return text.count("\n")
-
-
-def wait_for_units(path, count, process):
-    deadline = time.monotonic() + 120
-    while time.monotonic() < deadline and process.poll() is None:
-        if path.exists() and units_written(path) >= count:
-            return
-        time.sleep(0.01)
-    pytest.fail("the run wrote too little before it ended")
-
-
-def worker_pids(pid):
-    with open(f"/proc/{pid}/task/{pid}/children") as children:
-        pids = [int(child) for child in children.read().split()]
-    workers = []
-    for child in pids:
-        try:
-            with open(f"/proc/{child}/cmdline", "rb") as cmdline:
-                if b"spawn_main" in cmdline.read():
-                    workers.append(child)
-        except FileNotFoundError:
-            pass
-    return workers
 
 
 @pytest.mark.parametrize(

@@ -270,6 +270,19 @@ CASES = [
          Fails(ValueError, "illegal history move e2e5")),
     case("timed-no-legal-move", "search_timed", (MATED, 2**64 - 1, 2**64 - 1), {},
          ("a1a1", 0, 0, 0)),
+    # search_line too, with the line as a fifth value.
+    case("line-too-many", "search_line", (BAD, 1, 2, [], 5, 6), {},
+         Fails(TypeError,
+               "search_line() takes from 3 to 5 positional arguments but 6 were given")),
+    case("line-by-keyword", "search_line", (),
+         {"max_depth": 3, "moves": [], "hard_ms": 2, "budget_ms": 1, "fen": BAD},
+         Fails(ValueError, BAD_FEN)),
+    case("line-moves-str", "search_line", (BAD, 1, 2, "e2e4"), {},
+         Fails(TypeError, f"argument 'moves': 'str' {NOT_MOVES}")),
+    case("line-illegal-history", "search_line", (START, 1, 2, ["e2e5"]), {},
+         Fails(ValueError, "illegal history move e2e5")),
+    case("line-no-legal-move", "search_line", (MATED, 2**64 - 1, 2**64 - 1), {},
+         ("a1a1", 0, 0, 0, [])),
 ]
 
 

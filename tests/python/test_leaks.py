@@ -100,6 +100,12 @@ CASES = [
     case("search_timed-illegal-history", "search_timed", (START, BUDGET, BUDGET, ILLEGAL),
          error=ValueError),
     case("search_timed-no-legal-move", "search_timed", (MATED, BUDGET, BUDGET)),
+    case("search_line", "search_line", (START, BUDGET, BUDGET, HISTORY, 2)),
+    case("search_line-bad-fen", "search_line", (BAD_FEN, BUDGET, BUDGET, HISTORY),
+         error=ValueError),
+    case("search_line-illegal-history", "search_line", (START, BUDGET, BUDGET, ILLEGAL),
+         error=ValueError),
+    case("search_line-no-legal-move", "search_line", (MATED, BUDGET, BUDGET)),
     case("reset", "reset", (), calls=RESET_CALLS),
 ]
 

@@ -14,6 +14,7 @@ FUNCTION_NAMES = [
     "best_move",
     "search_depth",
     "search_timed",
+    "search_line",
     "evaluate_fen",
     "perft",
     "legal_moves",
@@ -54,6 +55,12 @@ def test_all_lists_version_and_functions_in_registration_order():
             "search_timed",
             "(fen, budget_ms, hard_ms, moves=..., max_depth=64)",
             "Search like best_move, for analysis. Returns (uci, score_cp, depth, nodes).",
+        ),
+        (
+            "search_line",
+            "(fen, budget_ms, hard_ms, moves=..., max_depth=64)",
+            "Search like search_timed. Returns (uci, score_cp, depth, nodes, pv), pv the "
+            "principal\nvariation as UCI moves, starting with uci.",
         ),
         ("evaluate_fen", "(fen)", None),
         ("perft", "(fen, depth)", None),

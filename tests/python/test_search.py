@@ -1,8 +1,10 @@
-"""best_move, search_depth, search_timed, init and reset: mates, positions without moves, draws reached through
-the game's history, reproducibility after reset, and the time limits."""
+"""best_move, search_depth, search_timed, search_line, init and reset: mates, positions without
+moves, draws reached through the game's history, reproducibility after reset, and the time
+limits."""
 
 import time
 
+import chess
 import pytest
 
 import kestrovane_engine as k
@@ -105,6 +107,28 @@ def test_search_timed_without_limits_is_search_depth(fen, depth):
     assert k.search_timed(fen, NO_LIMIT, NO_LIMIT, [], depth) == expected
     k.reset()
     assert k.search_timed(fen, NO_LIMIT, NO_LIMIT, max_depth=depth) == expected
+
+
+@pytest.mark.parametrize(
+    "fen, history",
+    [(KIWIPETE, []), (MIDDLEGAME, ["f1d3", "d5c4"]), (ENDGAME, ["b4b1"]), (BACK_RANK, [])],
+    ids=["kiwipete", "middlegame-after-two-moves", "endgame-after-a-move", "mate-in-one"],
+)
+def test_search_line_is_search_timed_with_a_legal_line_from_its_move(fen, history):
+    k.reset()
+    expected = k.search_timed(fen, NO_LIMIT, NO_LIMIT, history, 7)
+    k.reset()
+    *found, pv = k.search_line(fen, NO_LIMIT, NO_LIMIT, history, 7)
+    assert tuple(found) == expected
+    assert pv[0] == expected[0] and len(pv) <= 32
+    board = chess.Board(fen)
+    for move in history:
+        board.push_uci(move)
+    for move in pv:
+        assert chess.Move.from_uci(move) in board.legal_moves, (board.fen(), move)
+        board.push_uci(move)
+    # A mate's line ends with the mate; elsewhere a depth-7 line runs well past the first move.
+    assert board.is_checkmate() if expected[1] == 29999 else len(pv) >= 4
 
 
 @pytest.mark.parametrize(

@@ -1,4 +1,4 @@
-// The principal variation read from the table, the score texts and the bounded line reader.
+// The score texts, the FEN writer and the bounded line reader.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,63 +7,12 @@
 
 #include "display.hpp"
 #include "engine.hpp"
-#include "makemove.hpp"
-#include "pv.hpp"
 #include "reader.hpp"
 #include "report.hpp"
 #include "support.hpp"
 
 namespace kestrovane::uci {
 namespace {
-
-Move uci_move(const Position& pos, std::string_view text) {
-    const Move m = move_from_uci(pos, text);
-    EXPECT_NE(m, NO_MOVE) << text;
-    return m;
-}
-
-// The table of a search: the line starts with the best move and every move is legal in turn.
-TEST(ReadPv, FollowsTheSearchsLineWithLegalMoves) {
-    Position pos = testing::parse(
-        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
-    engine::clear_table();
-    const SearchResult result = engine::search(pos, engine::depth_limits(7));
-    const std::vector<Move> pv = read_pv(lock_engine()->tt, pos, result.move);
-    ASSERT_GE(pv.size(), 2u);
-    EXPECT_EQ(pv.front(), result.move);
-    Position walk = pos;
-    for (const Move m : pv) {
-        ASSERT_EQ(move_from_uci(walk, move_to_uci(m)), m);
-        make_move(walk, m);
-    }
-}
-
-TEST(ReadPv, EndsAtAnIllegalTableMoveAndAtARepetition) {
-    TranspositionTable tt;
-    Position pos = testing::parse("4k3/8/8/8/8/8/8/4K2R w - - 0 1");
-    const Move best = uci_move(pos, "e1d1");
-    // Not legal at the root: no line at all.
-    EXPECT_TRUE(read_pv(tt, pos, Move(Square::A1, Square::A2, MoveFlag::Quiet)).empty());
-
-    // e1d1 e8d8 d1e1 d8e8 comes back to the root: the line stops at the repeating move.
-    Position walk = pos;
-    for (const char* text : {"e1d1", "e8d8", "d1e1", "d8e8"}) {
-        const Move m = uci_move(walk, text);
-        if (walk.undo_stack.size() > 0) tt.store(walk.hash, m, 0, 1, Bound::Exact, 0);
-        make_move(walk, m);
-    }
-    tt.store(walk.hash, uci_move(walk, "h1h8"), 0, 1, Bound::Exact, 0);
-    const std::vector<Move> pv = read_pv(tt, pos, best);
-    std::vector<std::string> texts;
-    for (const Move m : pv) texts.push_back(move_to_uci(m));
-    EXPECT_EQ(texts, (std::vector<std::string>{"e1d1", "e8d8", "d1e1", "d8e8"}));
-
-    // A table move that is not legal where it is found ends the line before it.
-    Position after = pos;
-    make_move(after, best);
-    tt.store(after.hash, Move(Square::A1, Square::A8, MoveFlag::Quiet), 0, 1, Bound::Exact, 0);
-    EXPECT_EQ(read_pv(tt, pos, best).size(), 1u);
-}
 
 struct ScoreCase {
     i32 score;

@@ -5,7 +5,7 @@
 #include "makemove.hpp"
 #include "movegen.hpp"
 
-namespace kestrovane::uci {
+namespace kestrovane {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::vector<Move> read_pv(const TranspositionTable& tt, const Position& root, Mo
     return pv;
 }
 
-}  // namespace kestrovane::uci
+}  // namespace kestrovane

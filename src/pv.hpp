@@ -1,4 +1,5 @@
-// The principal variation as the transposition table holds it after an iteration.
+// The principal variation as the transposition table holds it after an iteration: what the UCI
+// program shows in its info lines and what the module's search_line returns.
 #pragma once
 
 #include <vector>
@@ -6,7 +7,7 @@
 #include "position.hpp"
 #include "tt.hpp"
 
-namespace kestrovane::uci {
+namespace kestrovane {
 
 inline constexpr std::size_t MAX_PV_LENGTH = 32;
 
@@ -16,4 +17,4 @@ inline constexpr std::size_t MAX_PV_LENGTH = 32;
 // itself is not legal.
 std::vector<Move> read_pv(const TranspositionTable& tt, const Position& root, Move best);
 
-}  // namespace kestrovane::uci
+}  // namespace kestrovane

@@ -1,0 +1,65 @@
+"""The HTML report's structure without a browser: contents only where there is more than one
+game to list, failed games listed with their reason, and a game's texts escaped, since a PGN's
+tags and the reasons quoting its moves are anyone's input."""
+
+import io
+
+import chess.pgn
+import pytest
+
+from kestrovane_analysis.report import ReportWriter
+from kestrovane_analysis.review import review_game
+from kestrovane_analysis.units import Analysis, Kind, Outcome, Unit
+
+HOSTILE = '<script>alert("x")</script>'
+
+
+def reviewed(number, white="A"):
+    game = chess.pgn.read_game(io.StringIO(f'[White "{white}"]\n\n1. e4 *'))
+    opening = Analysis(line=1, ply=0, move="d2d4", san="d4", score=0, pv=["d2d4"])
+    after = Analysis(line=1, ply=1, move="e7e5", san="e5", score=300, pv=["e7e5"])
+    review = review_game(game, opening, [after], number, number)
+    return Outcome(Unit(number - 1, number, Kind.GAME, "", game=number), [opening, after],
+                   review=review)
+
+
+def failed(number, reason):
+    error = Analysis(line=number, game=number, error=reason)
+    return Outcome(Unit(number - 1, number, Kind.GAME, "", game=number), [error])
+
+
+@pytest.mark.parametrize(
+    "outcomes, contents, sections, empty",
+    [
+        ([], False, 0, True),
+        ([reviewed(1)], False, 1, False),
+        ([reviewed(1), reviewed(2)], True, 2, False),
+        ([failed(1, "bad game: illegal san: 'Ke3'")], True, 0, False),
+        ([reviewed(1), failed(2, "no game")], True, 1, False),
+    ],
+    ids=["nothing", "one-game", "two-games", "one-failure", "game-and-failure"],
+)
+def test_contents_list_games_only_when_there_is_more_than_one_to_list(
+        tmp_path, outcomes, contents, sections, empty):
+    path = tmp_path / "report.html"
+    with ReportWriter(str(path), "searched to depth 1") as report:
+        for outcome in outcomes:
+            report.add(outcome)
+    page = path.read_text()
+    assert page.startswith("<!DOCTYPE html>") and page.endswith("</html>\n")
+    assert ("<h2>Contents</h2>" in page) is contents
+    assert page.count('<section class="game"') == sections
+    assert ("No game was reviewed." in page) is empty
+    for outcome in outcomes:
+        for error in outcome.errors:
+            assert f"line {error.line}: {error.error}".replace("'", "&#x27;") in page
+
+
+def test_a_games_texts_are_escaped(tmp_path):
+    path = tmp_path / "report.html"
+    with ReportWriter(str(path)) as report:
+        report.add(reviewed(1, white=HOSTILE.replace('"', "'")))
+        report.add(failed(2, HOSTILE))
+    page = path.read_text()
+    assert "<script" not in page
+    assert "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;" in page
