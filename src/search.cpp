@@ -113,10 +113,11 @@ Move table_move_among(const TranspositionTable& tt, const Position& pos,
 SearchResult main_iterations(Worker& worker, Position& pos, const SearchLimits& limits,
                              const RootMoves& root, u32 line_count) {
     EngineState& state = worker.shared;
-    // Until an iteration finds better: the first generated moves, scored 0.
+    // Until an iteration finds better: the first generated moves, scored 0. At least one line,
+    // and no more than there are moves.
     std::vector<RootLine> lines;
-    for (u32 i = 0; i < std::min(line_count, root.moves.size()); ++i)
-        lines.push_back({root.moves[i], 0});
+    const u32 count = std::clamp(line_count, 1u, root.moves.size());
+    for (u32 i = 0; i < count; ++i) lines.push_back({root.moves[i], 0});
     const bool filter = root.restricted || lines.size() > 1;
 
     std::vector<RootLine> found;
