@@ -179,8 +179,15 @@ public:
         : state_(state), root_position_(pos) {
         if (state.helpers.size() == 0) return;
         state.helpers.start([this, &root, max_depth](std::size_t helper) {
-            helper_iterations(*state_.workers[helper + 1], root_position_, root, max_depth,
-                              helper);
+            try {
+                helper_iterations(*state_.workers[helper + 1], root_position_, root, max_depth,
+                                  helper);
+            } catch (...) {
+                // The main thread learns of the failure when it waits for the helpers, so it
+                // must not search on without end.
+                state_.stop.store(true, std::memory_order_relaxed);
+                throw;
+            }
         });
         running_ = true;
     }
