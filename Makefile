@@ -73,6 +73,12 @@ $(VENVFUZZ)/.ready: scripts/find-python
 /usr/include/gtest/gtest.h:
 	$(APT) update -qq && $(APT) install -y -qq libgtest-dev
 
+# The real GUI of the UCI program's game test: xboard with its UCI adaptor, glaurung as the
+# opponent, and a virtual X server to run it on.
+GUI_TOOLS := /usr/games/xboard /usr/games/polyglot /usr/games/glaurung /usr/bin/xvfb-run
+$(GUI_TOOLS) &:
+	$(APT) update -qq && $(APT) install -y -qq xboard polyglot glaurung xvfb
+
 # Profile-guided optimisation, steps 1 and 2: the bench programs built with an instrumented core,
 # then trained on the bench positions and two perfts. Step 3 is any build of a program that links
 # the core with KESTROVANE_PGO=use and this profile: the wheel, the UCI program, the bench programs.
@@ -120,7 +126,7 @@ test-sanitize: $(VENV)/.ready /usr/include/gtest/gtest.h
 	cd build/sanitize && ../../$(VENV)/bin/ctest --output-on-failure -j $(JOBS)
 
 # The Python contract, on 3.13 and 3.12 with the same wheel.
-test-python: install $(VENV)/.tools-ready
+test-python: install $(VENV)/.tools-ready $(GUI_TOOLS)
 	$(PY) -m pytest -q
 	$(PY312) -m pytest -q
 
