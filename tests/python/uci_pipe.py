@@ -63,6 +63,14 @@ class UciPipe:
         self.lines.put(line)
         return False
 
+    def rest(self, timeout: float = 10.0) -> list[str]:
+        """Every line still to come, up to the end of the output."""
+        seen: list[str] = []
+        deadline = time.monotonic() + timeout
+        while (line := self.lines.get(timeout=max(deadline - time.monotonic(), 0.001))) is not None:
+            seen.append(line)
+        return seen
+
     def close(self) -> int:
         if self.process.poll() is None:
             assert self.process.stdin
