@@ -324,8 +324,10 @@ def test_an_illegal_move_ends_the_game_at_the_position_before_it(pipe, line, ill
 def test_a_clock_for_the_other_side_only_means_no_time_left(pipe, go):
     board = chess.Board()
     board.push_uci("e2e4")
-    pipe.send("position startpos moves e2e4", go)
+    # readyok: the program is up, its table allocated.
+    pipe.answers("position startpos moves e2e4")
     started = time.monotonic()
+    pipe.send(go)
     best = pipe.until("bestmove", timeout=10)[-1].split()[1]
     assert time.monotonic() - started < 2.0
     assert board.is_legal(chess.Move.from_uci(best))
