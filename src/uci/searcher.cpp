@@ -224,7 +224,9 @@ bool Searcher::poll_search(void* searcher, u64 nodes) {
     return static_cast<const Searcher*>(searcher)->search_limit_reached(nodes);
 }
 
-bool Searcher::poll_stop(void* searcher, u64) { return static_cast<const Searcher*>(searcher)->stop_; }
+bool Searcher::poll_stop(void* searcher, u64) {
+    return static_cast<const Searcher*>(searcher)->stop_;
+}
 
 void Searcher::iteration_done(void* searcher, const EngineState& state, const Position& root,
                               const IterationReport& report) {
