@@ -65,7 +65,7 @@ def test_a_burst_during_a_search_gets_both_bestmoves_in_order(pipe, first, burst
 
 
 def test_isready_is_answered_at_once_while_a_go_waits_for_a_search(pipe):
-    pipe.send("position fen " + MIDDLEGAME, "go movetime 3000")
+    pipe.send("position fen " + MIDDLEGAME, "go movetime 2000")
     pipe.until("info depth 2")
     started = time.monotonic()
     waiting = pipe.answers("go depth 1")
