@@ -49,6 +49,10 @@ BURSTS = {
     # Analysis stepping on twice: stop reaches the second go before it has started.
     "stop after a go that waits": ("go infinite", [NEW_POSITION, "go infinite", "stop"]),
     "new game during analysis": ("go infinite", ["ucinewgame", NEW_POSITION, "go depth 6"]),
+    # The opponent answers at once: ponderhit reaches the new ponder search before it starts.
+    "ponder miss, then a quick hit": ("go ponder wtime 30000 btime 30000",
+                                      ["stop", NEW_POSITION, "go ponder wtime 10000 btime 10000",
+                                       "ponderhit"]),
 }
 
 
