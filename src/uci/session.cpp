@@ -66,8 +66,9 @@ void Session::on(const IsReady&) { out_.line("readyok"); }
 
 void Session::on(const NewGame&) { searcher_.submit(NewGameJob{}); }
 
-// A GUI's game is what it holds: a move this program cannot play ends the game there, and the
-// position before that move stands, rather than the last one set up.
+// A GUI that sets up a position during an analysis or a ponder search has moved on from it, so
+// that search ends. A move this program cannot play ends the game there: the position before it
+// is one the GUI's game went through, while the one set up before may be many moves behind.
 void Session::on(const SetPosition& command) {
     searcher_.make_way();
     std::variant<Position, FenError> set_up = Position::from_fen(command.fen);
@@ -98,6 +99,8 @@ void Session::on(const PonderHit&) {
     if (!searcher_.ponderhit()) out_.info_string("ponderhit: no search is pondering");
 }
 
+// Options change between searches, as with every command that needs the engine: a search that
+// cannot end by itself ends first.
 void Session::on(const SetOption& command) {
     searcher_.make_way();
     if (same_name(command.name, "Move Overhead")) {
