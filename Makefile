@@ -74,10 +74,11 @@ $(VENVFUZZ)/.ready: scripts/find-python
 	$(APT) update -qq && $(APT) install -y -qq libgtest-dev
 
 # The real GUI of the UCI program's game test: xboard with its UCI adaptor, glaurung as the
-# opponent, and a virtual X server to run it on.
-GUI_TOOLS := /usr/games/xboard /usr/games/polyglot /usr/games/glaurung /usr/bin/xvfb-run
+# opponent, and a virtual X server to run it on (xvfb-run needs xauth, which xvfb only recommends).
+GUI_TOOLS := /usr/games/xboard /usr/games/polyglot /usr/games/glaurung /usr/bin/xvfb-run \
+    /usr/bin/xauth
 $(GUI_TOOLS) &:
-	$(APT) update -qq && $(APT) install -y -qq xboard polyglot glaurung xvfb
+	$(APT) update -qq && $(APT) install -y -qq xboard polyglot glaurung xvfb xauth
 
 # Profile-guided optimisation, steps 1 and 2: the bench programs built with an instrumented core,
 # then trained on the bench positions and two perfts. Step 3 is any build of a program that links
