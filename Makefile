@@ -73,9 +73,14 @@ $(VENVFUZZ)/.ready: scripts/find-python
 /usr/include/gtest/gtest.h:
 	$(APT) update -qq && $(APT) install -y -qq libgtest-dev
 
-# The browser that opens the review's HTML report in the Python tests.
-/usr/bin/chromium:
-	$(APT) update -qq && $(APT) install -y -qq chromium
+# What the Python tests drive as their users do: the real GUI of the UCI program's game test
+# (xboard with its UCI adaptor, glaurung as the opponent, a virtual X server to run it on;
+# xvfb-run needs xauth, which xvfb only recommends) and the browser that opens the review's
+# HTML report. One apt run for all of them.
+TEST_TOOLS := /usr/games/xboard /usr/games/polyglot /usr/games/glaurung /usr/bin/xvfb-run \
+    /usr/bin/xauth /usr/bin/chromium
+$(TEST_TOOLS) &:
+	$(APT) update -qq && $(APT) install -y -qq xboard polyglot glaurung xvfb xauth chromium
 
 # Profile-guided optimisation, steps 1 and 2: the bench programs built with an instrumented core,
 # then trained on the bench positions and two perfts. Step 3 is any build of a program that links
@@ -135,7 +140,7 @@ test-tsan: $(VENV)/.ready /usr/include/gtest/gtest.h
 	    --gtest_brief=1 --gtest_filter='$(TSAN_TESTS)'
 
 # The Python contract, on 3.13 and 3.12 with the same wheel.
-test-python: install $(VENV)/.tools-ready /usr/bin/chromium
+test-python: install $(VENV)/.tools-ready $(TEST_TOOLS)
 	$(PY) -m pytest -q
 	$(PY312) -m pytest -q
 

@@ -55,8 +55,8 @@ def bench_positions(build: Path) -> list[str]:
 
 
 def uci_bench() -> tuple[int, str]:
-    out = subprocess.run([uci_program()], input="bench\nquit\n", check=True, capture_output=True,
-                         text=True, timeout=600).stdout
+    out = subprocess.run([uci_program(), "bench"], check=True, capture_output=True, text=True,
+                         timeout=600).stdout
     nodes = next(int(line.split(": ")[1]) for line in out.splitlines()
                  if line.startswith("Nodes searched: "))
     return nodes, out

@@ -26,8 +26,9 @@ constexpr std::size_t FUZZ_LINE_BYTES = 512;
 
 void carry_out(const Command& command) {
     if (const auto* position = std::get_if<SetPosition>(&command)) {
-        auto game = engine::play_game(position->fen, position->moves);
-        (void)game;
+        auto set_up = Position::from_fen(position->fen);
+        if (auto* pos = std::get_if<Position>(&set_up))
+            (void)engine::play_moves(*pos, position->moves);
     } else if (const auto* go = std::get_if<Go>(&command)) {
         for (const Color side : {Color::White, Color::Black}) {
             const SearchPlan plan = plan_search(go->params, side, DEFAULT_MOVE_OVERHEAD_MS);

@@ -49,7 +49,9 @@ constexpr std::array<std::string_view, 31> BENCH_FENS = {
 
 std::span<const std::string_view> bench_fens() { return BENCH_FENS; }
 
-BenchResult bench() {
+BenchResult bench() { return *bench(BENCH_DEPTH, {}); }
+
+std::optional<BenchResult> bench(i32 depth, const SearchHooks& hooks) {
     std::vector<Position> positions;
     positions.reserve(BENCH_FENS.size());
     for (const std::string_view fen : BENCH_FENS) {
@@ -61,8 +63,12 @@ BenchResult bench() {
     clear_table();
     const Clock::time_point start = Clock::now();
     u64 nodes = 0;
-    for (Position& pos : positions) nodes += search(pos, depth_limits(BENCH_DEPTH)).nodes;
-    return {nodes, elapsed_ms(start)};
+    for (Position& pos : positions) {
+        if (hooks.stop_requested(nodes)) return std::nullopt;
+        nodes += search(pos, depth_limits(depth), hooks).nodes;
+    }
+    if (hooks.stop_requested(nodes)) return std::nullopt;
+    return BenchResult{nodes, elapsed_ms(start)};
 }
 
 }  // namespace kestrovane::engine

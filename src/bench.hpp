@@ -3,6 +3,7 @@
 // front end and benchmark takes the list from here.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -22,5 +23,9 @@ struct BenchResult {
 
 // Clears the table, then searches every bench position to BENCH_DEPTH, one after the other.
 BenchResult bench();
+
+// The same to `depth`, with `hooks` taking part in every search and asked between them; nullopt
+// when they stopped it, since a part of the count fingerprints nothing.
+std::optional<BenchResult> bench(i32 depth, const SearchHooks& hooks);
 
 }  // namespace kestrovane::engine

@@ -12,16 +12,6 @@ namespace kestrovane::engine {
 
 namespace {
 
-// Plays `moves` on `pos` in order; the text of the first illegal one, or nothing when all played.
-std::optional<IllegalMove> replay(Position& pos, std::span<const std::string> moves) {
-    for (const std::string& text : moves) {
-        const Move move = move_from_uci(pos, text);
-        if (move == NO_MOVE) return IllegalMove{text};
-        make_move(pos, move);
-    }
-    return std::nullopt;
-}
-
 // Adds the leaves below `pos` to `leaves`; false as soon as the hooks ask to stop. A subtree of
 // PERFT_POLL_DEPTH plies takes about a millisecond even in rich positions, so a stop is seen
 // soon, and one poll per subtree costs nothing measurable.
@@ -46,12 +36,21 @@ bool perft_walk(Position& pos, u32 depth, const SearchHooks& hooks, u64& leaves)
 
 i32 clamp_depth(i32 depth) { return std::clamp(depth, MIN_DEPTH, MAX_DEPTH); }
 
+std::optional<IllegalMove> play_moves(Position& pos, std::span<const std::string> moves) {
+    for (const std::string& text : moves) {
+        const Move move = move_from_uci(pos, text);
+        if (move == NO_MOVE) return IllegalMove{text};
+        make_move(pos, move);
+    }
+    return std::nullopt;
+}
+
 std::variant<Position, FenError, IllegalMove> play_game(std::string_view fen,
                                                         std::span<const std::string> moves) {
     std::variant<Position, FenError> parsed = Position::from_fen(fen);
     if (FenError* error = std::get_if<FenError>(&parsed)) return std::move(*error);
     Position& pos = std::get<Position>(parsed);
-    if (std::optional<IllegalMove> illegal = replay(pos, moves)) return std::move(*illegal);
+    if (std::optional<IllegalMove> illegal = play_moves(pos, moves)) return std::move(*illegal);
     return std::move(pos);
 }
 

@@ -44,8 +44,13 @@ struct IllegalMove {
 // Searches search from 1 to 120 plies; anything else asked for is brought into that range.
 i32 clamp_depth(i32 depth);
 
-// The position after playing `moves` (UCI texts) from the set-up position, every move kept on the
-// undo stack so that the search sees the repetitions and the fifty-move count of the whole game.
+// Plays `moves` (UCI texts) on `pos` in order, every move kept on the undo stack so that the search
+// sees the repetitions and the fifty-move count of the whole game. At the first move that is not
+// legal it stops there and names that move; `pos` is then the position before it.
+std::optional<IllegalMove> play_moves(Position& pos, std::span<const std::string> moves);
+
+// The position after playing `moves` from the set-up position, as play_moves does; the first
+// illegal move fails the whole game.
 std::variant<Position, FenError, IllegalMove> play_game(std::string_view fen,
                                                         std::span<const std::string> moves);
 

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <span>
 
+#include "bench.hpp"
+
 namespace kestrovane::uci {
 
 namespace {
@@ -148,6 +150,18 @@ Command parse_go(Tokens tokens) {
     return Go{std::move(go)};
 }
 
+// `bench` alone searches to the depth of the signature.
+Command parse_bench(Tokens tokens) {
+    if (tokens.size() == 1) return Bench{engine::BENCH_DEPTH};
+    if (tokens.size() > 2) return Invalid{"bench: expected at most one depth, as in 'bench " +
+                       std::to_string(engine::BENCH_DEPTH) + "'"};
+    const std::optional<i64> depth = read_number(tokens[1]);
+    if (!depth || *depth < 1 || *depth > engine::MAX_DEPTH)
+        return Invalid{"bench: depth must be a number from 1 to " +
+                       std::to_string(engine::MAX_DEPTH) + ", got '" + printable(tokens[1]) + "'"};
+    return Bench{static_cast<i32>(*depth)};
+}
+
 Command parse_setoption(Tokens tokens) {
     if (tokens.size() < 3 || tokens[1] != "name")
         return Invalid{"setoption: expected 'setoption name <name> [value <value>]'"};
@@ -177,7 +191,7 @@ Command parse_command(std::string_view line) {
         if (tokens.size() == 2 && (tokens[1] == "on" || tokens[1] == "off")) return Debug{};
         return Invalid{"debug: expected 'debug on' or 'debug off'"};
     }
-    if (word == "bench") return no_arguments(tokens, Bench{});
+    if (word == "bench") return parse_bench(tokens);
     if (word == "d") return no_arguments(tokens, Display{});
     if (word == "eval") return no_arguments(tokens, Eval{});
     return Invalid{"unknown command '" + printable(word) + "'"};

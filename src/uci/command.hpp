@@ -51,7 +51,9 @@ struct SetOption {  // setoption name <name> [value <value>]
     std::string value;
 };
 struct Debug {};    // debug on|off: accepted, there is nothing more to say
-struct Bench {};    // bench
+struct Bench {       // bench [depth]
+    i32 depth;
+};
 struct Display {};  // d
 struct Eval {};     // eval
 struct Blank {};    // an empty line

@@ -2,57 +2,9 @@
 
 #include <cstdio>
 
+#include "fen.hpp"
+
 namespace kestrovane::uci {
-
-namespace {
-
-char piece_letter(Piece p) {
-    constexpr char LETTERS[] = "pnbrqk";
-    const char letter = LETTERS[idx(kind_of(p))];
-    return color_of(p) == Color::White ? static_cast<char>(letter - 'a' + 'A') : letter;
-}
-
-std::string placement(const Position& pos) {
-    std::string text;
-    for (int rank = 7; rank >= 0; --rank) {
-        int empty = 0;
-        for (int file = 0; file < 8; ++file) {
-            const Piece p = pos.board[idx(make_square(file, rank))];
-            if (p == NO_PIECE) {
-                ++empty;
-                continue;
-            }
-            if (empty > 0) text += static_cast<char>('0' + empty);
-            empty = 0;
-            text += piece_letter(p);
-        }
-        if (empty > 0) text += static_cast<char>('0' + empty);
-        if (rank > 0) text += '/';
-    }
-    return text;
-}
-
-std::string castling_text(CastlingRights rights) {
-    std::string text;
-    if (rights & WHITE_OO) text += 'K';
-    if (rights & WHITE_OOO) text += 'Q';
-    if (rights & BLACK_OO) text += 'k';
-    if (rights & BLACK_OOO) text += 'q';
-    return text.empty() ? "-" : text;
-}
-
-std::string square_text(Square s) {
-    return {static_cast<char>('a' + file_of(s)), static_cast<char>('1' + rank_of(s))};
-}
-
-}  // namespace
-
-std::string fen_of(const Position& pos) {
-    return placement(pos) + (pos.side_to_move == Color::White ? " w " : " b ") +
-           castling_text(pos.castling) + " " +
-           (pos.ep_square == Square::NONE ? "-" : square_text(pos.ep_square)) + " " +
-           std::to_string(pos.halfmove_clock) + " " + std::to_string(pos.fullmove_number);
-}
 
 std::string board_text(const Position& pos) {
     const std::string border = " +---+---+---+---+---+---+---+---+\n";
@@ -67,7 +19,7 @@ std::string board_text(const Position& pos) {
     }
     char key[17];
     std::snprintf(key, sizeof key, "%016llX", static_cast<unsigned long long>(pos.hash));
-    return text + "   a   b   c   d   e   f   g   h\n\nFen: " + fen_of(pos) + "\nKey: " + key;
+    return text + "   a   b   c   d   e   f   g   h\n\nFen: " + to_fen(pos) + "\nKey: " + key;
 }
 
 }  // namespace kestrovane::uci

@@ -8,9 +8,8 @@ namespace kestrovane::uci {
 
 namespace {
 
-u64 after_overhead(u64 time_ms, u64 overhead_ms) {
-    return time_ms > overhead_ms ? time_ms - overhead_ms : 0;
-}
+// What is left of `time_ms` once `spent_ms` is gone, never below zero.
+u64 left_after(u64 time_ms, u64 spent_ms) { return time_ms > spent_ms ? time_ms - spent_ms : 0; }
 
 // Both plans at once: the tighter soft limit and the tighter hard one.
 TimePlan tighter(const std::optional<TimePlan>& a, const TimePlan& b) {
@@ -21,10 +20,12 @@ TimePlan tighter(const std::optional<TimePlan>& a, const TimePlan& b) {
 // The time the side to move may use, from its clock and from movetime; nothing when untimed.
 std::optional<TimePlan> time_plan(const GoParams& go, Color side, u64 overhead_ms) {
     std::optional<TimePlan> plan;
-    if (const std::optional<u64> left = go.time[idx(side)])
-        plan = plan_clock(*left, go.increment[idx(side)], go.moves_to_go, overhead_ms);
+    std::optional<u64> left = go.time[idx(side)];
+    // A clock for the other side alone: this side's flag is taken as fallen, and it moves at once.
+    if (!left && go.time[idx(~side)]) left = 0;
+    if (left) plan = plan_clock(*left, go.increment[idx(side)], go.moves_to_go, overhead_ms);
     if (go.move_time) {
-        const u64 usable = after_overhead(*go.move_time, overhead_ms);
+        const u64 usable = left_after(*go.move_time, overhead_ms);
         plan = tighter(plan, {usable, usable});
     }
     return plan;
@@ -34,7 +35,7 @@ std::optional<TimePlan> time_plan(const GoParams& go, Color side, u64 overhead_m
 
 TimePlan plan_clock(u64 time_left_ms, u64 increment_ms, std::optional<u64> moves_to_go,
                     u64 overhead_ms) {
-    const u64 remaining = after_overhead(time_left_ms, overhead_ms);
+    const u64 remaining = left_after(time_left_ms, overhead_ms);
     const u64 horizon = moves_to_go ? std::clamp<u64>(*moves_to_go, 1, MAX_HORIZON)
                                     : SUDDEN_DEATH_HORIZON;
     const u64 soft = remaining / horizon + increment_ms / 2;
@@ -57,6 +58,13 @@ SearchPlan plan_search(const GoParams& go, Color side, u64 overhead_ms) {
         plan.limits = engine::timed_limits(clock->soft_ms, clock->hard_ms, depth);
     plan.limits.max_nodes = plan.node_cap;
     return plan;
+}
+
+SearchLimits started_late(SearchLimits limits, u64 late_ms) {
+    if (limits.hard_ms == engine::NO_LIMIT) return limits;
+    limits.soft_ms = left_after(limits.soft_ms, late_ms);
+    limits.hard_ms = left_after(limits.hard_ms, late_ms);
+    return limits;
 }
 
 }  // namespace kestrovane::uci

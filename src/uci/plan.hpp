@@ -43,7 +43,13 @@ struct SearchPlan {
     bool ponder;                          // bestmove only after ponderhit or stop
 };
 
-// A mate search that finds none ends at 2 x moves + 2 plies.
+// A mate search that finds none ends at 2 x moves + 2 plies. A clock given only for the side not
+// to move counts as no time left for the side to move.
 SearchPlan plan_search(const GoParams& go, Color side, u64 overhead_ms);
+
+// The limits of a timed search that starts `late_ms` after its go arrived (it waited for the
+// search before it): the GUI's clock ran meanwhile, so both limits shrink by as much. Untimed
+// limits stay.
+SearchLimits started_late(SearchLimits limits, u64 late_ms);
 
 }  // namespace kestrovane::uci

@@ -2,14 +2,38 @@
 
 #include <cstdio>
 #include <string>
+#include <variant>
 
+#include "command.hpp"
 #include "output.hpp"
 #include "reader.hpp"
 #include "session.hpp"
 
 namespace kestrovane::uci {
 
-int run() {
+namespace {
+
+constexpr int USAGE_ERROR = 2;
+
+// The command-line command runs to its end: nothing will come to stop it.
+int run_command(std::span<char* const> args) {
+    std::string line;
+    for (const char* arg : args) (line += line.empty() ? "" : " ") += arg;
+    const Command command = parse_command(line);
+    if (!std::holds_alternative<Bench>(command)) {
+        if (const auto* invalid = std::get_if<Invalid>(&command))
+            std::fprintf(stderr, "%s\n", invalid->reason.c_str());
+        std::fputs("usage: kestrovane-uci [bench [DEPTH]]\n", stderr);
+        return USAGE_ERROR;
+    }
+    Output out(stdout);
+    Session session(out);
+    session.handle(command);
+    session.finish();
+    return 0;
+}
+
+int serve_input() {
     Output out(stdout);
     Session session(out);
     LineReader reader(stdin, MAX_LINE_BYTES);
@@ -23,8 +47,12 @@ int run() {
         }
         if (!session.handle(line)) break;
     }
-    session.close();
+    session.quit();
     return 0;
 }
+
+}  // namespace
+
+int run(std::span<char* const> args) { return args.empty() ? serve_input() : run_command(args); }
 
 }  // namespace kestrovane::uci

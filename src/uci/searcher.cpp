@@ -1,65 +1,211 @@
 #include "searcher.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
+#include "bench.hpp"
 #include "engine.hpp"
+#include "makemove.hpp"
+#include "movegen.hpp"
 #include "pv.hpp"
 #include "report.hpp"
 
 namespace kestrovane::uci {
 
+namespace {
+
+// A deadline that never comes rather than a plain wait: this compiler's libstdc++ gives the plain
+// wait a newer symbol version than the wheel's manylinux policy allows, and the program must
+// start wherever the wheel installs.
+template <class Ready>
+void wait_until_ready(std::condition_variable& signal, std::unique_lock<std::mutex>& lock,
+                      Ready ready) {
+    signal.wait_until(lock, Clock::time_point::max(), ready);
+}
+
+// A bug, not bad input: said on both streams, and the program keeps serving what still works.
+void report_failure(Output& out, const InternalError& error) {
+    std::fprintf(stderr, "internal failure: %s\n", error.text.c_str());
+    out.info_string("internal failure: " + error.text);
+}
+
+}  // namespace
+
+Searcher::Searcher(Output& out) : out_(out), thread_(&Searcher::serve, this) {}
+
 Searcher::~Searcher() {
     stop();
-    wait();
+    finish();
 }
 
-void Searcher::start(Position pos, const SearchPlan& plan) {
-    wait();
-    plan_ = plan;
-    stop_ = false;
-    finish_ = false;
-    ponder_hit_ = false;
-    reported_best_ = NO_MOVE;
-    reported_reply_ = NO_MOVE;
-    busy_ = true;
-    thread_ = std::thread(&Searcher::run, this, std::move(pos));
-}
-
-void Searcher::stop() {
-    if (!busy_) return;
+void Searcher::submit(Job job) {
+    Ticket ticket;
+    if (const auto* search = std::get_if<SearchJob>(&job)) {
+        ticket.search = true;
+        ticket.infinite = search->plan.infinite;
+        ticket.ponder = search->plan.ponder;
+    }
     {
         const std::lock_guard lock(mutex_);
-        stop_ = true;
+        stop_tickets(StopScope::Unending);
+        queue_.push_back({std::move(job), ticket});
+    }
+    released_.notify_all();
+    work_.notify_one();
+}
+
+void Searcher::make_way() {
+    {
+        const std::lock_guard lock(mutex_);
+        stop_tickets(StopScope::Unending);
     }
     released_.notify_all();
 }
 
-bool Searcher::ponderhit() {
-    if (!busy_ || !plan_.ponder || ponder_hit_) return false;
+void Searcher::stop() {
     {
         const std::lock_guard lock(mutex_);
-        hit_at_ = Clock::now().time_since_epoch().count();
-        ponder_hit_ = true;
+        stop_tickets(StopScope::Every);
+    }
+    released_.notify_all();
+}
+
+void Searcher::stop_tickets(StopScope scope) {
+    const auto applies = [scope](const Ticket& ticket) {
+        return scope == StopScope::Every || ticket.unending();
+    };
+    for (Entry& entry : queue_)
+        if (applies(entry.ticket)) entry.ticket.stopped = true;
+    if (running_ && applies(*running_)) {
+        running_->stopped = true;
+        stop_ = true;
+    }
+}
+
+bool Searcher::ponderhit() {
+    {
+        const std::lock_guard lock(mutex_);
+        Ticket* latest = nullptr;
+        for (auto it = queue_.rbegin(); it != queue_.rend() && latest == nullptr; ++it)
+            if (it->ticket.search) latest = &it->ticket;
+        if (latest == nullptr && running_ && running_->search) latest = &*running_;
+        if (latest == nullptr || !latest->ponder || latest->stopped || latest->hit) return false;
+        latest->hit = Clock::now();
+        if (running_ && latest == &*running_) {
+            hit_at_ = latest->hit->time_since_epoch().count();
+            ponder_hit_ = true;
+        }
     }
     released_.notify_all();
     return true;
 }
 
-void Searcher::wait() {
+void Searcher::finish() {
+    {
+        const std::lock_guard lock(mutex_);
+        finishing_ = true;
+    }
+    work_.notify_one();
     if (thread_.joinable()) thread_.join();
 }
+
+void Searcher::serve() {
+    for (;;) {
+        std::optional<Job> job;
+        {
+            std::unique_lock lock(mutex_);
+            wait_until_ready(work_, lock, [this] { return finishing_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            job.emplace(std::move(queue_.front().job));
+            running_ = queue_.front().ticket;
+            queue_.pop_front();
+            // A job stopped or hit while it waited starts that way.
+            stop_ = running_->stopped;
+            if (running_->hit) hit_at_ = running_->hit->time_since_epoch().count();
+            ponder_hit_ = running_->hit.has_value();
+        }
+        try {
+            std::visit([this](auto& next) { run(next); }, *job);
+        } catch (const InternalError& error) {
+            report_failure(out_, error);
+        }
+        const std::lock_guard lock(mutex_);
+        running_.reset();
+    }
+}
+
+void Searcher::run(SearchJob& job) {
+    plan_ = job.plan;
+    finished_ = false;
+    reported_best_ = NO_MOVE;
+    reported_reply_ = NO_MOVE;
+    const SearchLimits limits = started_late(plan_.limits, elapsed_ms(job.received));
+    SearchResult result{0, 0, 0, NO_MOVE};
+    try {
+        result = engine::search(job.pos, limits, {poll_search, iteration_done, this});
+    } catch (const InternalError& error) {
+        // The go still gets its one bestmove.
+        report_failure(out_, error);
+    }
+    if (result.move == NO_MOVE)
+        out_.line(in_check(job.pos) ? "info depth 0 score mate 0" : "info depth 0 score cp 0");
+
+    // go infinite answers only after stop, go ponder only after ponderhit or stop.
+    {
+        std::unique_lock lock(mutex_);
+        wait_until_ready(released_, lock, [this] { return !running_->unending(); });
+    }
+    const Move reply = result.move == reported_best_ ? reported_reply_ : NO_MOVE;
+    out_.line(bestmove_line(result.move, reply));
+}
+
+// Each root move's count as it is known, then the total; a stopped perft has no total.
+void Searcher::run(PerftJob& job) {
+    MoveList moves;
+    generate_moves(job.pos, moves, false);
+    u64 total = 0;
+    for (const Move m : moves) {
+        make_move(job.pos, m);
+        const std::optional<u64> count =
+            engine::perft(job.pos, static_cast<u32>(job.depth - 1), {poll_stop, nullptr, this});
+        unmake_move(job.pos);
+        if (!count) {
+            out_.info_string("go perft stopped: no total");
+            return;
+        }
+        total += *count;
+        out_.line(move_to_uci(m) + ": " + std::to_string(*count));
+    }
+    out_.line("\nNodes searched: " + std::to_string(total));
+}
+
+void Searcher::run(BenchJob& job) {
+    const std::optional<engine::BenchResult> result =
+        engine::bench(job.depth, {poll_stop, nullptr, this});
+    if (!result) {
+        out_.info_string("bench stopped: no total");
+        return;
+    }
+    out_.line("Total time (ms): " + std::to_string(result->elapsed_ms));
+    out_.line("Nodes searched: " + std::to_string(result->nodes));
+    out_.line("Nodes/second: " +
+              std::to_string(result->nodes * 1000 / std::max<u64>(result->elapsed_ms, 1)));
+}
+
+void Searcher::run(NewGameJob&) { engine::clear_table(); }
 
 u64 Searcher::ms_since_ponderhit() const {
     return elapsed_ms(Clock::time_point(Clock::duration(hit_at_.load())));
 }
 
-bool Searcher::wants_stop(u64 nodes) const {
-    if (stop_ || finish_ || nodes >= plan_.node_cap) return true;
+bool Searcher::search_limit_reached(u64 nodes) const {
+    if (stop_ || finished_ || nodes >= plan_.node_cap) return true;
     return ponder_hit_ && plan_.ponder_clock && ms_since_ponderhit() >= plan_.ponder_clock->hard_ms;
 }
 
-void Searcher::hear(const EngineState& state, const Position& root,
-                    const IterationReport& report) {
+void Searcher::report_iteration(const EngineState& state, const Position& root,
+                                const IterationReport& report) {
     const std::vector<Move> pv = read_pv(state.tt, root, report.move);
     out_.line(info_line(report, state.seldepth, state.tt.hashfull(), pv));
     reported_best_ = report.move;
@@ -71,44 +217,20 @@ void Searcher::hear(const EngineState& state, const Position& root,
                             (MATE_SCORE - report.score + 1) / 2 <= plan_.mate_moves;
     const bool ponder_budget_spent = ponder_hit_ && plan_.ponder_clock &&
                                      ms_since_ponderhit() >= plan_.ponder_clock->soft_ms;
-    if (mate_found || ponder_budget_spent) finish_ = true;
+    if (mate_found || ponder_budget_spent) finished_ = true;
 }
 
-bool Searcher::poll_stop(void* searcher, u64 nodes) {
-    return static_cast<const Searcher*>(searcher)->wants_stop(nodes);
+bool Searcher::poll_search(void* searcher, u64 nodes) {
+    return static_cast<const Searcher*>(searcher)->search_limit_reached(nodes);
+}
+
+bool Searcher::poll_stop(void* searcher, u64) {
+    return static_cast<const Searcher*>(searcher)->stop_;
 }
 
 void Searcher::iteration_done(void* searcher, const EngineState& state, const Position& root,
                               const IterationReport& report) {
-    static_cast<Searcher*>(searcher)->hear(state, root, report);
-}
-
-void Searcher::run(Position pos) {
-    SearchResult result{0, 0, 0, NO_MOVE};
-    try {
-        result = engine::search(pos, plan_.limits, {poll_stop, iteration_done, this});
-    } catch (const InternalError& error) {
-        // A bug, not bad input: reported, and the go still gets its one bestmove.
-        std::fprintf(stderr, "internal failure: %s\n", error.text.c_str());
-        out_.info_string("internal failure: " + error.text);
-    }
-    if (result.move == NO_MOVE)
-        out_.line(in_check(pos) ? "info depth 0 score mate 0" : "info depth 0 score cp 0");
-
-    // go infinite answers only after stop, go ponder only after ponderhit or stop.
-    {
-        std::unique_lock lock(mutex_);
-        // A deadline that never comes rather than a plain wait: this compiler's libstdc++ gives
-        // the plain wait a newer symbol version than the wheel's manylinux policy allows, and the
-        // program must start wherever the wheel installs.
-        released_.wait_until(lock, Clock::time_point::max(), [this] {
-            return stop_ || !(plan_.infinite || (plan_.ponder && !ponder_hit_));
-        });
-    }
-    const Move reply = result.move == reported_best_ ? reported_reply_ : NO_MOVE;
-    // Idle before the line goes out: a GUI may send the next go as soon as it reads it.
-    busy_ = false;
-    out_.line(bestmove_line(result.move, reply));
+    static_cast<Searcher*>(searcher)->report_iteration(state, root, report);
 }
 
 }  // namespace kestrovane::uci

@@ -4,16 +4,13 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <variant>
 
-#include "bench.hpp"
 #include "display.hpp"
 #include "engine.hpp"
 #include "eval.hpp"
-#include "makemove.hpp"
-#include "movegen.hpp"
-#include "perft.hpp"
 
 namespace kestrovane::uci {
 
@@ -35,8 +32,9 @@ Session::Session(Output& out) : out_(out), position_(start_position()), searcher
     engine::warm_up();
 }
 
-bool Session::handle(std::string_view line) {
-    const Command command = parse_command(line);
+bool Session::handle(std::string_view line) { return handle(parse_command(line)); }
+
+bool Session::handle(const Command& command) {
     try {
         std::visit([this](const auto& c) { on(c); }, command);
     } catch (const InternalError& error) {
@@ -47,16 +45,12 @@ bool Session::handle(std::string_view line) {
     return !std::holds_alternative<Quit>(command);
 }
 
-void Session::close() {
+void Session::quit() {
     searcher_.stop();
-    searcher_.wait();
+    searcher_.finish();
 }
 
-bool Session::refuse_while_searching(std::string_view what) {
-    if (!searcher_.busy()) return false;
-    out_.info_string(std::string(what) + " refused: a search is running (send stop first)");
-    return true;
-}
+void Session::finish() { searcher_.finish(); }
 
 void Session::on(const Hello&) {
     out_.line(std::string("id name ") + engine::NAME + " " + engine::VERSION);
@@ -70,44 +64,34 @@ void Session::on(const Hello&) {
 
 void Session::on(const IsReady&) { out_.line("readyok"); }
 
-void Session::on(const NewGame&) {
-    if (refuse_while_searching("ucinewgame")) return;
-    engine::clear_table();
-}
+void Session::on(const NewGame&) { searcher_.submit(NewGameJob{}); }
 
+// A GUI that sets up a position during an analysis or a ponder search has moved on from it, so
+// that search ends. A move this program cannot play ends the game there: the position before it
+// is one the GUI's game went through, while the one set up before may be many moves behind.
 void Session::on(const SetPosition& command) {
-    std::variant<Position, FenError, engine::IllegalMove> game =
-        engine::play_game(command.fen, command.moves);
-    if (const auto* error = std::get_if<FenError>(&game))
+    searcher_.make_way();
+    std::variant<Position, FenError> set_up = Position::from_fen(command.fen);
+    if (const auto* error = std::get_if<FenError>(&set_up)) {
         out_.info_string("bad fen: " + error->reason);
-    else if (const auto* illegal = std::get_if<engine::IllegalMove>(&game))
-        out_.info_string("illegal move " + printable(illegal->text) + ": position unchanged");
-    else
-        position_ = std::get<Position>(std::move(game));
+        return;
+    }
+    Position& pos = std::get<Position>(set_up);
+    if (const std::optional<engine::IllegalMove> illegal = engine::play_moves(pos, command.moves))
+        out_.info_string("illegal move " + printable(illegal->text) +
+                         ": the moves from it on are ignored");
+    position_ = std::move(pos);
 }
 
 void Session::on(const Go& command) {
-    if (refuse_while_searching("go")) return;
     if (!command.params.search_moves.empty())
         out_.info_string("searchmoves is not supported: searching every move");
-    searcher_.start(position_,
-                    plan_search(command.params, position_.side_to_move, move_overhead_ms_));
+    searcher_.submit(SearchJob{
+        position_, plan_search(command.params, position_.side_to_move, move_overhead_ms_),
+        Clock::now()});
 }
 
-void Session::on(const Perft& command) {
-    if (refuse_while_searching("go perft")) return;
-    MoveList moves;
-    generate_moves(position_, moves, false);
-    u64 total = 0;
-    for (const Move m : moves) {
-        make_move(position_, m);
-        const u64 count = perft(position_, static_cast<u32>(command.depth - 1));
-        unmake_move(position_);
-        total += count;
-        out_.line(move_to_uci(m) + ": " + std::to_string(count));
-    }
-    out_.line("\nNodes searched: " + std::to_string(total));
-}
+void Session::on(const Perft& command) { searcher_.submit(PerftJob{position_, command.depth}); }
 
 void Session::on(const Stop&) { searcher_.stop(); }
 
@@ -115,7 +99,10 @@ void Session::on(const PonderHit&) {
     if (!searcher_.ponderhit()) out_.info_string("ponderhit: no search is pondering");
 }
 
+// Options change between searches, as with every command that needs the engine: a search that
+// cannot end by itself ends first.
 void Session::on(const SetOption& command) {
+    searcher_.make_way();
     if (same_name(command.name, "Move Overhead")) {
         u64 value = 0;
         const char* end = command.value.data() + command.value.size();
@@ -138,14 +125,7 @@ void Session::on(const SetOption& command) {
     }
 }
 
-void Session::on(const Bench&) {
-    if (refuse_while_searching("bench")) return;
-    const engine::BenchResult result = engine::bench();
-    out_.line("Total time (ms): " + std::to_string(result.elapsed_ms));
-    out_.line("Nodes searched: " + std::to_string(result.nodes));
-    out_.line("Nodes/second: " +
-              std::to_string(result.nodes * 1000 / std::max<u64>(result.elapsed_ms, 1)));
-}
+void Session::on(const Bench& command) { searcher_.submit(BenchJob{command.depth}); }
 
 void Session::on(const Display&) { out_.line(board_text(position_)); }
 

@@ -1,5 +1,8 @@
 // One UCI conversation: the position the GUI set up, the options, and the search thread. The
-// input thread hands it every line; nothing it is told can break the last valid state.
+// input thread hands it every line and it answers at once: what needs the engine goes to the
+// search thread's queue, in order, and never blocks the input thread, which so keeps answering
+// isready, stop, ponderhit and quit during any search. Nothing it is told can break the last
+// valid state.
 #pragma once
 
 #include <string_view>
@@ -16,9 +19,14 @@ public:
 
     // Carries out one input line; false once it was quit.
     bool handle(std::string_view line);
+    bool handle(const Command& command);
 
-    // Quit or end of input: a running search is stopped and its bestmove written.
-    void close();
+    // Quit or end of input: every job is stopped, each search still writes its bestmove, and the
+    // search thread ends.
+    void quit();
+
+    // Lets every job given run to its end, then ends the search thread.
+    void finish();
 
 private:
     void on(const Hello&);
@@ -30,16 +38,13 @@ private:
     void on(const Stop&);
     void on(const PonderHit&);
     void on(const SetOption& command);
-    void on(const Bench&);
+    void on(const Bench& command);
     void on(const Display&);
     void on(const Eval&);
     void on(const Invalid& command);
     void on(const Quit&) {}
     void on(const Debug&) {}
     void on(const Blank&) {}
-
-    // The commands that need the engine to themselves refuse to run beside a search.
-    bool refuse_while_searching(std::string_view what);
 
     Output& out_;
     Position position_;

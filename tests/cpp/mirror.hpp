@@ -17,33 +17,6 @@
 
 namespace kestrovane::testing {
 
-// The board and side fields of a position; castling and en passant play no part in what the
-// callers compare.
-inline std::string board_fen(const Position& pos) {
-    constexpr std::string_view LETTERS = "PNBRQK";
-    std::string text;
-    for (int rank = 7; rank >= 0; --rank) {
-        int empty = 0;
-        for (int file = 0; file < 8; ++file) {
-            const Piece p = pos.board[idx(make_square(file, rank))];
-            if (p == NO_PIECE) {
-                ++empty;
-                continue;
-            }
-            if (empty)
-                text += static_cast<char>('0' + empty);
-            empty = 0;
-            const char letter = LETTERS[idx(kind_of(p))];
-            text += color_of(p) == Color::White ? letter : static_cast<char>(std::tolower(letter));
-        }
-        if (empty)
-            text += static_cast<char>('0' + empty);
-        if (rank > 0)
-            text += '/';
-    }
-    return text + (pos.side_to_move == Color::White ? " w - - 0 1" : " b - - 0 1");
-}
-
 inline char swap_case(char c) {
     return std::isupper(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c))
                                                        : static_cast<char>(std::toupper(c));

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "eval.hpp"
+#include "fen.hpp"
 #include "mirror.hpp"
 #include "support.hpp"
 
 namespace kestrovane {
 namespace {
 
-using testing::board_fen;
 using testing::mirror_fen;
 using testing::parse;
 
@@ -159,8 +159,8 @@ protected:
 TEST_F(RandomPlayTest, MirroredPositionScoresAlike) {
     ASSERT_GT(positions.size(), 4000u);
     for (const Position& pos : positions) {
-        const std::string mirrored = mirror_fen(board_fen(pos));
-        ASSERT_EQ(evaluate(pos), evaluate(parse(mirrored))) << board_fen(pos);
+        const std::string mirrored = mirror_fen(to_fen(pos));
+        ASSERT_EQ(evaluate(pos), evaluate(parse(mirrored))) << to_fen(pos);
     }
 }
 
@@ -170,7 +170,7 @@ TEST_F(RandomPlayTest, BlackViewIsNegatedWhiteViewPlusTempo) {
         Position white = pos, black = pos;
         white.side_to_move = Color::White;
         black.side_to_move = Color::Black;
-        ASSERT_EQ(evaluate(white) + evaluate(black), 2 * 14) << board_fen(pos);
+        ASSERT_EQ(evaluate(white) + evaluate(black), 2 * 14) << to_fen(pos);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "evalcache.hpp"
+#include "fen.hpp"
 #include "mirror.hpp"
 #include "support.hpp"
 
@@ -19,7 +20,7 @@ TEST(EvalCache, AnswersAsEvaluateOverRandomPlay) {
     // Twice through: first mostly misses and evictions, then hits where slots survived.
     for (int pass = 0; pass < 2; ++pass)
         for (const Position& pos : positions)
-            ASSERT_EQ(cache->evaluate(pos), evaluate(pos)) << testing::board_fen(pos);
+            ASSERT_EQ(cache->evaluate(pos), evaluate(pos)) << to_fen(pos);
 }
 
 // Hashes are forced here to reach the edge cases: an empty slot whose initial key could be

@@ -1,9 +1,12 @@
 // FEN set-up: every refusal reason and its order, the lenient fields, the set-up checks that keep
-// unplayable positions out, the normalised fields and the hash that follows them; and in_check.
+// unplayable positions out, the normalised fields and the hash that follows them; the writer, whose
+// text reads back to the same position; and in_check.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "fen.hpp"
+#include "mirror.hpp"
 #include "support.hpp"
 
 namespace kestrovane {
@@ -221,6 +224,25 @@ TEST(FenTest, StartPositionHashIsTheXorOfItsKeys) {
     EXPECT_EQ(parse("4k3/8/8/8/4P3/8/8/4K3 b - e3").hash, pushed ^ ep_file_key(4));
     EXPECT_EQ(parse("4k3/8/8/8/4P3/4N3/8/4K3 b - e3").hash,
               parse("4k3/8/8/8/4P3/4N3/8/4K3 b - -").hash);
+}
+
+TEST(FenTest, WriterFieldsAsWritten) {
+    for (const char* fen : {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
+                            "r3k2r/8/8/8/8/8/8/R3K2R w Kq - 12 40", "8/8/8/8/8/8/8/K6k b - - 0 1"})
+        EXPECT_EQ(to_fen(parse(fen)), fen);
+}
+
+// Positions of random games, with castling rights lost along the way and en-passant squares.
+TEST(FenTest, WrittenTextReadsBackToTheSamePosition) {
+    for (const Position& pos : testing::random_game_positions(20, 120, 7)) {
+        const std::string fen = to_fen(pos);
+        const Position back = parse(fen);
+        ASSERT_EQ(back.board, pos.board) << fen;
+        ASSERT_EQ(back.hash, pos.hash) << fen;
+        ASSERT_EQ(back.halfmove_clock, pos.halfmove_clock) << fen;
+        ASSERT_EQ(back.fullmove_number, pos.fullmove_number) << fen;
+        ASSERT_EQ(to_fen(back), fen);
+    }
 }
 
 struct CheckCase {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fen.hpp"
 #include "mirror.hpp"
 #include "see.hpp"
 #include "support.hpp"
@@ -152,7 +153,7 @@ TEST(SeeAgreement, MatchesBruteForceExchangeOnRandomPlay) {
             const i32 value = exchange_value(pos, m);
             for (const i32 threshold : {QS_SEE_THRESHOLD, 0, value, value + 1})
                 ASSERT_EQ(see_at_least(pos, m, threshold), value >= threshold)
-                    << testing::board_fen(pos) << " " << move_to_uci(m) << " at " << threshold;
+                    << to_fen(pos) << " " << move_to_uci(m) << " at " << threshold;
         }
     }
     EXPECT_GT(captures, 5000);

@@ -55,6 +55,11 @@ TEST(ParseCommand, PerftTakesOneDepth) {
     EXPECT_EQ(as<Perft>(parse_command("go perft 4")).depth, 4);
 }
 
+TEST(ParseCommand, BenchTakesADepthOrSearchesToTheSignaturesDepth) {
+    EXPECT_EQ(as<Bench>(parse_command("bench")).depth, 8);
+    EXPECT_EQ(as<Bench>(parse_command("bench 3")).depth, 3);
+}
+
 struct InvalidCase {
     const char* line;
     const char* reason;
@@ -96,6 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"go perft", "go perft: expected one depth, as in 'go perft 5'"},
         InvalidCase{"go perft 0", "go perft: depth must be a number from 1 to 7, got '0'"},
         InvalidCase{"go perft 8", "go perft: depth must be a number from 1 to 7, got '8'"},
+        InvalidCase{"bench 0", "bench: depth must be a number from 1 to 120, got '0'"},
+        InvalidCase{"bench deep", "bench: depth must be a number from 1 to 120, got 'deep'"},
+        InvalidCase{"bench 8 9", "bench: expected at most one depth, as in 'bench 8'"},
         InvalidCase{"setoption Hash 16", "setoption: expected 'setoption name <name> [value "
                                          "<value>]'"},
         InvalidCase{"setoption name value 3", "setoption: the option has no name"},

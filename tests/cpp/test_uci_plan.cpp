@@ -60,9 +60,25 @@ TEST(PlanSearch, ClockOfTheSideToMoveOnly) {
     const SearchPlan white = plan_search(go, Color::White, 30);
     EXPECT_EQ(white.limits.soft_ms, 249u);
     EXPECT_EQ(white.limits.hard_ms, 747u);
+    // Black's clock is missing: no time left, the move comes at the first clock poll.
     const SearchPlan black = plan_search(go, Color::Black, 30);
-    EXPECT_EQ(black.limits.hard_ms, engine::NO_LIMIT);
-    EXPECT_EQ(black.limits.max_depth, engine::MAX_DEPTH);
+    EXPECT_EQ(black.limits.soft_ms, 0u);
+    EXPECT_EQ(black.limits.hard_ms, 0u);
+    // No clock at all is an untimed search.
+    const SearchPlan untimed = plan_search(GoParams{}, Color::Black, 30);
+    EXPECT_EQ(untimed.limits.hard_ms, engine::NO_LIMIT);
+    EXPECT_EQ(untimed.limits.max_depth, engine::MAX_DEPTH);
+}
+
+TEST(PlanSearch, AGoThatWaitedHasLessTime) {
+    const SearchPlan plan = plan_search(clock_for_white(10000), Color::White, 30);
+    const SearchLimits late = started_late(plan.limits, 200);
+    EXPECT_EQ(late.soft_ms, 49u);
+    EXPECT_EQ(late.hard_ms, 547u);
+    EXPECT_EQ(started_late(plan.limits, 5000).hard_ms, 0u);
+    const SearchLimits untimed = started_late(engine::depth_limits(9), 200);
+    EXPECT_EQ(untimed.hard_ms, engine::NO_LIMIT);
+    EXPECT_EQ(untimed.max_depth, 9);
 }
 
 TEST(PlanSearch, MoveTimeAndClockTogetherTakeTheTighterLimits) {

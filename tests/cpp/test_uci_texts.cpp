@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "display.hpp"
 #include "engine.hpp"
 #include "reader.hpp"
 #include "report.hpp"
@@ -33,12 +32,6 @@ INSTANTIATE_TEST_SUITE_P(Scores, ScoreTextTest,
                                            ScoreCase{MATE_SCORE - 4, "mate 2"},
                                            ScoreCase{2 - MATE_SCORE, "mate -1"},
                                            ScoreCase{4 - MATE_SCORE, "mate -2"}));
-
-TEST(FenOf, ReadsBackToTheSamePosition) {
-    for (const char* fen : {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
-                            "r3k2r/8/8/8/8/8/8/R3K2R w Kq - 12 40", "8/8/8/8/8/8/8/K6k b - - 0 1"})
-        EXPECT_EQ(fen_of(testing::parse(fen)), fen);
-}
 
 std::vector<std::pair<ReadStatus, std::string>> read_all(const std::string& input,
                                                          std::size_t bound) {

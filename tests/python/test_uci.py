@@ -2,7 +2,9 @@
 raw pipe for the exact lines, the threads and hostile input."""
 
 import os
+import subprocess
 import time
+from pathlib import Path
 
 import chess
 import chess.engine
@@ -19,6 +21,7 @@ MATE_IN_ONE = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1"
 MATE_IN_TWO = "r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1"
 MATED_IN_ONE = "r2qkb1r/pp2nppp/3p1N2/2p1N1B1/2BnP3/3P4/PPP2PPP/R2bK2R b KQkq - 2 1"
 MATED = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3"
+MATE_IN_THREE = "r3k2r/pbp2pp1/3b1n2/1p6/3P3p/1B2N1Pq/PP1PQP1P/R1B2RK1 b kq - 0 1"
 
 # The sanitised run swaps in a module build; the program here would be the release one from
 # .venv again, which the ordinary runs have tested already.
@@ -155,13 +158,20 @@ def test_isready_is_answered_during_a_search(pipe):
 
 
 def test_ponder_answers_after_ponderhit_on_the_clock(pipe):
-    pipe.send("position fen " + MATE_IN_ONE, "go ponder wtime 2000 btime 2000")
-    pipe.until("info depth 120")
-    assert not bestmove_of(pipe.answers()) and pipe.nothing_for(0.5)
+    # A middlegame: the ponder search is far from its last depth when ponderhit comes, and only
+    # the clock that ponderhit starts can end it.
+    pipe.send("position fen " + MIDDLEGAME, "go ponder wtime 4000 btime 4000")
+    pipe.until("info depth 6")
+    pondering = pipe.answers()
+    assert not bestmove_of(pondering)
     started = time.monotonic()
     pipe.send("ponderhit")
-    assert pipe.until("bestmove")[-1] == "bestmove d1d8"
+    lines = pipe.until("bestmove")
+    # The time rule gives this clock a hard limit of 292 ms.
     assert time.monotonic() - started < 2.0
+    depths = [int(line.split()[2]) for line in pondering + lines if line.startswith("info depth")]
+    assert max(depths) < 30
+    assert chess.Board(MIDDLEGAME).is_legal(chess.Move.from_uci(lines[-1].split()[1]))
 
 
 def test_stop_while_pondering_answers_at_once(pipe):
@@ -172,30 +182,53 @@ def test_stop_while_pondering_answers_at_once(pipe):
     assert pipe.answers() == []
 
 
-@pytest.mark.parametrize("ending", ["quit", "end of input"])
-def test_quit_or_end_of_input_during_a_search_exits_cleanly(ending):
-    uci = UciPipe()
-    uci.send("position fen " + KIWIPETE, "go infinite")
-    uci.until("info depth 3")
-    started = time.monotonic()
-    if ending == "quit":
-        uci.send("quit")
-    assert uci.close() == 0
-    assert time.monotonic() - started < 2.0
+def reported(lines, field):
+    """The values of one field of the info lines."""
+    return [int(line.split()[line.split().index(field) + 1]) for line in lines
+            if line.startswith("info depth")]
 
 
-@pytest.mark.parametrize("go", ["go depth 3", "go nodes 3000", "go movetime 50",
-                                "go wtime 100 btime 100", "go mate 1"])
-def test_exactly_one_bestmove_per_go(pipe, go):
-    pipe.send("position fen " + MATE_IN_ONE)
+def node_bound_kept(lines):
+    # The cap is checked every 2048 nodes; without it this search runs to depth 120.
+    assert max(reported(lines, "nodes")) < 20_000 + 2048
+
+
+def mate_stopped_early(lines):
+    # Found at depth 5; without the mate limit the search goes on to depth 2 x 3 + 2.
+    assert " score mate 3 " in [line for line in lines if line.startswith("info depth")][-1]
+    assert max(reported(lines, "depth")) < 8
+
+
+# Each go ends by its own limit before any other would end it, in exactly one bestmove.
+ONE_BESTMOVE = [
+    (MATE_IN_ONE, "go depth 3", "d1d8"),
+    (MATE_IN_ONE, "go movetime 50", "d1d8"),
+    (MATE_IN_ONE, "go wtime 100 btime 100", "d1d8"),
+    (MIDDLEGAME, "go nodes 20000", node_bound_kept),
+    (MATE_IN_THREE, "go mate 3", mate_stopped_early),
+]
+
+
+@pytest.mark.parametrize("fen, go, expected", ONE_BESTMOVE,
+                         ids=[go for _, go, _ in ONE_BESTMOVE])
+def test_exactly_one_bestmove_per_go(pipe, fen, go, expected):
+    pipe.send("position fen " + fen)
     for _ in range(3):
-        pipe.send(go)
-        assert pipe.until("bestmove")[-1] == "bestmove d1d8"
+        # A cleared table each time: what the first search learnt would end the next at once.
+        pipe.send("ucinewgame", go)
+        lines = pipe.until("bestmove")
+        best = lines[-1].split()[1]
+        if callable(expected):
+            expected(lines)
+            assert chess.Board(fen).is_legal(chess.Move.from_uci(best))
+        else:
+            assert best == expected
     assert not bestmove_of(pipe.answers()) and pipe.nothing_for(0.2)
 
 
 def test_go_perft_divides_the_modules_count(pipe):
-    lines = pipe.answers("position fen " + KIWIPETE, "go perft 3")
+    pipe.send("position fen " + KIWIPETE, "go perft 3")
+    lines = pipe.until("Nodes searched")
     counts = dict(line.split(": ") for line in lines if ": " in line)
     total = int(counts.pop("Nodes searched"))
     assert total == sum(int(count) for count in counts.values()) == k.perft(KIWIPETE, 3)
@@ -219,9 +252,6 @@ def bad_fen_reason(fen):
     return str(error.value)
 
 
-# Near the bound, still read: the second e2e4 is illegal.
-LONG_GAME = ("position startpos moves " + "e2e4 " * 12_000).rstrip()
-
 # Hostile and malformed lines: each answered with exactly these lines (up to the next readyok),
 # after which the position must still be the last valid one.
 HOSTILE = [
@@ -231,16 +261,13 @@ HOSTILE = [
     ("position", ["info string position: expected startpos or fen"]),
     ("position fen", ["info string " + bad_fen_reason("")]),
     ("position fen 8/8/8/8/8/8/8/8 w - -", ["info string bad fen: bad king count"]),
-    ("position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 moves e2e4 e7e6 e1e3",
-     ["info string illegal move e1e3: position unchanged"]),
-    ("position startpos moves e2e5", ["info string illegal move e2e5: position unchanged"]),
-    ("position startpos moves \x1b[2J", ["info string illegal move ?[2J: position unchanged"]),
     ("go depth -1", ["info string go: depth must not be negative"]),
     ("go wtime lots", ["info string go: wtime needs a number, got 'lots'"]),
     ("go nodes 18446744073709551616",
      ["info string go: nodes needs a number, got '18446744073709551616'"]),
     ("go depth 2 depth 3", ["info string go: depth given twice"]),
     ("go perft 99", ["info string go perft: depth must be a number from 1 to 7, got '99'"]),
+    ("bench 0", ["info string bench: depth must be a number from 1 to 120, got '0'"]),
     ("setoption name Hash value 64", ["info string setoption: unknown option 'Hash'"]),
     ("setoption name Move Overhead value -5",
      ["info string setoption: Move Overhead takes a number from 0 to 5000, got '-5'"]),
@@ -249,7 +276,6 @@ HOSTILE = [
     ("ponderhit", ["info string ponderhit: no search is pondering"]),
     ("stop", []),
     ("x" * 70_000, ["info string line longer than 65536 bytes: ignored"]),
-    (LONG_GAME, ["info string illegal move e2e4: position unchanged"]),
 ]
 
 
@@ -264,13 +290,71 @@ def test_hostile_input_is_answered_and_changes_nothing(pipe, line, expected):
     assert len(bestmove_of(pipe.until("bestmove"))) == 1
 
 
-def test_a_search_refuses_what_needs_the_engine_until_stopped(pipe):
-    pipe.send("go infinite")
-    pipe.until("info depth 2")
-    answers = pipe.answers("go depth 3", "ucinewgame", "bench", "go perft 2")
-    assert [line for line in answers if line.startswith("info string")] == [
-        f"info string {what} refused: a search is running (send stop first)"
-        for what in ("go", "ucinewgame", "bench", "go perft")]
-    pipe.send("stop")
-    pipe.until("bestmove")
-    assert pipe.answers("ucinewgame") == []
+# Near the bound, still read: the second e2e4 is illegal.
+LONG_GAME = ("position startpos moves " + "e2e4 " * 12_000).rstrip()
+
+# A position line with a move that cannot be played, what is quoted of that move, and the moves
+# played before it.
+ILLEGAL_MOVES = [
+    ("position startpos moves e2e4 e7e5 e1e3 g1f3", "e1e3", ["e2e4", "e7e5"]),
+    ("position fen " + START + " moves e2e4 e7e6 e1g1", "e1g1", ["e2e4", "e7e6"]),
+    ("position startpos moves e2e5", "e2e5", []),
+    ("position startpos moves \x1b[2J", "?[2J", []),
+    (LONG_GAME, "e2e4", ["e2e4"]),
+]
+
+
+@pytest.mark.parametrize("line, illegal, played", ILLEGAL_MOVES,
+                         ids=[f"{i}-{line[:40]}" for i, (line, _, _) in enumerate(ILLEGAL_MOVES)])
+def test_an_illegal_move_ends_the_game_at_the_position_before_it(pipe, line, illegal, played):
+    """Not the position set up before: the GUI has moved on from that one."""
+    pipe.answers("position startpos moves d2d4 d7d5")
+    assert pipe.answers(line) == [
+        f"info string illegal move {illegal}: the moves from it on are ignored"]
+    board = chess.Board()
+    for move in played:
+        board.push_uci(move)
+    # The program names the square a double step passed, as FEN itself does.
+    assert f"Fen: {board.fen(en_passant='fen')}" in pipe.answers("d")
+    pipe.send("go depth 3")
+    assert board.is_legal(chess.Move.from_uci(pipe.until("bestmove")[-1].split()[1]))
+
+
+@pytest.mark.parametrize("go", ["go wtime 2000 winc 100", "go wtime 2000 movestogo 10"])
+def test_a_clock_for_the_other_side_only_means_no_time_left(pipe, go):
+    board = chess.Board()
+    board.push_uci("e2e4")
+    # readyok: the program is up, its table allocated.
+    pipe.answers("position startpos moves e2e4")
+    started = time.monotonic()
+    pipe.send(go)
+    best = pipe.until("bestmove", timeout=10)[-1].split()[1]
+    assert time.monotonic() - started < 2.0
+    assert board.is_legal(chess.Move.from_uci(best))
+
+
+def test_bench_from_the_command_line_prints_the_signature_and_exits():
+    signature = int((Path(__file__).parents[2] / "bench" / "SIGNATURE").read_text().split()[0])
+    done = subprocess.run([uci_program(), "bench"], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert f"Nodes searched: {signature}" in lines
+    assert [line for line in lines if line.startswith("Nodes/second: ")]
+
+    shallow = subprocess.run([uci_program(), "bench", "3"], capture_output=True, text=True,
+                             timeout=60)
+    assert shallow.returncode == 0
+    nodes = next(int(line.split(": ")[1]) for line in shallow.stdout.splitlines()
+                 if line.startswith("Nodes searched: "))
+    assert 0 < nodes < signature
+
+
+@pytest.mark.parametrize("args, complaint", [
+    (["bench", "deep"], "bench: depth must be a number from 1 to 120, got 'deep'"),
+    (["perft"], "unknown command 'perft'"),
+])
+def test_a_command_line_other_than_bench_is_a_usage_error(args, complaint):
+    done = subprocess.run([uci_program(), *args], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 2
+    assert done.stdout == ""
+    assert done.stderr.splitlines() == [complaint, "usage: kestrovane-uci [bench [DEPTH]]"]

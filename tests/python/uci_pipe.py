@@ -1,6 +1,7 @@
 """A raw pipe to the UCI program, for what a client library hides: the exact lines, the order of
 answers, and what happens to the process."""
 
+import os
 import queue
 import subprocess
 import sys
@@ -10,11 +11,12 @@ from pathlib import Path
 
 
 def uci_program() -> str:
-    """The kestrovane-uci installed beside the interpreter running the tests (`make install`)."""
-    path = Path(sys.executable).parent / "kestrovane-uci"
+    """The kestrovane-uci installed beside the interpreter running the tests (`make install`), or
+    the build named by KESTROVANE_UCI (a sanitised one, or an older one to compare)."""
+    path = Path(os.environ.get("KESTROVANE_UCI") or Path(sys.executable).parent / "kestrovane-uci")
     if not path.exists():
         raise FileNotFoundError(f"{path} is missing: run `make install`")
-    return str(path)
+    return str(path.resolve())
 
 
 class UciPipe:
@@ -60,6 +62,14 @@ class UciPipe:
             return True
         self.lines.put(line)
         return False
+
+    def rest(self, timeout: float = 10.0) -> list[str]:
+        """Every line still to come, up to the end of the output."""
+        seen: list[str] = []
+        deadline = time.monotonic() + timeout
+        while (line := self.lines.get(timeout=max(deadline - time.monotonic(), 0.001))) is not None:
+            seen.append(line)
+        return seen
 
     def close(self) -> int:
         if self.process.poll() is None:
