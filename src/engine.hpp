@@ -31,6 +31,7 @@ inline constexpr std::size_t MAX_TABLE_MIB = std::size_t{1} << 20;
 inline constexpr std::size_t DEFAULT_TABLE_MIB = TranspositionTable::DEFAULT_MIB;
 inline constexpr u32 MIN_LINES = 1;
 inline constexpr u32 MAX_LINES = 256;
+inline constexpr u32 DEFAULT_LINES = 1;
 
 // What every front end reports as its name and version.
 inline constexpr const char* NAME = "kestrovane-engine";

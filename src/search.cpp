@@ -143,11 +143,11 @@ SearchResult main_iterations(Worker& worker, Position& pos, const SearchLimits& 
                          [](const RootLine& a, const RootLine& b) { return a.score > b.score; });
         lines.swap(found);
 
-        state.seldepth = worker.seldepth;
         const u64 elapsed = elapsed_ms(state.start);
         const u64 nodes = state.nodes();
-        state.hooks.report(state, pos,
-                           {depth, lines[0].score, nodes, elapsed, lines[0].move, lines});
+        state.hooks.report(
+            state, pos,
+            {depth, worker.seldepth, lines[0].score, nodes, elapsed, lines[0].move, lines});
         if (elapsed >= limits.soft_ms || nodes >= limits.max_nodes)
             return {nodes, lines[0].score, depth, lines[0].move};
     }
@@ -246,7 +246,6 @@ SearchResult iterative_deepening(EngineState& state, Position& pos, const Search
     state.start = Clock::now();
     state.hard_ms = limits.hard_ms;
     state.stop.store(false, std::memory_order_relaxed);
-    state.seldepth = 0;
     for (const auto& worker : state.workers) worker->start_search();
     state.tt.new_search();
 

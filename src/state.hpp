@@ -38,6 +38,7 @@ struct RootLine {
 // What one finished iteration found, as the driver reports it to a front end.
 struct IterationReport {
     i32 depth;
+    i32 seldepth;  // the deepest ply the main thread's quiescence search reached
     i32 score;
     u64 nodes;  // of every thread
     u64 elapsed_ms;
@@ -130,7 +131,6 @@ struct EngineState {
     Clock::time_point start = Clock::now();
     u64 hard_ms = 0;
     SearchHooks hooks;
-    i32 seldepth = 0;  // the main thread's selective depth at the last report
     // The main thread's first, then one per helper.
     std::vector<std::unique_ptr<Worker>> workers;
     HelperThreads helpers;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "output.hpp"
 #include "plan.hpp"
@@ -24,6 +25,8 @@ struct SearchJob {  // go
     Position pos;
     SearchPlan plan;
     Clock::time_point received;  // the GUI's clock has been running since
+    std::vector<Move> root_moves;  // searchmoves: these only; empty: every move
+    u32 lines = 1;                 // MultiPV
 };
 struct PerftJob {  // go perft
     Position pos;
@@ -32,9 +35,15 @@ struct PerftJob {  // go perft
 struct BenchJob {  // bench
     i32 depth;
 };
-struct NewGameJob {};  // ucinewgame
+struct NewGameJob {};  // ucinewgame, Clear Hash
+struct ThreadsJob {    // setoption name Threads
+    std::size_t count;
+};
+struct TableJob {  // setoption name Hash
+    std::size_t mib;
+};
 
-using Job = std::variant<SearchJob, PerftJob, BenchJob, NewGameJob>;
+using Job = std::variant<SearchJob, PerftJob, BenchJob, NewGameJob, ThreadsJob, TableJob>;
 
 class Searcher {
 public:
@@ -94,6 +103,8 @@ private:
     void run(PerftJob& job);
     void run(BenchJob& job);
     void run(NewGameJob& job);
+    void run(ThreadsJob& job);
+    void run(TableJob& job);
 
     // Under mutex_: stops the queued and running jobs in `scope`.
     enum class StopScope { Every, Unending };
@@ -116,9 +127,11 @@ private:
     std::atomic<bool> ponder_hit_{false};
     std::atomic<Clock::rep> hit_at_{0};  // when ponderhit came, as ticks of Clock
 
-    // Search thread only: the running search's plan, whether a limit that this program's hooks
-    // enforce was met, and the best move of the last report with its reply in that report's line.
+    // Search thread only: the running search's plan and whether its lines are numbered (MultiPV
+    // above 1), whether a limit that this program's hooks enforce was met, and the best move of
+    // the last report with its reply in that report's first line.
     SearchPlan plan_{};
+    bool numbered_lines_ = false;
     bool finished_ = false;
     Move reported_best_ = NO_MOVE;
     Move reported_reply_ = NO_MOVE;
