@@ -185,7 +185,7 @@ public:
             } catch (...) {
                 // The main thread learns of the failure when it waits for the helpers, so it
                 // must not search on without end.
-                state_.stop.store(true, std::memory_order_relaxed);
+                state_.stop_search();
                 throw;
             }
         });
@@ -198,7 +198,7 @@ public:
     void finish() {
         if (!running_) return;
         running_ = false;
-        state_.stop.store(true, std::memory_order_relaxed);
+        state_.stop_search();
         state_.helpers.wait();
     }
 
@@ -245,7 +245,6 @@ SearchResult iterative_deepening(EngineState& state, Position& pos, const Search
     // 1. Fresh per-search bookkeeping on every thread; only the table carries over.
     state.start = Clock::now();
     state.hard_ms = limits.hard_ms;
-    state.stop.store(false, std::memory_order_relaxed);
     for (const auto& worker : state.workers) worker->start_search();
     state.tt.new_search();
 

@@ -79,15 +79,16 @@ struct RootFilter {
 };
 
 // What one search thread owns: its move-ordering tables, evaluation cache, node count and
-// selective depth, and the root moves it searches. Threads share only the table and the stop
-// flag, through `shared`.
+// selective depth, and the root moves it searches. Threads share only the table, through
+// `shared`, and the stop signal, which reaches each through its own flag.
 struct Worker {
     Worker(EngineState& shared, bool is_main) : shared(shared), is_main(is_main) {}
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
-    // What a search start leaves: no nodes, and nothing learnt by move ordering.
+    // What a search start leaves: not stopped, no nodes, and nothing learnt by move ordering.
     void start_search() {
+        stop.store(false, std::memory_order_relaxed);
         nodes.store(0, std::memory_order_relaxed);
         seldepth = 0;
         killers = {};
@@ -97,6 +98,9 @@ struct Worker {
     EngineState& shared;
     // The thread that called the search: it alone reads the clock and runs the hooks.
     const bool is_main;
+    // The search's stop signal as this thread reads it, at every node: set for every thread at
+    // once (EngineState::stop_search), it needs no read of memory that other threads share.
+    std::atomic<bool> stop{false};
     // Written by the owner only; the main thread sums every thread's for its reports.
     std::atomic<u64> nodes{0};
     i32 seldepth = 0;  // the deepest ply the quiescence search reached in this search
@@ -122,12 +126,16 @@ struct EngineState {
         return total;
     }
 
+    // Stops the search in progress on every thread.
+    void stop_search() {
+        for (const auto& worker : workers) worker->stop.store(true, std::memory_order_relaxed);
+    }
+
     // Runs searches on `count` threads from the next one on: the caller's and count - 1 helpers,
     // or as many as the system can start; returns how many.
     std::size_t set_threads(std::size_t count);
 
     TranspositionTable tt;
-    std::atomic<bool> stop{false};
     Clock::time_point start = Clock::now();
     u64 hard_ms = 0;
     SearchHooks hooks;
@@ -183,9 +191,7 @@ inline u64 elapsed_ms(Clock::time_point start) {
 }
 
 // Whether the search in progress has been stopped: every node asks after each child.
-inline bool stopped(const Worker& worker) {
-    return worker.shared.stop.load(std::memory_order_relaxed);
-}
+inline bool stopped(const Worker& worker) { return worker.stop.load(std::memory_order_relaxed); }
 
 // The node tick every search node runs first: true when the search is stopped and the node must
 // return 0 uncounted; otherwise counts the node, and every 2048 nodes of the main thread reads
@@ -198,7 +204,7 @@ inline bool poll_time(Worker& worker) {
     if (nodes % NODE_TICK_INTERVAL == 0 && worker.is_main &&
         (elapsed_ms(shared.start) >= shared.hard_ms ||
          shared.hooks.stop_requested(shared.nodes())))
-        shared.stop.store(true, std::memory_order_relaxed);
+        shared.stop_search();
     return false;
 }
 

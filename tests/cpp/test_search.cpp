@@ -28,7 +28,6 @@ SearchLimits depth_limit(i32 depth) { return {NO_LIMIT, NO_LIMIT, NO_LIMIT, dept
 void prepare(EngineState& state) {
     state.start = Clock::now();
     state.hard_ms = NO_LIMIT;
-    state.stop = false;
     state.main().start_search();
 }
 
@@ -112,10 +111,10 @@ TEST_F(SearchTest, TickReadsTheClockEvery2048NodesAndStopsUncounted) {
     state.hard_ms = 0;
     for (int i = 1; i < 2048; ++i) {
         ASSERT_FALSE(poll_time(worker));
-        ASSERT_FALSE(state.stop) << "node " << i;
+        ASSERT_FALSE(worker.stop) << "node " << i;
     }
     EXPECT_FALSE(poll_time(worker));  // the 2048th node polls, sets the flag and still runs
-    EXPECT_TRUE(state.stop);
+    EXPECT_TRUE(worker.stop);
     EXPECT_EQ(nodes(), 2048u);
     EXPECT_TRUE(poll_time(worker));
     EXPECT_EQ(nodes(), 2048u);
@@ -129,7 +128,7 @@ TEST_F(SearchTest, TickDoesNotStopBeforeTheCap) {
 
 TEST_F(SearchTest, StoppedNodesReturnZeroUncounted) {
     Position pos = parse(KIWIPETE);
-    state.stop = true;
+    worker.stop = true;
     EXPECT_EQ(pvs(worker, pos, 5, 0, -INFINITE_SCORE, INFINITE_SCORE), 0);
     EXPECT_EQ(quiescence(worker, pos, 3, -INFINITE_SCORE, INFINITE_SCORE), 0);
     EXPECT_EQ(nodes(), 0u);
