@@ -113,8 +113,7 @@ struct Worker {
 
 // Everything searches share and that outlives one request: the table, the bookkeeping of the
 // search in progress, and the threads with what each owns. Only the holder of the engine lock
-// touches it; during a search the helper threads touch the table, the stop flag and their own
-// workers.
+// touches it; during a search the helper threads touch the table and their own workers.
 struct EngineState {
     EngineState();
 
