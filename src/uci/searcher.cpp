@@ -132,7 +132,18 @@ void Searcher::serve() {
         }
         const std::lock_guard lock(mutex_);
         running_.reset();
+        if (queue_.empty()) emptied_.notify_all();
     }
+}
+
+bool Searcher::idle() {
+    const std::lock_guard lock(mutex_);
+    return queue_.empty() && !running_;
+}
+
+void Searcher::wait_idle() {
+    std::unique_lock lock(mutex_);
+    wait_until_ready(emptied_, lock, [this] { return queue_.empty() && !running_; });
 }
 
 void Searcher::run(SearchJob& job) {

@@ -73,6 +73,12 @@ public:
     // Lets the search thread run out of jobs, then ends it; stop() first makes that quick.
     void finish();
 
+    // Whether no job is running or waiting.
+    bool idle();
+
+    // Until no job is running or waiting.
+    void wait_idle();
+
 private:
     // What the input thread knows of a job once it is handed over, and may change: the stop and
     // the ponderhit. Guarded by mutex_.
@@ -118,6 +124,7 @@ private:
     std::mutex mutex_;
     std::condition_variable work_;      // a job was queued, or finish() came
     std::condition_variable released_;  // stop or ponderhit reached the running search
+    std::condition_variable emptied_;   // the last job waiting has ended
     std::deque<Entry> queue_;
     std::optional<Ticket> running_;  // none while idle
     bool finishing_ = false;

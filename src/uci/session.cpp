@@ -140,11 +140,11 @@ void Session::on(const SetOption& command) {
     if (same_name(command.name, "Threads")) {
         if (const auto count = spin_value(out_, command, "Threads", engine::MIN_THREADS,
                                           engine::MAX_THREADS))
-            searcher_.submit(ThreadsJob{*count});
+            configure(ThreadsJob{*count});
     } else if (same_name(command.name, "Hash")) {
         if (const auto mib = spin_value(out_, command, "Hash", engine::MIN_TABLE_MIB,
                                         engine::MAX_TABLE_MIB))
-            searcher_.submit(TableJob{*mib});
+            configure(TableJob{*mib});
     } else if (same_name(command.name, "Clear Hash")) {
         searcher_.submit(NewGameJob{});
     } else if (same_name(command.name, "MultiPV")) {
@@ -163,6 +163,16 @@ void Session::on(const SetOption& command) {
     } else {
         out_.info_string("setoption: unknown option '" + printable(command.name) + "'");
     }
+}
+
+// New threads or a new table are made on the search thread in turn with the searches. With no
+// search to wait for, the input thread waits for them as well: a GUI sends isready after setting
+// Hash and takes readyok to mean that the engine is ready, and a clock may start soon after,
+// which a go queued behind a large table's allocation would pay for.
+void Session::configure(Job job) {
+    const bool idle = searcher_.idle();
+    searcher_.submit(std::move(job));
+    if (idle) searcher_.wait_idle();
 }
 
 void Session::on(const Bench& command) { searcher_.submit(BenchJob{command.depth}); }

@@ -47,6 +47,9 @@ private:
     void on(const Debug&) {}
     void on(const Blank&) {}
 
+    // Hands a change of threads or table to the search thread.
+    void configure(Job job);
+
     Output& out_;
     Position position_;
     u64 move_overhead_ms_ = DEFAULT_MOVE_OVERHEAD_MS;

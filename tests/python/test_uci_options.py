@@ -148,7 +148,8 @@ def last_info(lines: list[str], depth: int) -> tuple[str, int]:
 
 
 def test_a_table_that_cannot_be_had_keeps_the_one_there_is():
-    """The kept table is the default one: a search after a new game is the module's again."""
+    """Said before the readyok that follows (no search was waiting), and the kept table is the
+    default one: a search after a new game is the module's again."""
     pipe = UciPipe(preexec_fn=limited_address_space)
     lines = pipe.answers("setoption name Hash value 4096")
     assert lines == ["info string setoption: Hash 4096 MiB cannot be allocated, the table "
