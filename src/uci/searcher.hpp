@@ -1,9 +1,9 @@
 // The search thread: it runs the jobs that need the engine (searches, perft, the bench, a new
-// game's table clear) one at a time, in the order the input thread hands them over, while the
-// input thread keeps reading and answering. So a command never has to be refused because a search
-// is running: it waits its turn. A search ends by its limits, by `stop`, or (when pondering) by
-// the clock that `ponderhit` starts; every `go` ends in exactly one bestmove line, in the order
-// of the gos.
+// game's table clear, new threads or a new table) one at a time, in the order the input thread
+// hands them over, while the input thread keeps reading and answering. So a command never has
+// to be refused because a search is running: it waits its turn. A search ends by its limits, by
+// `stop`, or (when pondering) by the clock that `ponderhit` starts; every `go` ends in exactly
+// one bestmove line, in the order of the gos.
 #pragma once
 
 #include <atomic>
