@@ -122,6 +122,7 @@ SearchResult main_iterations(Worker& worker, Position& pos, const SearchLimits& 
 
     std::vector<RootLine> found;
     for (i32 depth = 1; depth <= limits.max_depth; ++depth) {
+        state.main_depth.store(depth, std::memory_order_relaxed);
         found.clear();
         for (const RootLine& line : lines) {
             aim_root(worker, root, filter, found, depth > 1 ? line.move : NO_MOVE);
@@ -155,14 +156,19 @@ SearchResult main_iterations(Worker& worker, Position& pos, const SearchLimits& 
 }
 
 // A helper thread's share of the search: iterations of its own over the same root moves, which
-// fill the table the main thread reads. The first helper, and every second one after it, starts
-// a depth ahead, so that not every thread walks the same tree at the same time.
+// fill the table the main thread reads. The first helper, and every second one after it, keeps
+// a depth ahead of the main thread, the others level with it, so that not every thread walks
+// the same tree at the same time; a helper left behind skips the depths the main thread has
+// already searched, whose results the table holds.
 void helper_iterations(Worker& worker, const Position& root_position, const RootMoves& root,
                        i32 max_depth, std::size_t helper) {
     Position pos = root_position;
     aim_root(worker, root, root.restricted, {}, NO_MOVE);
+    const i32 ahead = helper % 2 == 0 ? 1 : 0;
     i32 previous = 0;
-    for (i32 depth = 2 - static_cast<i32>(helper % 2); depth <= max_depth; ++depth) {
+    for (i32 depth = 1 + ahead; depth <= max_depth; ++depth) {
+        const i32 main_depth = worker.shared.main_depth.load(std::memory_order_relaxed);
+        depth = std::min(max_depth, std::max(depth, main_depth + ahead));
         const i32 score = aspiration_search(worker, pos, depth, previous);
         if (stopped(worker)) return;
         previous = score;

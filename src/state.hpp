@@ -113,7 +113,8 @@ struct Worker {
 
 // Everything searches share and that outlives one request: the table, the bookkeeping of the
 // search in progress, and the threads with what each owns. Only the holder of the engine lock
-// touches it; during a search the helper threads touch the table and their own workers.
+// touches it; during a search the helper threads touch the table, their own workers and read
+// the main thread's depth.
 struct EngineState {
     EngineState();
 
@@ -135,6 +136,8 @@ struct EngineState {
     std::size_t set_threads(std::size_t count);
 
     TranspositionTable tt;
+    // The depth the main thread is searching, which the helpers keep up with.
+    std::atomic<i32> main_depth{0};
     Clock::time_point start = Clock::now();
     u64 hard_ms = 0;
     SearchHooks hooks;
