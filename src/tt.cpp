@@ -72,7 +72,7 @@ void TranspositionTable::adopt(Slots slots, std::size_t count) {
     block_shift_ = std::max(0, std::countr_zero(count) - std::countr_zero(WRITTEN_BLOCKS));
     generation_ = 0;
     epoch_ = 1;
-    written_ = std::make_unique<std::atomic<u64>[]>(WRITTEN_BLOCKS / 64);
+    for (std::atomic<u64>& word : written_) word.store(0, std::memory_order_relaxed);
 }
 
 int TranspositionTable::hashfull() const {
@@ -94,7 +94,7 @@ void TranspositionTable::clear() {
 
 void TranspositionTable::wipe() {
     const std::size_t block_slots = std::size_t{1} << block_shift_;
-    for (std::size_t word = 0; word < WRITTEN_BLOCKS / 64; ++word) {
+    for (std::size_t word = 0; word < written_.size(); ++word) {
         for (u64 bits = written_[word].load(std::memory_order_relaxed); bits != 0;
              bits &= bits - 1) {
             const std::size_t block = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));

@@ -3,6 +3,7 @@
 // without a lock.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -174,7 +175,7 @@ private:
     u8 epoch_ = 1;
     // One bit per block of slots, set by every write: short searches write a few thousand
     // slots, and a wipe after them writes those blocks instead of the whole table.
-    std::unique_ptr<std::atomic<u64>[]> written_;
+    std::array<std::atomic<u64>, WRITTEN_BLOCKS / 64> written_{};
 };
 
 }  // namespace kestrovane
