@@ -68,7 +68,8 @@ void HelperThreads::serve(std::size_t index, u64 done) {
             failure = std::current_exception();
         }
         const std::lock_guard lock(mutex_);
-        if (failure && !failure_) failure_ = failure;
+        // Moved, not copied: the exception is then released by the thread that handles it alone.
+        if (failure && !failure_) failure_ = std::move(failure);
         if (--running_ == 0) finished_.notify_all();
     }
 }
