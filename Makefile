@@ -37,9 +37,9 @@ PGO_TRAINED := $(if $(PGO),$(PGO_DIR)/.trained)
 START_FEN := rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1
 KIWIPETE_FEN := r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1
 
-.PHONY: all wheel install run uci test test-cpp test-sanitize test-python test-python-sanitize \
-    python-sanitize fuzz fuzz-build fuzz-sanitize valgrind bench clean typecheck \
-    pgo-profile
+.PHONY: all wheel install run uci test test-cpp test-sanitize test-tsan test-python \
+    test-python-sanitize python-sanitize fuzz fuzz-build fuzz-sanitize valgrind bench clean \
+    typecheck pgo-profile
 
 all: install
 
@@ -127,6 +127,17 @@ test-sanitize: $(VENV)/.ready /usr/include/gtest/gtest.h
 	    -DKESTROVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	$(CMAKE) --build build/sanitize -j $(JOBS)
 	cd build/sanitize && ../../$(VENV)/bin/ctest --output-on-failure -j $(JOBS)
+
+# The C++ tests that run threads, under ThreadSanitizer: the table shared without a lock, the
+# helper threads and the search on several of them. (The rest run single-threaded, and take
+# minutes under this sanitizer.)
+TSAN_TESTS := RacingThreads.*:HelperThreads.*:*ParallelSearch.*:ThreadCount.*
+test-tsan: $(VENV)/.ready /usr/include/gtest/gtest.h
+	$(CMAKE) -S . -B build/tsan $(CMAKE_FLAGS) -DKESTROVANE_TESTS=ON -DKESTROVANE_TSAN=ON \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(CMAKE) --build build/tsan -j $(JOBS) --target core_tests
+	TSAN_OPTIONS="halt_on_error=1 allocator_may_return_null=1" build/tsan/core_tests \
+	    --gtest_brief=1 --gtest_filter='$(TSAN_TESTS)'
 
 # The Python contract, on 3.13 and 3.12 with the same wheel.
 test-python: install $(VENV)/.tools-ready $(TEST_TOOLS)

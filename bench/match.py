@@ -5,11 +5,17 @@ the same time control.
 
     python bench/match.py PROGRAM_A PROGRAM_B [--games 200] [--base 10] [--increment 0.1]
                           [--random-openings N [--seed S]]
+                          [--option-a NAME=VALUE ...] [--option-b NAME=VALUE ...]
 
 The gauntlet's ten openings repeat every twenty games; a long match between two builds of one
 engine learns more from many openings, which --random-openings draws: N positions after eight
 random moves from the start, kept where a depth-8 search of the engine finds neither side more
 than 60 centipawns better.
+
+--option-a and --option-b set UCI options of one side, so that one program can play itself with
+other settings, for example Threads=2 against Threads=1:
+
+    python bench/match.py kestrovane-uci kestrovane-uci --option-a Threads=2 --option-a Hash=64
 """
 
 import argparse
@@ -44,6 +50,14 @@ def random_openings(count: int, seed: int, plies: int = 8) -> list[str]:
     return found
 
 
+def uci_option(text: str) -> tuple[str, str]:
+    """NAME=VALUE as given on the command line; the name may contain spaces."""
+    name, sep, value = text.partition("=")
+    if not sep or not name:
+        raise argparse.ArgumentTypeError(f"expected NAME=VALUE, got {text!r}")
+    return name, value
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("a")
@@ -55,6 +69,10 @@ def main() -> int:
     parser.add_argument("--random-openings", type=int, metavar="N",
                         help="N random balanced openings instead of the gauntlet's ten")
     parser.add_argument("--seed", type=int, default=1, help="for --random-openings")
+    parser.add_argument("--option-a", type=uci_option, action="append", default=[],
+                        metavar="NAME=VALUE", help="a UCI option of A (repeatable)")
+    parser.add_argument("--option-b", type=uci_option, action="append", default=[],
+                        metavar="NAME=VALUE", help="a UCI option of B (repeatable)")
     args = parser.parse_args()
     openings = (random_openings(args.random_openings, args.seed) if args.random_openings
                 else OPENINGS)
@@ -62,9 +80,10 @@ def main() -> int:
     wins = draws = losses = time_losses = 0
     with chess.engine.SimpleEngine.popen_uci([args.a]) as a, \
             chess.engine.SimpleEngine.popen_uci([args.b]) as b:
-        for engine in (a, b):
+        for engine, options in ((a, args.option_a), (b, args.option_b)):
             if args.overhead is not None and "Move Overhead" in engine.options:
                 engine.configure({"Move Overhead": args.overhead})
+            engine.configure(dict(options))
         for number in range(args.games):
             opening = openings[number // 2 % len(openings)]
             a_white = number % 2 == 0

@@ -60,7 +60,20 @@ SearchLimits timed_limits(u64 budget_ms, u64 hard_ms, i32 max_depth) {
 
 SearchLimits depth_limits(i32 depth) { return {NO_LIMIT, NO_LIMIT, NO_LIMIT, clamp_depth(depth)}; }
 
-SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks& hooks) {
+RootMoveChoice choose_root_moves(const Position& pos, std::span<const std::string> texts) {
+    RootMoveChoice choice;
+    for (const std::string& text : texts) {
+        const Move move = move_from_uci(pos, text);
+        if (move == NO_MOVE)
+            choice.illegal.push_back(text);
+        else
+            choice.moves.push_back(move);
+    }
+    return choice;
+}
+
+SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks& hooks,
+                    const RootRequest& request) {
     auto engine = lock_engine();
     // The hooks belong to this search alone: the next one starts without them, however this ends.
     struct HookScope {
@@ -68,7 +81,8 @@ SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks
         ~HookScope() { state.hooks = {}; }
     } scope{*engine};
     engine->hooks = hooks;
-    return iterative_deepening(*engine, pos, limits);
+    return iterative_deepening(*engine, pos, limits,
+                               {request.moves, std::clamp(request.lines, MIN_LINES, MAX_LINES)});
 }
 
 SearchLine search_line(Position& pos, const SearchLimits& limits, const SearchHooks& hooks) {
@@ -101,5 +115,13 @@ std::optional<u64> perft(Position& pos, u32 depth, const SearchHooks& hooks) {
 void warm_up() { lock_engine(); }
 
 void clear_table() { lock_engine()->tt.clear(); }
+
+std::size_t set_threads(std::size_t count) {
+    return lock_engine()->set_threads(std::clamp(count, MIN_THREADS, MAX_THREADS));
+}
+
+bool set_table_size(std::size_t mib) {
+    return lock_engine()->tt.resize(std::clamp(mib, MIN_TABLE_MIB, MAX_TABLE_MIB));
+}
 
 }  // namespace kestrovane::engine

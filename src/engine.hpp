@@ -3,6 +3,7 @@
 // a hard cap never below the budget) lives here once, so front ends only translate.
 #pragma once
 
+#include <cstddef>
 #include <limits>
 #include <optional>
 #include <span>
@@ -19,6 +20,18 @@ inline constexpr i32 MIN_DEPTH = 1;
 inline constexpr i32 MAX_DEPTH = 120;
 inline constexpr i32 DEFAULT_MAX_DEPTH = 64;
 inline constexpr u64 NO_LIMIT = std::numeric_limits<u64>::max();
+
+// Threads searching at once, table size in MiB and best lines per search: the ranges every front
+// end offers, and the defaults with which the engine searches as a single thread always has.
+inline constexpr std::size_t MIN_THREADS = 1;
+inline constexpr std::size_t MAX_THREADS = 1024;
+inline constexpr std::size_t DEFAULT_THREADS = 1;
+inline constexpr std::size_t MIN_TABLE_MIB = 1;
+inline constexpr std::size_t MAX_TABLE_MIB = std::size_t{1} << 20;
+inline constexpr std::size_t DEFAULT_TABLE_MIB = TranspositionTable::DEFAULT_MIB;
+inline constexpr u32 MIN_LINES = 1;
+inline constexpr u32 MAX_LINES = 256;
+inline constexpr u32 DEFAULT_LINES = 1;
 
 // What every front end reports as its name and version.
 inline constexpr const char* NAME = "kestrovane-engine";
@@ -49,9 +62,20 @@ SearchLimits timed_limits(u64 budget_ms, u64 hard_ms, i32 max_depth);
 // Every iteration up to `depth` (clamped), with no time or node limit.
 SearchLimits depth_limits(i32 depth);
 
-// One search of `pos` under the engine lock, which is created on first use; the position is the
-// same afterwards. The hooks take part in this search only.
-SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks& hooks = {});
+// The root moves a front end asked for by their texts: the legal ones, and the texts that name
+// no legal move. Every move is searched when none is legal (an empty list).
+struct RootMoveChoice {
+    std::vector<Move> moves;
+    std::vector<std::string> illegal;
+};
+RootMoveChoice choose_root_moves(const Position& pos, std::span<const std::string> texts);
+
+// One search of `pos` under the engine lock, which is created on first use, on every thread set
+// by set_threads; the position is the same afterwards. The hooks take part in this search only.
+// The request limits the root moves and asks for more than the best line (clamped to
+// MIN_LINES..MAX_LINES).
+SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks& hooks = {},
+                    const RootRequest& request = {});
 
 // A search's result and its principal variation, which starts with the result's move (empty
 // when the root has no legal move).
@@ -76,5 +100,16 @@ void warm_up();
 
 // Empties the transposition table: a new game learns nothing from the last one.
 void clear_table();
+
+// Searches from the next one on run on `count` threads (clamped to MIN_THREADS..MAX_THREADS)
+// that share the table: the caller's and count - 1 helpers. Returns how many run: fewer when
+// the system cannot start or hold that many. With more than one, equal searches may end
+// differently, as the threads' timing differs from run to run.
+std::size_t set_threads(std::size_t count);
+
+// Replaces the table by an empty one of `mib` MiB (clamped to MIN_TABLE_MIB..MAX_TABLE_MIB):
+// the largest power-of-two count of 12-byte slots that fits. false, with the table as it was,
+// when the memory cannot be had.
+bool set_table_size(std::size_t mib);
 
 }  // namespace kestrovane::engine

@@ -6,15 +6,14 @@
 namespace kestrovane {
 
 // Settles captures at the horizon so that no evaluation is taken in the middle of an exchange.
-i32 quiescence(EngineState& state, Position& pos, i32 ply, i32 alpha, i32 beta,
-               Bitboard checkers) {
+i32 quiescence(Worker& worker, Position& pos, i32 ply, i32 alpha, i32 beta, Bitboard checkers) {
     // 1. Node tick.
-    if (poll_time(state)) return 0;
+    if (poll_time(worker)) return 0;
 
     // 2. Ply limit, before the check test: the recursion must end somewhere. The deepest ply
     // reached is what a front end reports as the selective depth.
-    if (ply > MAX_PLY - 1) return state.evals.evaluate(pos);
-    if (ply > state.seldepth) state.seldepth = ply;
+    if (ply > MAX_PLY - 1) return worker.evals.evaluate(pos);
+    if (ply > worker.seldepth) worker.seldepth = ply;
 
     // 3-5. In check every reply is searched and nothing stands pat; otherwise the side to move
     // may keep the static score and only tries captures and promotions.
@@ -26,7 +25,7 @@ i32 quiescence(EngineState& state, Position& pos, i32 ply, i32 alpha, i32 beta,
         if (list.empty()) return ply - MATE_SCORE;
         best = -INFINITE_SCORE;
     } else {
-        const i32 stand = state.evals.evaluate(pos);
+        const i32 stand = worker.evals.evaluate(pos);
         if (stand >= beta) return stand;
         if (stand > alpha) alpha = stand;
         best = stand;
@@ -35,7 +34,7 @@ i32 quiescence(EngineState& state, Position& pos, i32 ply, i32 alpha, i32 beta,
     }
 
     // 6. Order.
-    OrderedMoves ordered(pos, list, NO_MOVE, ply, state.killers, state.history);
+    OrderedMoves ordered(pos, list, NO_MOVE, ply, worker.killers, worker.history);
 
     // 7. Move loop.
     for (u32 i = 0; i < ordered.size(); ++i) {
@@ -46,11 +45,11 @@ i32 quiescence(EngineState& state, Position& pos, i32 ply, i32 alpha, i32 beta,
             continue;
 
         // The child's first read is its evaluation: fetched while the move is made.
-        state.evals.prefetch(hash_after(pos, m));
+        worker.evals.prefetch(hash_after(pos, m));
         make_move(pos, m);
-        const i32 v = -quiescence(state, pos, ply + 1, -beta, -alpha, checkers_of(pos));
+        const i32 v = -quiescence(worker, pos, ply + 1, -beta, -alpha, checkers_of(pos));
         unmake_move(pos);
-        if (state.stop) return 0;
+        if (stopped(worker)) return 0;
 
         if (v > best) {
             best = v;

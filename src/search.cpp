@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "makemove.hpp"
 #include "movegen.hpp"
@@ -54,6 +55,175 @@ bool in_list(const MoveList& list, Move m) {
     return std::find(list.begin(), list.end(), m) != list.end();
 }
 
+// The root moves a search may play, in generation order: those of the wanted moves that are
+// legal, or every legal move when none of them is.
+struct RootMoves {
+    MoveList moves;
+    bool restricted;  // some legal move is left out
+};
+
+RootMoves root_moves(const Position& pos, std::span<const Move> wanted) {
+    MoveList legal;
+    generate_moves(pos, legal, false);
+    MoveList allowed;
+    for (const Move m : legal)
+        if (std::find(wanted.begin(), wanted.end(), m) != wanted.end()) allowed.push(m);
+    if (allowed.empty() || allowed.size() == legal.size()) return {legal, false};
+    return {allowed, true};
+}
+
+// Points the worker's root searches at the root moves less those of the lines already found,
+// the line's move of the last depth first; with `filter` false, at every root move as they are.
+void aim_root(Worker& worker, const RootMoves& root, bool filter, std::span<const RootLine> found,
+              Move first) {
+    worker.root.active = filter;
+    if (!filter) return;
+    worker.root.moves = {};
+    const auto taken = [found](Move m) {
+        return std::any_of(found.begin(), found.end(),
+                           [m](const RootLine& line) { return line.move == m; });
+    };
+    for (const Move m : root.moves)
+        if (!taken(m)) worker.root.moves.push(m);
+    worker.root.first = first;
+}
+
+// One search of the root at `depth`, its window widened around `previous` until the score lies
+// inside; whatever pvs returned when the search was stopped.
+i32 aspiration_search(Worker& worker, Position& pos, i32 depth, i32 previous) {
+    AspirationWindow window = initial_window(depth, previous);
+    for (;;) {
+        const i32 score = pvs(worker, pos, depth, 0, window.alpha, window.beta);
+        if (stopped(worker) || !widen_window(window, score)) return score;
+    }
+}
+
+// The root's table move when it is one of `candidates` (a hash collision could put another
+// position's move there), else the first candidate.
+Move table_move_among(const TranspositionTable& tt, const Position& pos,
+                      const MoveList& candidates) {
+    if (const auto entry = tt.probe(pos.hash); entry && in_list(candidates, entry->move))
+        return entry->move;
+    return candidates[0];
+}
+
+// The main thread's iterations. Each depth finds the lines one after the other, each the best of
+// the moves the lines before it left, and reports them best first; the result is the first line
+// of the last finished depth.
+SearchResult main_iterations(Worker& worker, Position& pos, const SearchLimits& limits,
+                             const RootMoves& root, u32 line_count) {
+    EngineState& state = worker.shared;
+    // Until an iteration finds better: the first generated moves, scored 0. At least one line,
+    // and no more than there are moves.
+    std::vector<RootLine> lines;
+    const u32 count = std::clamp(line_count, 1u, root.moves.size());
+    for (u32 i = 0; i < count; ++i) lines.push_back({root.moves[i], 0});
+    const bool filter = root.restricted || lines.size() > 1;
+
+    std::vector<RootLine> found;
+    for (i32 depth = 1; depth <= limits.max_depth; ++depth) {
+        state.main_depth.store(depth, std::memory_order_relaxed);
+        found.clear();
+        for (const RootLine& line : lines) {
+            aim_root(worker, root, filter, found, depth > 1 ? line.move : NO_MOVE);
+            const i32 score = aspiration_search(worker, pos, depth, line.score);
+            if (stopped(worker)) {
+                // An interrupted iteration proves nothing: keep the last finished one. Depth 1
+                // has none; its line takes the score 0 and the table's move from an earlier
+                // search, and the lines after it are not searched.
+                if (depth >= 2) return {state.nodes(), lines[0].score, depth, lines[0].move};
+                found.push_back(
+                    {table_move_among(state.tt, pos, filter ? worker.root.moves : root.moves),
+                     score});
+                break;
+            }
+            found.push_back({worker.root_best, score});
+        }
+        // Best first, whatever the order in which the searches found them.
+        std::stable_sort(found.begin(), found.end(),
+                         [](const RootLine& a, const RootLine& b) { return a.score > b.score; });
+        lines.swap(found);
+
+        const u64 elapsed = elapsed_ms(state.start);
+        const u64 nodes = state.nodes();
+        state.hooks.report(
+            state, pos,
+            {depth, worker.seldepth, lines[0].score, nodes, elapsed, lines[0].move, lines});
+        if (elapsed >= limits.soft_ms || nodes >= limits.max_nodes)
+            return {nodes, lines[0].score, depth, lines[0].move};
+    }
+    return {state.nodes(), lines[0].score, limits.max_depth, lines[0].move};
+}
+
+// A helper thread's share of the search: iterations of its own over the same root moves, which
+// fill the table the main thread reads. The first helper, and every second one after it, keeps
+// a depth ahead of the main thread, the others level with it, so that not every thread walks
+// the same tree at the same time; a helper left behind skips the depths the main thread has
+// already searched, whose results the table holds.
+void helper_iterations(Worker& worker, const Position& root_position, const RootMoves& root,
+                       i32 max_depth, std::size_t helper) {
+    Position pos = root_position;
+    aim_root(worker, root, root.restricted, {}, NO_MOVE);
+    const i32 ahead = helper % 2 == 0 ? 1 : 0;
+    i32 previous = 0;
+    for (i32 depth = 1 + ahead; depth <= max_depth; ++depth) {
+        const i32 main_depth = worker.shared.main_depth.load(std::memory_order_relaxed);
+        depth = std::min(max_depth, std::max(depth, main_depth + ahead));
+        const i32 score = aspiration_search(worker, pos, depth, previous);
+        if (stopped(worker)) return;
+        previous = score;
+        worker.root.first = worker.root_best;
+    }
+}
+
+// The helper threads' part in one search: started with it, stopped and waited for once the main
+// thread has its result, or when it fails. Every worker's root filter ends with the search.
+class HelperRun {
+public:
+    // The helpers read a copy of the root: the main thread's position changes as it searches.
+    HelperRun(EngineState& state, const Position& pos, const RootMoves& root, i32 max_depth)
+        : state_(state), root_position_(pos) {
+        if (state.helpers.size() == 0) return;
+        state.helpers.start([this, &root, max_depth](std::size_t helper) {
+            try {
+                helper_iterations(*state_.workers[helper + 1], root_position_, root, max_depth,
+                                  helper);
+            } catch (...) {
+                // The main thread learns of the failure when it waits for the helpers, so it
+                // must not search on without end.
+                state_.stop_search();
+                throw;
+            }
+        });
+        running_ = true;
+    }
+    HelperRun(const HelperRun&) = delete;
+    HelperRun& operator=(const HelperRun&) = delete;
+
+    // Stops the helpers and waits for them; rethrows a failure of theirs.
+    void finish() {
+        if (!running_) return;
+        running_ = false;
+        state_.stop_search();
+        state_.helpers.wait();
+    }
+
+    // Reached without finish() only when the main thread failed: its failure is on its way, and
+    // one of the helpers' would be a second.
+    ~HelperRun() {
+        try {
+            finish();
+        } catch (...) {
+        }
+        for (const auto& worker : state_.workers) worker->root.active = false;
+    }
+
+private:
+    EngineState& state_;
+    const Position root_position_;
+    bool running_ = false;
+};
+
 }  // namespace
 
 AspirationWindow initial_window(i32 depth, i32 previous_score) {
@@ -76,62 +246,37 @@ bool widen_window(AspirationWindow& window, i32 score) {
     return true;
 }
 
-SearchResult iterative_deepening(EngineState& state, Position& pos, const SearchLimits& limits) {
-    // 1-3. Fresh per-search bookkeeping; only the table carries over.
-    state.nodes = 0;
-    state.seldepth = 0;
+SearchResult iterative_deepening(EngineState& state, Position& pos, const SearchLimits& limits,
+                                 const RootRequest& request) {
+    // 1. Fresh per-search bookkeeping on every thread; only the table carries over.
     state.start = Clock::now();
     state.hard_ms = limits.hard_ms;
-    state.stop = false;
-    state.killers = {};
-    state.history = {};
+    for (const auto& worker : state.workers) worker->start_search();
     state.tt.new_search();
 
-    // 4-5. Root moves; the first generated one stands until an iteration finds better.
-    MoveList root_moves;
-    generate_moves(pos, root_moves, false);
-    if (root_moves.empty()) return {0, 0, 0, NO_MOVE};
-    Move held = root_moves[0];
+    // 2. The root moves the search may play; none means mate or stalemate.
+    const RootMoves root = root_moves(pos, request.moves);
+    if (root.moves.empty()) return {0, 0, 0, NO_MOVE};
 
-    i32 previous = 0;
-    for (i32 depth = 1; depth <= limits.max_depth; ++depth) {
-        AspirationWindow window = initial_window(depth, previous);
-        i32 score;
-        for (;;) {
-            score = pvs(state, pos, depth, 0, window.alpha, window.beta);
-            if (state.stop) {
-                // An interrupted iteration proves nothing: keep the last finished one.
-                if (depth >= 2) return {state.nodes, previous, depth, held};
-                break;
-            }
-            if (!widen_window(window, score)) break;
-        }
-
-        // The root's table entry holds the iteration's best move. A hash collision could put
-        // another position's move there, so only a move of this root is accepted.
-        previous = score;
-        if (const auto entry = state.tt.probe(pos.hash);
-            entry && entry->move != NO_MOVE && in_list(root_moves, entry->move))
-            held = entry->move;
-        const u64 elapsed = elapsed_ms(state.start);
-        state.hooks.report(state, pos, {depth, score, state.nodes, elapsed, held});
-
-        if (elapsed >= limits.soft_ms || state.nodes >= limits.max_nodes)
-            return {state.nodes, score, depth, held};
-    }
-    return {state.nodes, previous, limits.max_depth, held};
+    // 3. The helpers search beside this thread until it has its result.
+    HelperRun helpers(state, pos, root, limits.max_depth);
+    SearchResult result = main_iterations(state.main(), pos, limits, root, request.lines);
+    helpers.finish();
+    result.nodes = state.nodes();
+    return result;
 }
 
 // Principal variation search: negamax alpha-beta with null-window searches of the later moves.
-i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
+i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
         Bitboard checkers) {
     // 1. Node tick.
-    if (poll_time(state)) return 0;
+    if (poll_time(worker)) return 0;
+    TranspositionTable& tt = worker.shared.tt;
 
     // 2. Draws and the ply limit; the root always searches.
     if (ply > 0) {
         if (fifty_move_draw(pos) || repeats(pos) || insufficient_material(pos)) return 0;
-        if (ply >= MAX_PLY) return state.evals.evaluate(pos);
+        if (ply >= MAX_PLY) return worker.evals.evaluate(pos);
     }
 
     // 3. Mate-distance pruning: no score here can beat a mate already found nearer the root.
@@ -142,14 +287,14 @@ i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 be
     // 4. Check extension; the horizon hands over to the quiescence search.
     const bool checked = checkers != 0;
     const i32 d = depth + (checked ? 1 : 0);
-    if (d <= 0) return quiescence(state, pos, ply, node_alpha, node_beta, checkers);
+    if (d <= 0) return quiescence(worker, pos, ply, node_alpha, node_beta, checkers);
 
     // 5. Node type, from the window as received.
     const bool pv_node = beta - alpha > 1;
 
     // 6. Transposition table: the move to try first, and a cut-off in null-window nodes.
     Move tt_move = NO_MOVE;
-    if (const auto entry = state.tt.probe(pos.hash)) {
+    if (const auto entry = tt.probe(pos.hash)) {
         tt_move = entry->move;
         if (!pv_node && entry->depth >= d) {
             const i32 s = score_from_tt(entry->score, ply);
@@ -161,7 +306,7 @@ i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 be
 
     // 7. Static evaluation, only where the pruning below may use it.
     const bool prunable = !pv_node && !checked;
-    const i32 eval = prunable ? state.evals.evaluate(pos) : 0;
+    const i32 eval = prunable ? worker.evals.evaluate(pos) : 0;
 
     // 8. Pruning before the move loop.
     if (prunable) {
@@ -174,20 +319,25 @@ i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 be
             has_piece_besides_pawns(pos, pos.side_to_move)) {
             const i32 null_depth = d - 3 - d / 4;
             make_null_move(pos);
-            if (null_depth > 0) state.tt.prefetch(pos.hash);
-            const i32 v = -pvs(state, pos, null_depth, ply + 1, -node_beta, 1 - node_beta,
+            if (null_depth > 0) tt.prefetch(pos.hash);
+            const i32 v = -pvs(worker, pos, null_depth, ply + 1, -node_beta, 1 - node_beta,
                                checkers_of(pos));
             unmake_null_move(pos);
-            if (state.stop) return 0;
+            if (stopped(worker)) return 0;
             if (v >= node_beta && !is_mate_score(v)) return node_beta;
         }
     }
 
-    // 9. Moves: none means mate or stalemate, neither of which is stored.
+    // 9. Moves: none means mate or stalemate, neither of which is stored. A root search may be
+    // limited to some of the moves, with the one to try first.
     MoveList list;
     generate_moves(pos, list, false, checkers);
     if (list.empty()) return checked ? ply - MATE_SCORE : 0;
-    OrderedMoves ordered(pos, list, tt_move, ply, state.killers, state.history);
+    if (ply == 0 && worker.root.active) [[unlikely]] {
+        list = worker.root.moves;
+        if (worker.root.first != NO_MOVE) tt_move = worker.root.first;
+    }
+    OrderedMoves ordered(pos, list, tt_move, ply, worker.killers, worker.history);
 
     // 10. Move loop.
     const bool futility_node = prunable && d <= FUTILITY_DEPTH;
@@ -215,35 +365,35 @@ i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 be
         // once it is made for a check at the horizon: quiescence nodes never read the table, and
         // their first read is the evaluation cache instead.
         if (d > 1)
-            state.tt.prefetch(hash_after(pos, m));
+            tt.prefetch(hash_after(pos, m));
         else
-            state.evals.prefetch(hash_after(pos, m));
+            worker.evals.prefetch(hash_after(pos, m));
         make_move(pos, m);
         const Bitboard child_checkers = checkers_of(pos);
         const bool gives_check = child_checkers != 0;
-        if (d == 1 && gives_check) state.tt.prefetch(pos.hash);
+        if (d == 1 && gives_check) tt.prefetch(pos.hash);
 
         // 10.3 Search: the first move with the full window, the rest with a null window, reduced
         // when late and quiet, re-searched when they surprise.
         i32 v;
         if (i == 0) {
-            v = -pvs(state, pos, d - 1, ply + 1, -node_beta, -running_alpha, child_checkers);
+            v = -pvs(worker, pos, d - 1, ply + 1, -node_beta, -running_alpha, child_checkers);
         } else {
             i32 r = 0;
             if (!gives_check && d >= REDUCTION_DEPTH && !checked && quiet)
                 r = std::min(1 + (i >= 6) + (i >= 12 && d >= 6) - (pv_node ? 1 : 0), d - 2);
-            v = -pvs(state, pos, d - 1 - r, ply + 1, -running_alpha - 1, -running_alpha,
+            v = -pvs(worker, pos, d - 1 - r, ply + 1, -running_alpha - 1, -running_alpha,
                      child_checkers);
             if (r > 0 && v > running_alpha)
-                v = -pvs(state, pos, d - 1, ply + 1, -running_alpha - 1, -running_alpha,
+                v = -pvs(worker, pos, d - 1, ply + 1, -running_alpha - 1, -running_alpha,
                          child_checkers);
             if (v > running_alpha && v < node_beta)
-                v = -pvs(state, pos, d - 1, ply + 1, -node_beta, -running_alpha, child_checkers);
+                v = -pvs(worker, pos, d - 1, ply + 1, -node_beta, -running_alpha, child_checkers);
         }
 
         // 10.4 Unmake; a stopped search learns nothing.
         unmake_move(pos);
-        if (state.stop) return 0;
+        if (stopped(worker)) return 0;
 
         // 10.5 Score.
         if (v > best) {
@@ -253,7 +403,7 @@ i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 be
                 // 10.6 Cut-off: a quiet move teaches killers and history.
                 if (v >= node_beta) {
                     if (quiet)
-                        reward_cutoff(state.killers, state.history, pos.side_to_move, ply, m, d,
+                        reward_cutoff(worker.killers, worker.history, pos.side_to_move, ply, m, d,
                                       std::span<const Move>(quiets, quiet_count));
                     break;
                 }
@@ -269,7 +419,8 @@ i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 be
     const Bound bound = best <= node_alpha  ? Bound::Upper
                         : best >= node_beta ? Bound::Lower
                                             : Bound::Exact;
-    state.tt.store(pos.hash, best_move, best, d, bound, ply);
+    tt.store(pos.hash, best_move, best, d, bound, ply);
+    if (ply == 0) worker.root_best = best_move;
     return best;
 }
 

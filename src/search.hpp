@@ -27,6 +27,12 @@ struct SearchLimits {
     i32 max_depth;  // last iteration, 1 to 120
 };
 
+// Which root moves a search may choose from, and how many best lines it finds among them.
+struct RootRequest {
+    std::span<const Move> moves;  // these moves only, those of them that are legal; empty: all
+    u32 lines = 1;                // the best `lines` moves each get a score (MultiPV)
+};
+
 struct SearchResult {
     u64 nodes;
     i32 score;
@@ -53,24 +59,26 @@ AspirationWindow initial_window(i32 depth, i32 previous_score);
 // true to search again, or returns false when the score lies inside.
 bool widen_window(AspirationWindow& window, i32 score);
 
-// Searches the root to deeper and deeper depths until a limit ends it; the position is unchanged.
-SearchResult iterative_deepening(EngineState& state, Position& pos, const SearchLimits& limits);
+// Searches the root to deeper and deeper depths until a limit ends it, on the calling thread and
+// every helper thread of the state; the position is unchanged. The result is the calling
+// thread's, its node count that of all threads.
+SearchResult iterative_deepening(EngineState& state, Position& pos, const SearchLimits& limits,
+                                 const RootRequest& request = {});
 
 // Fail-soft principal variation search of one node; 0 whenever the search has been stopped.
 // `checkers` are those of the position (checkers_of), which the parent already knows.
-i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
+i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
         Bitboard checkers);
 
-inline i32 pvs(EngineState& state, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta) {
-    return pvs(state, pos, depth, ply, alpha, beta, checkers_of(pos));
+inline i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta) {
+    return pvs(worker, pos, depth, ply, alpha, beta, checkers_of(pos));
 }
 
 // Captures-and-promotions search at the horizon (every move when in check); fail-soft.
-i32 quiescence(EngineState& state, Position& pos, i32 ply, i32 alpha, i32 beta,
-               Bitboard checkers);
+i32 quiescence(Worker& worker, Position& pos, i32 ply, i32 alpha, i32 beta, Bitboard checkers);
 
-inline i32 quiescence(EngineState& state, Position& pos, i32 ply, i32 alpha, i32 beta) {
-    return quiescence(state, pos, ply, alpha, beta, checkers_of(pos));
+inline i32 quiescence(Worker& worker, Position& pos, i32 ply, i32 alpha, i32 beta) {
+    return quiescence(worker, pos, ply, alpha, beta, checkers_of(pos));
 }
 
 // The ordering score of one move: TT move, then captures by victim and attacker, then killers,

@@ -1,5 +1,6 @@
 // The engine state's one instance, created on first use, and its poisoning lock.
 #include <exception>
+#include <new>
 
 #include "state.hpp"
 #include "tables.hpp"
@@ -31,6 +32,21 @@ PoisonLock::Guard::Guard(PoisonLock& lock)
 PoisonLock::Guard::~Guard() {
     if (std::uncaught_exceptions() > exceptions_at_entry_) lock_.poisoned_ = true;
     lock_.mutex_.unlock();
+}
+
+EngineState::EngineState() { workers.push_back(std::make_unique<Worker>(*this, true)); }
+
+std::size_t EngineState::set_threads(std::size_t count) {
+    if (count == workers.size()) return count;
+    helpers.resize(0);
+    workers.resize(1);
+    try {
+        while (workers.size() < count) workers.push_back(std::make_unique<Worker>(*this, false));
+    } catch (const std::bad_alloc&) {
+        // As many threads as there is memory for.
+    }
+    workers.resize(1 + helpers.resize(workers.size() - 1));
+    return workers.size();
 }
 
 EngineGuard lock_engine() {

@@ -11,11 +11,12 @@
 namespace kestrovane {
 
 namespace {
-// The table is a whole number of 2 MiB pages, so it can sit on huge pages: one TLB entry then
-// covers 2 MiB of random probes instead of 4 KiB.
+
+// A table of whole 2 MiB pages can sit on huge pages: one TLB entry then covers 2 MiB of random
+// probes instead of 4 KiB.
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-constexpr std::size_t TABLE_BYTES = TranspositionTable::ENTRY_COUNT * sizeof(TTEntry);
-static_assert(TABLE_BYTES % HUGE_PAGE == 0);
+static_assert(TranspositionTable::slots_for(TranspositionTable::DEFAULT_MIB) == 0x800000);
+
 }  // namespace
 
 i32 score_to_tt(i32 score, i32 ply) {
@@ -32,26 +33,57 @@ i32 score_from_tt(i32 score, i32 ply) {
     return score;
 }
 
-TranspositionTable::TranspositionTable() {
-    void* memory = std::aligned_alloc(HUGE_PAGE, TABLE_BYTES);
-    if (memory == nullptr) throw std::bad_alloc();
-    entries_ = static_cast<TTEntry*>(memory);
+void TranspositionTable::Free::operator()(TTSlot* slots) const { std::free(slots); }
+
+TranspositionTable::Slots TranspositionTable::allocate(std::size_t count) {
+    const std::size_t bytes = count * sizeof(TTSlot);
+    const bool huge = bytes % HUGE_PAGE == 0;
+    void* memory = std::aligned_alloc(huge ? HUGE_PAGE : alignof(TTSlot), bytes);
+    if (memory == nullptr) return nullptr;
     // Asked for before the first touch, so the fill below faults the table in as huge pages.
     // Every node prefetches and probes a random slot; on small pages nearly each of those is a
     // TLB miss and a page walk, which cost the search several per cent. The price is paid once,
-    // at creation: on a machine whose memory is fragmented the kernel may first have to compact.
-    madvise(memory, TABLE_BYTES, MADV_HUGEPAGE);
-    std::fill_n(entries_, ENTRY_COUNT, EMPTY_TT_ENTRY);
+    // here: on a machine whose memory is fragmented the kernel may first have to compact.
+    if (huge) madvise(memory, bytes, MADV_HUGEPAGE);
+    TTSlot* slots = static_cast<TTSlot*>(memory);
+    for (std::size_t i = 0; i < count; ++i) write(*new (slots + i) TTSlot, EMPTY_TT_ENTRY);
+    return Slots(slots);
 }
 
-TranspositionTable::~TranspositionTable() { std::free(entries_); }
+TranspositionTable::TranspositionTable(std::size_t mib) {
+    const std::size_t count = slots_for(mib);
+    Slots slots = allocate(count);
+    if (!slots) throw std::bad_alloc();
+    adopt(std::move(slots), count);
+}
+
+bool TranspositionTable::resize(std::size_t mib) {
+    const std::size_t count = slots_for(mib);
+    // The new table is had before the old one goes, so that a failure leaves the old in place.
+    Slots slots = allocate(count);
+    if (!slots) return false;
+    adopt(std::move(slots), count);
+    return true;
+}
+
+void TranspositionTable::adopt(Slots slots, std::size_t count) {
+    slots_ = std::move(slots);
+    mask_ = count - 1;
+    block_shift_ = std::max(0, std::countr_zero(count) - std::countr_zero(WRITTEN_BLOCKS));
+    generation_ = 0;
+    epoch_ = 1;
+    for (std::atomic<u64>& word : written_) word.store(0, std::memory_order_relaxed);
+}
 
 int TranspositionTable::hashfull() const {
-    constexpr std::size_t SAMPLE = 1000;
-    static_assert(SAMPLE <= ENTRY_COUNT);
-    return static_cast<int>(std::count_if(entries_, entries_ + SAMPLE, [this](const TTEntry& e) {
-        return occupied(e) && e.generation == generation_;
-    }));
+    // Every table has at least this many slots but the degenerate one of a zero size.
+    const std::size_t sample = std::min<std::size_t>(1000, slot_count());
+    std::size_t current = 0;
+    for (std::size_t i = 0; i < sample; ++i) {
+        const TTEntry e = read(slots_[i]);
+        current += occupied(e) && e.generation == generation_;
+    }
+    return static_cast<int>(current * 1000 / sample);
 }
 
 void TranspositionTable::clear() {
@@ -61,12 +93,16 @@ void TranspositionTable::clear() {
 }
 
 void TranspositionTable::wipe() {
+    const std::size_t block_slots = std::size_t{1} << block_shift_;
     for (std::size_t word = 0; word < written_.size(); ++word) {
-        for (u64 bits = written_[word]; bits != 0; bits &= bits - 1) {
+        for (u64 bits = written_[word].load(std::memory_order_relaxed); bits != 0;
+             bits &= bits - 1) {
             const std::size_t block = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            std::fill_n(entries_ + block * BLOCK_SLOTS, BLOCK_SLOTS, EMPTY_TT_ENTRY);
+            const std::size_t first = block * block_slots;
+            for (std::size_t i = first; i < std::min(first + block_slots, slot_count()); ++i)
+                write(slots_[i], EMPTY_TT_ENTRY);
         }
-        written_[word] = 0;
+        written_[word].store(0, std::memory_order_relaxed);
     }
     epoch_ = 1;
 }

@@ -12,17 +12,18 @@ std::string score_text(i32 score) {
     return "cp " + std::to_string(score);
 }
 
-std::string info_line(const IterationReport& report, i32 seldepth, int hashfull,
-                      std::span<const Move> pv) {
+std::string info_line(const IterationReport& report, std::size_t line, bool numbered,
+                      int hashfull, std::span<const Move> pv) {
     const u64 nps = report.nodes * 1000 / std::max<u64>(report.elapsed_ms, 1);
-    std::string line = "info depth " + std::to_string(report.depth) + " seldepth " +
-                       std::to_string(seldepth) + " score " + score_text(report.score) +
-                       " nodes " + std::to_string(report.nodes) + " nps " + std::to_string(nps) +
-                       " time " + std::to_string(report.elapsed_ms) + " hashfull " +
-                       std::to_string(hashfull);
-    if (!pv.empty()) line += " pv";
-    for (const Move m : pv) line += " " + move_to_uci(m);
-    return line;
+    std::string text = "info depth " + std::to_string(report.depth) + " seldepth " +
+                       std::to_string(report.seldepth);
+    if (numbered) text += " multipv " + std::to_string(line + 1);
+    text += " score " + score_text(report.lines[line].score) + " nodes " +
+            std::to_string(report.nodes) + " nps " + std::to_string(nps) + " time " +
+            std::to_string(report.elapsed_ms) + " hashfull " + std::to_string(hashfull);
+    if (!pv.empty()) text += " pv";
+    for (const Move m : pv) text += " " + move_to_uci(m);
+    return text;
 }
 
 std::string bestmove_line(Move best, Move ponder) {

@@ -11,9 +11,11 @@ namespace kestrovane::uci {
 // "cp X", or "mate N" in moves: positive when the side to move mates, negative when it is mated.
 std::string score_text(i32 score);
 
-// "info depth D seldepth S score ... nodes N nps N time T hashfull H pv ...".
-std::string info_line(const IterationReport& report, i32 seldepth, int hashfull,
-                      std::span<const Move> pv);
+// The info line of one of the iteration's best lines (0 the best), with its line `pv`:
+// "info depth D seldepth S [multipv K] score ... nodes N nps N time T hashfull H pv ...". The
+// lines are numbered from 1 when `numbered` (MultiPV above 1); nodes count every thread.
+std::string info_line(const IterationReport& report, std::size_t line, bool numbered,
+                      int hashfull, std::span<const Move> pv);
 
 // "bestmove M", with "ponder P" when the reply is known; "bestmove (none)" when there is no move.
 std::string bestmove_line(Move best, Move ponder);

@@ -132,18 +132,31 @@ void Searcher::serve() {
         }
         const std::lock_guard lock(mutex_);
         running_.reset();
+        if (queue_.empty()) emptied_.notify_all();
     }
+}
+
+bool Searcher::idle() {
+    const std::lock_guard lock(mutex_);
+    return queue_.empty() && !running_;
+}
+
+void Searcher::wait_idle() {
+    std::unique_lock lock(mutex_);
+    wait_until_ready(emptied_, lock, [this] { return queue_.empty() && !running_; });
 }
 
 void Searcher::run(SearchJob& job) {
     plan_ = job.plan;
+    numbered_lines_ = job.lines > 1;
     finished_ = false;
     reported_best_ = NO_MOVE;
     reported_reply_ = NO_MOVE;
     const SearchLimits limits = started_late(plan_.limits, elapsed_ms(job.received));
     SearchResult result{0, 0, 0, NO_MOVE};
     try {
-        result = engine::search(job.pos, limits, {poll_search, iteration_done, this});
+        result = engine::search(job.pos, limits, {poll_search, iteration_done, this},
+                                {job.root_moves, job.lines});
     } catch (const InternalError& error) {
         // The go still gets its one bestmove.
         report_failure(out_, error);
@@ -195,6 +208,19 @@ void Searcher::run(BenchJob& job) {
 
 void Searcher::run(NewGameJob&) { engine::clear_table(); }
 
+void Searcher::run(ThreadsJob& job) {
+    const std::size_t started = engine::set_threads(job.count);
+    if (started < job.count)
+        out_.info_string("setoption: Threads " + std::to_string(job.count) + " could not all be " +
+                         "started, searching on " + std::to_string(started));
+}
+
+void Searcher::run(TableJob& job) {
+    if (!engine::set_table_size(job.mib))
+        out_.info_string("setoption: Hash " + std::to_string(job.mib) +
+                         " MiB cannot be allocated, the table stays as it was");
+}
+
 u64 Searcher::ms_since_ponderhit() const {
     return elapsed_ms(Clock::time_point(Clock::duration(hit_at_.load())));
 }
@@ -206,10 +232,15 @@ bool Searcher::search_limit_reached(u64 nodes) const {
 
 void Searcher::report_iteration(const EngineState& state, const Position& root,
                                 const IterationReport& report) {
-    const std::vector<Move> pv = read_pv(state.tt, root, report.move);
-    out_.line(info_line(report, state.seldepth, state.tt.hashfull(), pv));
-    reported_best_ = report.move;
-    reported_reply_ = pv.size() > 1 ? pv[1] : NO_MOVE;
+    const int hashfull = state.tt.hashfull();
+    for (std::size_t line = 0; line < report.lines.size(); ++line) {
+        const std::vector<Move> pv = read_pv(state.tt, root, report.lines[line].move);
+        out_.line(info_line(report, line, numbered_lines_, hashfull, pv));
+        if (line == 0) {
+            reported_best_ = report.move;
+            reported_reply_ = pv.size() > 1 ? pv[1] : NO_MOVE;
+        }
+    }
 
     // The limits the driver does not know: a mate found soon enough, and the soft budget of a
     // ponder search since ponderhit. Both end the search at its next clock poll.

@@ -1,9 +1,9 @@
 // The search thread: it runs the jobs that need the engine (searches, perft, the bench, a new
-// game's table clear) one at a time, in the order the input thread hands them over, while the
-// input thread keeps reading and answering. So a command never has to be refused because a search
-// is running: it waits its turn. A search ends by its limits, by `stop`, or (when pondering) by
-// the clock that `ponderhit` starts; every `go` ends in exactly one bestmove line, in the order
-// of the gos.
+// game's table clear, new threads or a new table) one at a time, in the order the input thread
+// hands them over, while the input thread keeps reading and answering. So a command never has
+// to be refused because a search is running: it waits its turn. A search ends by its limits, by
+// `stop`, or (when pondering) by the clock that `ponderhit` starts; every `go` ends in exactly
+// one bestmove line, in the order of the gos.
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "output.hpp"
 #include "plan.hpp"
@@ -24,6 +25,8 @@ struct SearchJob {  // go
     Position pos;
     SearchPlan plan;
     Clock::time_point received;  // the GUI's clock has been running since
+    std::vector<Move> root_moves;  // searchmoves: these only; empty: every move
+    u32 lines = 1;                 // MultiPV
 };
 struct PerftJob {  // go perft
     Position pos;
@@ -32,9 +35,15 @@ struct PerftJob {  // go perft
 struct BenchJob {  // bench
     i32 depth;
 };
-struct NewGameJob {};  // ucinewgame
+struct NewGameJob {};  // ucinewgame, Clear Hash
+struct ThreadsJob {    // setoption name Threads
+    std::size_t count;
+};
+struct TableJob {  // setoption name Hash
+    std::size_t mib;
+};
 
-using Job = std::variant<SearchJob, PerftJob, BenchJob, NewGameJob>;
+using Job = std::variant<SearchJob, PerftJob, BenchJob, NewGameJob, ThreadsJob, TableJob>;
 
 class Searcher {
 public:
@@ -63,6 +72,12 @@ public:
 
     // Lets the search thread run out of jobs, then ends it; stop() first makes that quick.
     void finish();
+
+    // Whether no job is running or waiting.
+    bool idle();
+
+    // Until no job is running or waiting.
+    void wait_idle();
 
 private:
     // What the input thread knows of a job once it is handed over, and may change: the stop and
@@ -94,6 +109,8 @@ private:
     void run(PerftJob& job);
     void run(BenchJob& job);
     void run(NewGameJob& job);
+    void run(ThreadsJob& job);
+    void run(TableJob& job);
 
     // Under mutex_: stops the queued and running jobs in `scope`.
     enum class StopScope { Every, Unending };
@@ -107,6 +124,7 @@ private:
     std::mutex mutex_;
     std::condition_variable work_;      // a job was queued, or finish() came
     std::condition_variable released_;  // stop or ponderhit reached the running search
+    std::condition_variable emptied_;   // the last job waiting has ended
     std::deque<Entry> queue_;
     std::optional<Ticket> running_;  // none while idle
     bool finishing_ = false;
@@ -116,9 +134,11 @@ private:
     std::atomic<bool> ponder_hit_{false};
     std::atomic<Clock::rep> hit_at_{0};  // when ponderhit came, as ticks of Clock
 
-    // Search thread only: the running search's plan, whether a limit that this program's hooks
-    // enforce was met, and the best move of the last report with its reply in that report's line.
+    // Search thread only: the running search's plan and whether its lines are numbered (MultiPV
+    // above 1), whether a limit that this program's hooks enforce was met, and the best move of
+    // the last report with its reply in that report's first line.
     SearchPlan plan_{};
+    bool numbered_lines_ = false;
     bool finished_ = false;
     Move reported_best_ = NO_MOVE;
     Move reported_reply_ = NO_MOVE;

@@ -25,6 +25,28 @@ bool same_name(std::string_view a, std::string_view b) {
 
 Position start_position() { return std::get<Position>(Position::from_fen(START_FEN)); }
 
+// A numeric option as `uci` lists it.
+std::string spin_option(std::string_view name, u64 value, u64 min, u64 max) {
+    return "option name " + std::string(name) + " type spin default " + std::to_string(value) +
+           " min " + std::to_string(min) + " max " + std::to_string(max);
+}
+
+// The number a spin option is set to, or nothing with the reason said.
+std::optional<u64> spin_value(Output& out, const SetOption& command, std::string_view name,
+                              u64 min, u64 max) {
+    u64 value = 0;
+    const char* end = command.value.data() + command.value.size();
+    const auto [stop, error] = std::from_chars(command.value.data(), end, value);
+    if (command.value.empty() || error != std::errc() || stop != end || value < min ||
+        value > max) {
+        out.info_string("setoption: " + std::string(name) + " takes a number from " +
+                        std::to_string(min) + " to " + std::to_string(max) + ", got '" +
+                        printable(command.value) + "'");
+        return std::nullopt;
+    }
+    return value;
+}
+
 }  // namespace
 
 // The table is allocated here, not by the first go, whose clock would pay for it.
@@ -55,9 +77,14 @@ void Session::finish() { searcher_.finish(); }
 void Session::on(const Hello&) {
     out_.line(std::string("id name ") + engine::NAME + " " + engine::VERSION);
     out_.line(std::string("id author the ") + engine::NAME + " authors");
-    out_.line("option name Move Overhead type spin default " +
-              std::to_string(DEFAULT_MOVE_OVERHEAD_MS) + " min 0 max " +
-              std::to_string(MAX_MOVE_OVERHEAD_MS));
+    out_.line(spin_option("Threads", engine::DEFAULT_THREADS, engine::MIN_THREADS,
+                          engine::MAX_THREADS));
+    out_.line(spin_option("Hash", engine::DEFAULT_TABLE_MIB, engine::MIN_TABLE_MIB,
+                          engine::MAX_TABLE_MIB));
+    out_.line("option name Clear Hash type button");
+    out_.line(
+        spin_option("MultiPV", engine::DEFAULT_LINES, engine::MIN_LINES, engine::MAX_LINES));
+    out_.line(spin_option("Move Overhead", DEFAULT_MOVE_OVERHEAD_MS, 0, MAX_MOVE_OVERHEAD_MS));
     out_.line("option name Ponder type check default false");
     out_.line("uciok");
 }
@@ -83,12 +110,19 @@ void Session::on(const SetPosition& command) {
     position_ = std::move(pos);
 }
 
+// The moves of searchmoves that are not legal here are said and left out; when none is legal,
+// every move is searched, as without the list.
 void Session::on(const Go& command) {
-    if (!command.params.search_moves.empty())
-        out_.info_string("searchmoves is not supported: searching every move");
+    const Clock::time_point received = Clock::now();
+    engine::RootMoveChoice root =
+        engine::choose_root_moves(position_, command.params.search_moves);
+    for (const std::string& text : root.illegal)
+        out_.info_string("searchmoves: " + printable(text) + " is not legal here, ignored");
+    if (!command.params.search_moves.empty() && root.moves.empty())
+        out_.info_string("searchmoves: no legal move named, searching every move");
     searcher_.submit(SearchJob{
         position_, plan_search(command.params, position_.side_to_move, move_overhead_ms_),
-        Clock::now()});
+        received, std::move(root.moves), lines_});
 }
 
 void Session::on(const Perft& command) { searcher_.submit(PerftJob{position_, command.depth}); }
@@ -103,18 +137,24 @@ void Session::on(const PonderHit&) {
 // cannot end by itself ends first.
 void Session::on(const SetOption& command) {
     searcher_.make_way();
-    if (same_name(command.name, "Move Overhead")) {
-        u64 value = 0;
-        const char* end = command.value.data() + command.value.size();
-        const auto [stop, error] = std::from_chars(command.value.data(), end, value);
-        if (command.value.empty() || error != std::errc() || stop != end ||
-            value > MAX_MOVE_OVERHEAD_MS) {
-            out_.info_string("setoption: Move Overhead takes a number from 0 to " +
-                             std::to_string(MAX_MOVE_OVERHEAD_MS) + ", got '" +
-                             printable(command.value) + "'");
-            return;
-        }
-        move_overhead_ms_ = value;
+    if (same_name(command.name, "Threads")) {
+        if (const auto count = spin_value(out_, command, "Threads", engine::MIN_THREADS,
+                                          engine::MAX_THREADS))
+            configure(ThreadsJob{*count});
+    } else if (same_name(command.name, "Hash")) {
+        if (const auto mib = spin_value(out_, command, "Hash", engine::MIN_TABLE_MIB,
+                                        engine::MAX_TABLE_MIB))
+            configure(TableJob{*mib});
+    } else if (same_name(command.name, "Clear Hash")) {
+        searcher_.submit(NewGameJob{});
+    } else if (same_name(command.name, "MultiPV")) {
+        if (const auto lines =
+                spin_value(out_, command, "MultiPV", engine::MIN_LINES, engine::MAX_LINES))
+            lines_ = static_cast<u32>(*lines);
+    } else if (same_name(command.name, "Move Overhead")) {
+        if (const auto overhead =
+                spin_value(out_, command, "Move Overhead", 0, MAX_MOVE_OVERHEAD_MS))
+            move_overhead_ms_ = *overhead;
     } else if (same_name(command.name, "Ponder")) {
         // The GUI's permission to send go ponder; the time rule is the same either way.
         if (command.value != "true" && command.value != "false")
@@ -123,6 +163,16 @@ void Session::on(const SetOption& command) {
     } else {
         out_.info_string("setoption: unknown option '" + printable(command.name) + "'");
     }
+}
+
+// New threads or a new table are made on the search thread in turn with the searches. With no
+// search to wait for, the input thread waits for them as well: a GUI sends isready after setting
+// Hash and takes readyok to mean that the engine is ready, and a clock may start soon after,
+// which a go queued behind a large table's allocation would pay for.
+void Session::configure(Job job) {
+    const bool idle = searcher_.idle();
+    searcher_.submit(std::move(job));
+    if (idle) searcher_.wait_idle();
 }
 
 void Session::on(const Bench& command) { searcher_.submit(BenchJob{command.depth}); }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "command.hpp"
+#include "engine.hpp"
 #include "output.hpp"
 #include "searcher.hpp"
 
@@ -46,9 +47,13 @@ private:
     void on(const Debug&) {}
     void on(const Blank&) {}
 
+    // Hands a change of threads or table to the search thread.
+    void configure(Job job);
+
     Output& out_;
     Position position_;
     u64 move_overhead_ms_ = DEFAULT_MOVE_OVERHEAD_MS;
+    u32 lines_ = engine::DEFAULT_LINES;  // MultiPV
     Searcher searcher_;
 };
 

@@ -145,6 +145,22 @@ TEST(SearchLine, AStoppedSearchKeepsTheLineOfItsMoveAndAMatedRootHasNone) {
     EXPECT_TRUE(none.pv.empty());
 }
 
+// Small tables search correctly and their fill shows, and a new size starts empty.
+TEST(TableSize, SearchesAtEverySize) {
+    Position pos = testing::parse(START);
+    for (const std::size_t mib : {engine::MIN_TABLE_MIB, std::size_t{3}}) {
+        ASSERT_TRUE(engine::set_table_size(mib));
+        EXPECT_EQ(lock_engine()->tt.slot_count(), TranspositionTable::slots_for(mib));
+        EXPECT_FALSE(lock_engine()->tt.probe(pos.hash)) << mib;
+        const SearchResult result = engine::search(pos, engine::depth_limits(8));
+        EXPECT_EQ(result.depth, 8) << mib;
+        EXPECT_NE(move_from_uci(pos, move_to_uci(result.move)), NO_MOVE) << mib;
+        EXPECT_GT(lock_engine()->tt.hashfull(), 0) << mib;
+    }
+    ASSERT_TRUE(engine::set_table_size(engine::DEFAULT_TABLE_MIB));
+    EXPECT_EQ(lock_engine()->tt.slot_count(), 0x800000u);
+}
+
 struct PerftCase {
     const char* fen;
     u32 depth;

@@ -26,12 +26,9 @@ SearchLimits depth_limit(i32 depth) { return {NO_LIMIT, NO_LIMIT, NO_LIMIT, dept
 
 // Per-search fields as a search start leaves them, for calling the node functions directly.
 void prepare(EngineState& state) {
-    state.nodes = 0;
     state.start = Clock::now();
     state.hard_ms = NO_LIMIT;
-    state.stop = false;
-    state.killers = {};
-    state.history = {};
+    state.main().start_search();
 }
 
 bool is_legal(const Position& pos, Move m) {
@@ -98,40 +95,43 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SearchTest : public ::testing::Test {
 protected:
-    SearchTest() : engine(lock_engine()), state(*engine) {
+    SearchTest() : engine(lock_engine()), state(*engine), worker(state.main()) {
         state.tt.clear();
         prepare(state);
     }
 
+    u64 nodes() const { return worker.nodes.load(); }
+
     EngineGuard engine;
     EngineState& state;
+    Worker& worker;
 };
 
 TEST_F(SearchTest, TickReadsTheClockEvery2048NodesAndStopsUncounted) {
     state.hard_ms = 0;
     for (int i = 1; i < 2048; ++i) {
-        ASSERT_FALSE(poll_time(state));
-        ASSERT_FALSE(state.stop) << "node " << i;
+        ASSERT_FALSE(poll_time(worker));
+        ASSERT_FALSE(worker.stop) << "node " << i;
     }
-    EXPECT_FALSE(poll_time(state));  // the 2048th node polls, sets the flag and still runs
-    EXPECT_TRUE(state.stop);
-    EXPECT_EQ(state.nodes, 2048u);
-    EXPECT_TRUE(poll_time(state));
-    EXPECT_EQ(state.nodes, 2048u);
+    EXPECT_FALSE(poll_time(worker));  // the 2048th node polls, sets the flag and still runs
+    EXPECT_TRUE(worker.stop);
+    EXPECT_EQ(nodes(), 2048u);
+    EXPECT_TRUE(poll_time(worker));
+    EXPECT_EQ(nodes(), 2048u);
 }
 
 TEST_F(SearchTest, TickDoesNotStopBeforeTheCap) {
     state.hard_ms = 60'000;
-    for (int i = 0; i < 3 * 2048; ++i) ASSERT_FALSE(poll_time(state));
-    EXPECT_EQ(state.nodes, 3u * 2048u);
+    for (int i = 0; i < 3 * 2048; ++i) ASSERT_FALSE(poll_time(worker));
+    EXPECT_EQ(nodes(), 3u * 2048u);
 }
 
 TEST_F(SearchTest, StoppedNodesReturnZeroUncounted) {
     Position pos = parse(KIWIPETE);
-    state.stop = true;
-    EXPECT_EQ(pvs(state, pos, 5, 0, -INFINITE_SCORE, INFINITE_SCORE), 0);
-    EXPECT_EQ(quiescence(state, pos, 3, -INFINITE_SCORE, INFINITE_SCORE), 0);
-    EXPECT_EQ(state.nodes, 0u);
+    worker.stop = true;
+    EXPECT_EQ(pvs(worker, pos, 5, 0, -INFINITE_SCORE, INFINITE_SCORE), 0);
+    EXPECT_EQ(quiescence(worker, pos, 3, -INFINITE_SCORE, INFINITE_SCORE), 0);
+    EXPECT_EQ(nodes(), 0u);
     EXPECT_FALSE(state.tt.probe(pos.hash));
 }
 
@@ -253,11 +253,11 @@ TEST_F(SearchTest, ForeignMoveInTheRootSlotIsNotPlayed) {
 TEST_F(SearchTest, FiftyMoveRuleOutranksMateAwayFromTheRoot) {
     const char* mated = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 99 3";
     Position pos = parse(mated);
-    EXPECT_EQ(pvs(state, pos, 2, 1, -INFINITE_SCORE, INFINITE_SCORE), 1 - MATE_SCORE);
-    EXPECT_EQ(pvs(state, pos, 2, 6, -INFINITE_SCORE, INFINITE_SCORE), 6 - MATE_SCORE);
+    EXPECT_EQ(pvs(worker, pos, 2, 1, -INFINITE_SCORE, INFINITE_SCORE), 1 - MATE_SCORE);
+    EXPECT_EQ(pvs(worker, pos, 2, 6, -INFINITE_SCORE, INFINITE_SCORE), 6 - MATE_SCORE);
     pos.halfmove_clock = 100;
-    EXPECT_EQ(pvs(state, pos, 2, 1, -INFINITE_SCORE, INFINITE_SCORE), 0);
-    EXPECT_EQ(pvs(state, pos, 2, 0, -INFINITE_SCORE, INFINITE_SCORE), -MATE_SCORE);
+    EXPECT_EQ(pvs(worker, pos, 2, 1, -INFINITE_SCORE, INFINITE_SCORE), 0);
+    EXPECT_EQ(pvs(worker, pos, 2, 0, -INFINITE_SCORE, INFINITE_SCORE), -MATE_SCORE);
     // Neither mate nor stalemate goes into the table.
     EXPECT_FALSE(state.tt.probe(pos.hash));
 }
@@ -268,10 +268,10 @@ TEST_F(SearchTest, RepetitionWithinTheHalfmoveClockIsADraw) {
     for (const char* text : {"b1c3", "b8c6", "c3b1", "c6b8"})
         make_move(pos, move_from_uci(pos, text));
     ASSERT_EQ(pos.halfmove_clock, 4);
-    EXPECT_EQ(pvs(state, pos, 2, 1, -INFINITE_SCORE, INFINITE_SCORE), 0);
-    EXPECT_GT(pvs(state, pos, 2, 0, -INFINITE_SCORE, INFINITE_SCORE), 500);
+    EXPECT_EQ(pvs(worker, pos, 2, 1, -INFINITE_SCORE, INFINITE_SCORE), 0);
+    EXPECT_GT(pvs(worker, pos, 2, 0, -INFINITE_SCORE, INFINITE_SCORE), 500);
     pos.halfmove_clock = 3;
-    EXPECT_GT(pvs(state, pos, 2, 1, -INFINITE_SCORE, INFINITE_SCORE), 500);
+    EXPECT_GT(pvs(worker, pos, 2, 1, -INFINITE_SCORE, INFINITE_SCORE), 500);
 }
 
 struct MaterialCase {
@@ -284,7 +284,7 @@ class InsufficientMaterialTest : public SearchTest,
 
 TEST_P(InsufficientMaterialTest, DrawnAwayFromTheRoot) {
     Position pos = parse(GetParam().fen);
-    const i32 v = pvs(state, pos, 1, 1, -INFINITE_SCORE, INFINITE_SCORE);
+    const i32 v = pvs(worker, pos, 1, 1, -INFINITE_SCORE, INFINITE_SCORE);
     if (GetParam().draw)
         EXPECT_EQ(v, 0);
     else
@@ -301,9 +301,9 @@ INSTANTIATE_TEST_SUITE_P(Positions, InsufficientMaterialTest,
 TEST_F(SearchTest, PlyLimitReturnsTheStaticEvaluation) {
     // In check, and with moves to search, yet past the ply limit nothing is searched.
     Position pos = parse("4k3/8/8/8/8/8/3q4/4K3 w - - 0 1");
-    EXPECT_EQ(pvs(state, pos, 5, MAX_PLY, -INFINITE_SCORE, INFINITE_SCORE), evaluate(pos));
-    EXPECT_EQ(quiescence(state, pos, MAX_PLY, -INFINITE_SCORE, INFINITE_SCORE), evaluate(pos));
-    EXPECT_EQ(state.nodes, 2u);
+    EXPECT_EQ(pvs(worker, pos, 5, MAX_PLY, -INFINITE_SCORE, INFINITE_SCORE), evaluate(pos));
+    EXPECT_EQ(quiescence(worker, pos, MAX_PLY, -INFINITE_SCORE, INFINITE_SCORE), evaluate(pos));
+    EXPECT_EQ(nodes(), 2u);
 }
 
 // --- Quiescence search ----------------------------------------------------------------------
@@ -313,14 +313,14 @@ TEST_F(SearchTest, QuiescenceWithNothingToCaptureStandsPatWhateverTheWindow) {
     const i32 stand = evaluate(pos);
     for (const auto& [alpha, beta] : std::vector<std::pair<i32, i32>>{
              {-INFINITE_SCORE, INFINITE_SCORE}, {stand + 10, stand + 20}, {stand - 20, stand - 10}})
-        EXPECT_EQ(quiescence(state, pos, 1, alpha, beta), stand) << alpha << " " << beta;
+        EXPECT_EQ(quiescence(worker, pos, 1, alpha, beta), stand) << alpha << " " << beta;
 }
 
 TEST_F(SearchTest, QuiescenceMatesOnlyInCheck) {
     Position mated = parse("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3");
-    EXPECT_EQ(quiescence(state, mated, 4, -INFINITE_SCORE, INFINITE_SCORE), 4 - MATE_SCORE);
+    EXPECT_EQ(quiescence(worker, mated, 4, -INFINITE_SCORE, INFINITE_SCORE), 4 - MATE_SCORE);
     Position stalemated = parse("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
-    EXPECT_EQ(quiescence(state, stalemated, 4, -INFINITE_SCORE, INFINITE_SCORE),
+    EXPECT_EQ(quiescence(worker, stalemated, 4, -INFINITE_SCORE, INFINITE_SCORE),
               evaluate(stalemated));
 }
 
@@ -335,8 +335,8 @@ class ExchangeFilterTest : public SearchTest,
 
 TEST_P(ExchangeFilterTest, LosingCapturesAreSkipped) {
     Position pos = parse(GetParam().fen);
-    quiescence(state, pos, 1, -INFINITE_SCORE, INFINITE_SCORE);
-    EXPECT_EQ(state.nodes > 1, GetParam().searched) << state.nodes;
+    quiescence(worker, pos, 1, -INFINITE_SCORE, INFINITE_SCORE);
+    EXPECT_EQ(nodes() > 1, GetParam().searched) << nodes();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,8 +1,10 @@
 // Transposition table: hits and misses, the replacement rule, mate-distance conversion,
-// generations and clearing.
+// generations and clearing, sizes, and entries torn by racing threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "tt.hpp"
 
@@ -191,6 +193,102 @@ TEST_F(TranspositionTableTest, HashfullCountsTheCurrentSearchsEntriesInTheSample
     table->new_search();
     table->store(make_hash(2, 0, 7), G1F3, 0, 1, Bound::Lower, 0);
     EXPECT_EQ(table->hashfull(), 1);
+}
+
+// --- Sizes ------------------------------------------------------------------------------------
+
+struct SizeCase {
+    std::size_t mib;
+    std::size_t slots;
+};
+
+class TableSizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(TableSizeTest, TheLargestPowerOfTwoSlotCountThatFits) {
+    EXPECT_EQ(TranspositionTable::slots_for(GetParam().mib), GetParam().slots);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TableSizeTest,
+                         ::testing::Values(SizeCase{1, 1 << 16}, SizeCase{16, 1 << 20},
+                                           SizeCase{95, 1 << 22}, SizeCase{96, 1 << 23},
+                                           SizeCase{191, 1 << 23}, SizeCase{192, 1 << 24},
+                                           SizeCase{1024, 1 << 26},
+                                           SizeCase{65536, std::size_t{1} << 32}));
+
+// A small table behaves as the default one: the slot is the hash's low bits, the hashfull
+// sample is still 1000 slots, and the wipe after 255 clears empties what was written.
+TEST(SmallTable, IndexesHashfullAndWipesAsTheDefaultDoes) {
+    TranspositionTable table(1);
+    ASSERT_EQ(table.slot_count(), 1u << 16);
+    table.new_search();
+    for (u32 slot = 0; slot < 1000; ++slot)
+        table.store(make_hash(3, 0, slot), E2E4, 0, 1, Bound::Exact, 0);
+    EXPECT_EQ(table.hashfull(), 1000);
+
+    // Bit 16 and up choose no slot here: this hash lands on slot 5 and replaces its entry.
+    const u64 above_mask = make_hash(4, 0, 5 | 1 << 16);
+    table.store(above_mask, G1F3, 0, 1, Bound::Exact, 0);
+    EXPECT_TRUE(table.probe(make_hash(4, 0, 5)));
+    EXPECT_FALSE(table.probe(make_hash(3, 0, 5)));
+    table.store(make_hash(5, 0, 0xFFFF), E2E4, 0, 1, Bound::Exact, 0);
+
+    for (int i = 0; i < 255; ++i) table.clear();
+    EXPECT_EQ(table.hashfull(), 0);
+    EXPECT_FALSE(table.probe(make_hash(3, 0, 999)));
+    EXPECT_FALSE(table.probe(make_hash(5, 0, 0xFFFF)));
+    table.store(make_hash(6, 0, 0xFFFF), G1F3, 0, 1, Bound::Exact, 0);
+    EXPECT_TRUE(table.probe(make_hash(6, 0, 0xFFFF)));
+}
+
+TEST(SmallTable, ResizeEmptiesAndAFailedOneKeepsTheTable) {
+    TranspositionTable table(1);
+    table.store(make_hash(7, 0, 42), E2E4, 0, 1, Bound::Exact, 0);
+    ASSERT_TRUE(table.resize(2));
+    EXPECT_EQ(table.slot_count(), 1u << 17);
+    EXPECT_FALSE(table.probe(make_hash(7, 0, 42)));
+
+    table.store(make_hash(8, 0, 42), G1F3, 0, 1, Bound::Exact, 0);
+    // A petabyte: more than any address space holds.
+    EXPECT_FALSE(table.resize(std::size_t{1} << 30));
+    EXPECT_EQ(table.slot_count(), 1u << 17);
+    const auto entry = table.probe(make_hash(8, 0, 42));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->move, G1F3);
+}
+
+// --- Threads racing on one slot ------------------------------------------------------------------
+
+// A writer keeps storing two different entries for one position and one for another position
+// into the same slot while a reader probes: every hit is exactly one of the entries stored for
+// the probed position, never words of two stores mixed.
+TEST(RacingThreads, TornEntriesReadAsMisses) {
+    TranspositionTable table(1);
+    const u64 mine = make_hash(100, 0, 77);
+    const u64 foreign = make_hash(200, 0, 77);
+    std::atomic<bool> started{false};
+    std::jthread writer([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            table.store(mine, E2E4, 123, 5, Bound::Lower, 0);
+            started.store(true, std::memory_order_relaxed);
+            table.store(mine, G1F3, -321, 9, Bound::Upper, 0);
+            table.store(foreign, NO_MOVE, 777, 2, Bound::Exact, 0);
+        }
+    });
+    while (!started.load(std::memory_order_relaxed)) std::this_thread::yield();
+    int hits = 0;
+    for (int i = 0; i < 1'000'000; ++i) {
+        const auto entry = table.probe(mine);
+        if (!entry) continue;
+        ++hits;
+        const bool first = entry->move == E2E4 && entry->score == 123 && entry->depth == 5 &&
+                           entry->bound == Bound::Lower;
+        const bool second = entry->move == G1F3 && entry->score == -321 && entry->depth == 9 &&
+                            entry->bound == Bound::Upper;
+        ASSERT_TRUE(first || second) << "probe " << i << ": move " << entry->move.raw
+                                     << " score " << entry->score << " depth "
+                                     << int(entry->depth);
+    }
+    EXPECT_GT(hits, 0);
 }
 
 struct MateConversionCase {

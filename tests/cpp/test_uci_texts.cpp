@@ -1,4 +1,5 @@
-// The score texts, the FEN writer and the bounded line reader.
+// The score texts, the info lines of one or several best lines, the FEN writer and the bounded
+// line reader.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -32,6 +33,25 @@ INSTANTIATE_TEST_SUITE_P(Scores, ScoreTextTest,
                                            ScoreCase{MATE_SCORE - 4, "mate 2"},
                                            ScoreCase{2 - MATE_SCORE, "mate -1"},
                                            ScoreCase{4 - MATE_SCORE, "mate -2"}));
+
+// One line as always; several numbered from 1, each with its own score and the count of every
+// thread's nodes.
+TEST(InfoLine, OneLineUnnumberedSeveralNumberedWithTheirOwnScores) {
+    const Move e2e4{Square::E2, Square::E4, MoveFlag::DoublePush};
+    const Move d2d4{Square::D2, Square::D4, MoveFlag::DoublePush};
+    const RootLine lines[] = {{e2e4, MATE_SCORE - 3}, {d2d4, -40}};
+    const IterationReport report{9, 14, MATE_SCORE - 3, 200'000, 100, e2e4, lines};
+    const Move pv[] = {e2e4};
+    EXPECT_EQ(info_line(report, 0, false, 12, pv),
+              "info depth 9 seldepth 14 score mate 2 nodes 200000 nps 2000000 time 100 "
+              "hashfull 12 pv e2e4");
+    EXPECT_EQ(info_line(report, 0, true, 12, pv),
+              "info depth 9 seldepth 14 multipv 1 score mate 2 nodes 200000 nps 2000000 time 100 "
+              "hashfull 12 pv e2e4");
+    EXPECT_EQ(info_line(report, 1, true, 12, {}),
+              "info depth 9 seldepth 14 multipv 2 score cp -40 nodes 200000 nps 2000000 time 100 "
+              "hashfull 12");
+}
 
 std::vector<std::pair<ReadStatus, std::string>> read_all(const std::string& input,
                                                          std::size_t bound) {

@@ -45,7 +45,8 @@ def pipe():
 
 def test_handshake_names_the_module_version(engine):
     assert engine.id["name"] == k.version()
-    assert set(engine.options) == {"Move Overhead", "Ponder"}
+    assert set(engine.options) == {"Threads", "Hash", "Clear Hash", "MultiPV", "Move Overhead",
+                                   "Ponder"}
 
 
 @pytest.mark.parametrize("fen", [START, KIWIPETE, MIDDLEGAME, ENDGAME, MATE_IN_TWO])
@@ -268,7 +269,13 @@ HOSTILE = [
     ("go depth 2 depth 3", ["info string go: depth given twice"]),
     ("go perft 99", ["info string go perft: depth must be a number from 1 to 7, got '99'"]),
     ("bench 0", ["info string bench: depth must be a number from 1 to 120, got '0'"]),
-    ("setoption name Hash value 64", ["info string setoption: unknown option 'Hash'"]),
+    ("setoption name Contempt value 64", ["info string setoption: unknown option 'Contempt'"]),
+    ("setoption name Threads value 0",
+     ["info string setoption: Threads takes a number from 1 to 1024, got '0'"]),
+    ("setoption name Hash value 1048577",
+     ["info string setoption: Hash takes a number from 1 to 1048576, got '1048577'"]),
+    ("setoption name MultiPV value many",
+     ["info string setoption: MultiPV takes a number from 1 to 256, got 'many'"]),
     ("setoption name Move Overhead value -5",
      ["info string setoption: Move Overhead takes a number from 0 to 5000, got '-5'"]),
     ("setoption name Ponder value maybe",

@@ -7,6 +7,7 @@ import subprocess
 import sys
 import threading
 import time
+from collections.abc import Callable
 from pathlib import Path
 
 
@@ -20,9 +21,11 @@ def uci_program() -> str:
 
 
 class UciPipe:
-    def __init__(self) -> None:
+    def __init__(self, preexec_fn: Callable[[], None] | None = None) -> None:
+        """`preexec_fn` runs in the child before the program starts, to limit its resources."""
         self.process = subprocess.Popen([uci_program()], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, text=True, bufsize=1)
+                                        stdout=subprocess.PIPE, text=True, bufsize=1,
+                                        preexec_fn=preexec_fn)
         self.lines: queue.Queue[str | None] = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
 

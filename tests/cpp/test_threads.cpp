@@ -1,0 +1,189 @@
+// Searching on several threads: the helper threads that wait between searches, and the
+// shared-table search on them, which must find legal moves and right mates, count every thread's
+// nodes, stop at once on every thread, and give way to the single-thread search unchanged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "engine.hpp"
+#include "movegen.hpp"
+#include "support.hpp"
+
+namespace kestrovane {
+namespace {
+
+const char* const KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+
+// --- Helper threads ------------------------------------------------------------------------------
+
+TEST(HelperThreads, RunEachJobOnceOnEveryHelper) {
+    HelperThreads helpers;
+    std::array<std::atomic<int>, 5> runs{};
+    for (const std::size_t count : {3u, 0u, 5u}) {
+        helpers.resize(count);
+        for (std::atomic<int>& r : runs) r = 0;
+        for (int round = 0; round < 50; ++round) {
+            helpers.start([&](std::size_t helper) { ++runs[helper]; });
+            helpers.wait();
+        }
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            EXPECT_EQ(runs[i], i < count ? 50 : 0) << count << " helpers, helper " << i;
+    }
+}
+
+TEST(HelperThreads, WaitRethrowsAHelpersFailureOnce) {
+    HelperThreads helpers;
+    helpers.resize(3);
+    helpers.start([](std::size_t helper) {
+        if (helper == 1) fail("helper failure");
+    });
+    try {
+        helpers.wait();
+        ADD_FAILURE() << "no failure reached the caller";
+    } catch (const InternalError& error) {
+        EXPECT_EQ(error.text, "helper failure");
+    }
+    std::atomic<int> runs{0};
+    helpers.start([&](std::size_t) { ++runs; });
+    helpers.wait();
+    EXPECT_EQ(runs, 3);
+}
+
+// --- The shared-table search ---------------------------------------------------------------------
+
+bool is_legal(const Position& pos, Move m) {
+    MoveList list;
+    generate_moves(pos, list, false);
+    return std::find(list.begin(), list.end(), m) != list.end();
+}
+
+// Leaves the engine as every other test expects it: one thread.
+class ParallelSearch : public ::testing::TestWithParam<std::size_t> {
+protected:
+    void SetUp() override { ASSERT_EQ(engine::set_threads(GetParam()), GetParam()); }
+    void TearDown() override { engine::set_threads(1); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, ParallelSearch, ::testing::Values(2, 4));
+
+struct Reports {
+    std::vector<IterationReport> seen;
+};
+
+void record(void* context, const EngineState&, const Position&, const IterationReport& report) {
+    static_cast<Reports*>(context)->seen.push_back(report);
+}
+
+TEST_P(ParallelSearch, FindsLegalMovesAndCountsEveryThreadsNodes) {
+    for (const char* fen : {KIWIPETE, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"}) {
+        Position pos = testing::parse(fen);
+        const Position before = pos;
+        engine::clear_table();
+        Reports reports;
+        const SearchResult result =
+            engine::search(pos, engine::depth_limits(9), {nullptr, record, &reports});
+        testing::expect_same_position(pos, before);
+        EXPECT_EQ(result.depth, 9) << fen;
+        EXPECT_TRUE(is_legal(pos, result.move)) << fen;
+        ASSERT_EQ(reports.seen.size(), 9u) << fen;
+        for (std::size_t i = 1; i < reports.seen.size(); ++i)
+            EXPECT_GE(reports.seen[i].nodes, reports.seen[i - 1].nodes) << fen;
+        // The helpers go on until the main thread's last iteration ends.
+        EXPECT_GE(result.nodes, reports.seen.back().nodes) << fen;
+    }
+}
+
+// Stops once the helpers have counted nodes; until then the search goes on.
+struct HelperNodes {
+    const EngineState* state;
+    u64 total_seen = 0;
+};
+
+bool helpers_counted(void* context, u64 nodes) {
+    auto* seen = static_cast<HelperNodes*>(context);
+    seen->total_seen = nodes;
+    return nodes > seen->state->workers.front()->nodes.load();
+}
+
+TEST_P(ParallelSearch, NodeCountsAreOfEveryThread) {
+    Position pos = testing::parse(KIWIPETE);
+    HelperNodes seen{&*lock_engine()};
+    const SearchResult result = engine::search(pos, engine::depth_limits(engine::MAX_DEPTH),
+                                               {helpers_counted, nullptr, &seen});
+    const auto engine = lock_engine();
+    EXPECT_GT(seen.total_seen, 0u);
+    EXPECT_GE(result.nodes, seen.total_seen);
+    EXPECT_GT(result.nodes, engine->main().nodes.load());
+    EXPECT_EQ(result.nodes, engine->nodes());
+}
+
+struct MateCase {
+    const char* fen;
+    const char* move;
+    i32 score;
+};
+
+// Whatever a helper wrote into the table meanwhile, a mate is found and scored exactly.
+TEST_P(ParallelSearch, ScoresMatesExactly) {
+    for (const MateCase& c :
+         {MateCase{"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "a1a8", MATE_SCORE - 1},
+          MateCase{"r1bqkbnr/pppp1ppp/2n5/4p3/2B1P3/5Q2/PPPP1PPP/RNB1K1NR w KQkq - 4 4", "f3f7",
+                   MATE_SCORE - 1},
+          MateCase{"k7/8/2K5/8/8/8/8/1Q6 w - - 0 1", "b1b7", MATE_SCORE - 1},
+          MateCase{"7k/8/5K2/8/8/8/8/6R1 w - - 0 1", "f6f7", MATE_SCORE - 3}}) {
+        Position pos = testing::parse(c.fen);
+        engine::clear_table();
+        const SearchResult result = engine::search(pos, engine::depth_limits(10));
+        EXPECT_EQ(move_to_uci(result.move), c.move) << c.fen;
+        EXPECT_EQ(result.score, c.score) << c.fen;
+    }
+}
+
+struct StopAfter {
+    std::atomic<u64> polls{0};
+    u64 limit;
+};
+
+bool stop_after(void* context, u64) {
+    auto* stop = static_cast<StopAfter*>(context);
+    return ++stop->polls >= stop->limit;
+}
+
+// A stop seen by the main thread ends the helpers' searches too: the call returns, every thread
+// is idle again, and the next search runs normally.
+TEST_P(ParallelSearch, AStopEndsEveryThread) {
+    Position pos = testing::parse(KIWIPETE);
+    StopAfter stop{.limit = 20};
+    const SearchResult stopped =
+        engine::search(pos, engine::depth_limits(engine::MAX_DEPTH), {stop_after, nullptr, &stop});
+    EXPECT_EQ(stop.polls, 20u);
+    EXPECT_LT(stopped.depth, engine::MAX_DEPTH);
+    EXPECT_TRUE(is_legal(pos, stopped.move));
+    const SearchResult next = engine::search(pos, engine::depth_limits(4));
+    EXPECT_EQ(next.depth, 4);
+}
+
+// After any number of threads, one thread searches exactly as it always has.
+TEST(ThreadCount, BackToOneThreadIsDeterministicAgain) {
+    Position pos = testing::parse(KIWIPETE);
+    engine::clear_table();
+    const SearchResult single = engine::search(pos, engine::depth_limits(8));
+    for (const std::size_t threads : {3u, 64u, 1u}) {
+        ASSERT_EQ(engine::set_threads(threads), threads);
+        engine::clear_table();
+        engine::search(pos, engine::depth_limits(5));
+    }
+    EXPECT_EQ(engine::set_threads(0), 1u);
+    engine::clear_table();
+    const SearchResult again = engine::search(pos, engine::depth_limits(8));
+    EXPECT_EQ(again.nodes, single.nodes);
+    EXPECT_EQ(again.move, single.move);
+    EXPECT_EQ(again.score, single.score);
+}
+
+}  // namespace
+}  // namespace kestrovane
