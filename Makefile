@@ -156,7 +156,7 @@ test-python-sanitize: python-sanitize
 	$(SANITIZE_ENV) PYTHONPATH=build/python-sanitize KESTROVANE_EXPECT_BUILD=build/python-sanitize \
 	    $(PY) -m pytest -q
 
-test: test-cpp test-sanitize test-python test-python-sanitize typecheck test-sdist
+test: test-cpp test-sanitize test-tsan test-python test-python-sanitize typecheck test-sdist
 
 # The batch analysis package, type-checked as its users' tools will see it.
 typecheck: $(VENV)/.tools-ready
