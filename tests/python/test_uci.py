@@ -1,7 +1,6 @@
 """kestrovane-uci as GUIs, bots and python-chess use it: python-chess as the real client, and a
 raw pipe for the exact lines, the threads and hostile input."""
 
-import os
 import subprocess
 import time
 from pathlib import Path
@@ -11,7 +10,7 @@ import chess.engine
 import pytest
 
 import kestrovane_engine as k
-from uci_pipe import UciPipe, uci_program
+from uci_pipe import RELEASE_PROGRAM_ONLY, uci_program
 
 START = chess.STARTING_FEN
 KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
@@ -23,24 +22,7 @@ MATED_IN_ONE = "r2qkb1r/pp2nppp/3p1N2/2p1N1B1/2BnP3/3P4/PPP2PPP/R2bK2R b KQkq - 
 MATED = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3"
 MATE_IN_THREE = "r3k2r/pbp2pp1/3b1n2/1p6/3P3p/1B2N1Pq/PP1PQP1P/R1B2RK1 b kq - 0 1"
 
-# The sanitised run swaps in a module build; the program here would be the release one from
-# .venv again, which the ordinary runs have tested already.
-pytestmark = pytest.mark.skipif("KESTROVANE_EXPECT_BUILD" in os.environ,
-                                reason="the sanitised run builds the module, not this program")
-
-
-@pytest.fixture
-def engine():
-    with chess.engine.SimpleEngine.popen_uci([uci_program()], timeout=30) as client:
-        yield client
-
-
-@pytest.fixture
-def pipe():
-    uci = UciPipe()
-    yield uci
-    uci.send("quit")
-    assert uci.close() == 0
+pytestmark = RELEASE_PROGRAM_ONLY
 
 
 def test_handshake_names_the_module_version(engine):

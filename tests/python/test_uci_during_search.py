@@ -2,27 +2,17 @@
 burst, without waiting for the bestmove of the search they end. Each go gets exactly one bestmove,
 in the order of the gos; isready, stop and quit are answered at once, whatever waits."""
 
-import os
 import time
 
 import chess
 import pytest
 
-from uci_pipe import UciPipe
+from uci_pipe import RELEASE_PROGRAM_ONLY, UciPipe
 
 KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
 MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 8"
 
-pytestmark = pytest.mark.skipif("KESTROVANE_EXPECT_BUILD" in os.environ,
-                                reason="the sanitised run builds the module, not this program")
-
-
-@pytest.fixture
-def pipe():
-    uci = UciPipe()
-    yield uci
-    uci.send("quit")
-    assert uci.close() == 0
+pytestmark = RELEASE_PROGRAM_ONLY
 
 
 def bestmoves(lines):

@@ -14,10 +14,9 @@ import chess
 import chess.pgn
 import pytest
 
-from uci_pipe import uci_program
+from uci_pipe import RELEASE_PROGRAM_ONLY, uci_program
 
-pytestmark = pytest.mark.skipif("KESTROVANE_EXPECT_BUILD" in os.environ,
-                                reason="the sanitised run builds the module, not this program")
+pytestmark = RELEASE_PROGRAM_ONLY
 
 # 10 s + 0.1 s each, and a game still open after 50 moves is adjudicated a draw: under 40 s of
 # clock time in all, with a few ponder misses on the way.

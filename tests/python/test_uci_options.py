@@ -1,7 +1,6 @@
 """kestrovane-uci's analysis controls, as python-chess and a raw pipe use them: Threads, Hash,
 Clear Hash, MultiPV and go searchmoves."""
 
-import os
 import resource
 import time
 
@@ -10,7 +9,7 @@ import chess.engine
 import pytest
 
 import kestrovane_engine as k
-from uci_pipe import UciPipe, uci_program
+from uci_pipe import RELEASE_PROGRAM_ONLY, UciPipe
 
 START = chess.STARTING_FEN
 KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
@@ -18,22 +17,7 @@ MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 8"
 # A mate, the queen won or the knight won, in that order of worth.
 THREE_TIERS = "6k1/4Bppp/8/7q/1n6/6N1/5PPP/R5K1 w - - 0 1"
 
-pytestmark = pytest.mark.skipif("KESTROVANE_EXPECT_BUILD" in os.environ,
-                                reason="the sanitised run builds the module, not this program")
-
-
-@pytest.fixture
-def engine():
-    with chess.engine.SimpleEngine.popen_uci([uci_program()], timeout=30) as client:
-        yield client
-
-
-@pytest.fixture
-def pipe():
-    uci = UciPipe()
-    yield uci
-    uci.send("quit")
-    assert uci.close() == 0
+pytestmark = RELEASE_PROGRAM_ONLY
 
 
 def test_the_options_are_listed_with_their_ranges(engine):

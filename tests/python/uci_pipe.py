@@ -10,6 +10,15 @@ import time
 from collections.abc import Callable
 from pathlib import Path
 
+import pytest
+
+
+# The sanitised run swaps in a module build; the program here would be the release one from
+# .venv again, which the ordinary runs have tested already.
+RELEASE_PROGRAM_ONLY = pytest.mark.skipif("KESTROVANE_EXPECT_BUILD" in os.environ,
+                                          reason="the sanitised run builds the module, not this "
+                                                 "program")
+
 
 def uci_program() -> str:
     """The kestrovane-uci installed beside the interpreter running the tests (`make install`), or
