@@ -224,4 +224,21 @@ void name_argument_error(const char* parameter) {
     PyErr_SetRaisedException(renamed.release());
 }
 
+PyObject* uci_text(Move move) {
+    char text[5];
+    return PyUnicode_FromStringAndSize(text, write_uci(move, text));
+}
+
+PyObject* uci_list(std::span<const Move> moves) {
+    PyRef list(PyList_New(static_cast<Py_ssize_t>(moves.size())));
+    if (!list)
+        return nullptr;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        PyObject* item = uci_text(moves[i]);
+        if (item == nullptr || PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item) < 0)
+            return nullptr;
+    }
+    return list.release();
+}
+
 }  // namespace kestrovane::lib

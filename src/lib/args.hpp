@@ -43,6 +43,13 @@ bool move_list_rule(PyObject* value, std::vector<std::string>& out);
 // that names the argument; anything else is left as it is.
 void name_argument_error(const char* parameter);
 
+// The result conversions: each returns a new reference, or nullptr with an exception raised.
+
+// A move as its UCI text; NO_MOVE is "a1a1".
+PyObject* uci_text(Move move);
+// Moves as a list of their UCI texts, in order.
+PyObject* uci_list(std::span<const Move> moves);
+
 // Converts the argument `parameter` by `rule`, naming it in a TypeError.
 template <class T>
 bool convert(const char* parameter, bool (*rule)(PyObject*, T&), PyObject* value, T& out) {

@@ -1,5 +1,6 @@
 // Questions about one position: its legal moves, its move-tree size and its static evaluation.
 // None of them touches the engine state; perft stops at Ctrl-C.
+#include <span>
 #include <utility>
 #include <variant>
 
@@ -11,7 +12,6 @@
 #include "functions.hpp"
 #include "interrupt.hpp"
 #include "movegen.hpp"
-#include "pyref.hpp"
 
 namespace kestrovane::lib {
 
@@ -35,16 +35,7 @@ PyObject* legal_moves_body(PyObject* positional, PyObject* keywords) {
 
     MoveList moves;
     generate_moves(*pos, moves, false);
-    PyRef list(PyList_New(moves.size()));
-    if (!list)
-        return nullptr;
-    for (u32 i = 0; i < moves.size(); ++i) {
-        char text[5];
-        PyObject* item = PyUnicode_FromStringAndSize(text, write_uci(moves[i], text));
-        if (item == nullptr || PyList_SetItem(list.get(), i, item) < 0)
-            return nullptr;
-    }
-    return list.release();
+    return uci_list(std::span<const Move>(moves.begin(), moves.end()));
 }
 
 PyObject* perft_body(PyObject* positional, PyObject* keywords) {

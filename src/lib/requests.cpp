@@ -34,11 +34,6 @@ struct TimedRequest {
     i32 max_depth = engine::DEFAULT_MAX_DEPTH;
 };
 
-PyObject* uci_text(Move move) {
-    char text[5];
-    return PyUnicode_FromStringAndSize(text, write_uci(move, text));
-}
-
 // Binds and converts a timed request's arguments in parameter order, or raises.
 bool read_timed_request(const Signature& signature, PyObject* positional, PyObject* keywords,
                         TimedRequest& request) {
@@ -107,19 +102,6 @@ PyObject* result_tuple(const SearchResult& result, PyObject* pv = nullptr) {
     if (pv == nullptr)
         return PyTuple_Pack(4, move.get(), score.get(), reached.get(), nodes.get());
     return PyTuple_Pack(5, move.get(), score.get(), reached.get(), nodes.get(), pv);
-}
-
-// The moves of a line as a list of UCI texts.
-PyObject* uci_list(const std::vector<Move>& moves) {
-    PyRef list(PyList_New(static_cast<Py_ssize_t>(moves.size())));
-    if (!list)
-        return nullptr;
-    for (std::size_t i = 0; i < moves.size(); ++i) {
-        PyObject* item = uci_text(moves[i]);
-        if (item == nullptr || PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item) < 0)
-            return nullptr;
-    }
-    return list.release();
 }
 
 PyObject* best_move_body(PyObject* positional, PyObject* keywords) {

@@ -125,10 +125,13 @@ def limited_address_space() -> None:
     resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
 
 
-def last_info(lines: list[str], depth: int) -> tuple[str, int]:
-    """The first move and the node count of the last info line of `depth`."""
+def assert_searched_as_the_module(lines: list[str], fen: str, depth: int) -> None:
+    """The last info line of `depth` gives the move and the node count of the module's search of
+    `fen` after reset(): the program's table was as empty as the module's."""
     words = [line.split() for line in lines if line.startswith(f"info depth {depth} ")][-1]
-    return words[words.index("pv") + 1], int(words[words.index("nodes") + 1])
+    k.reset()
+    move, _, _, nodes = k.search_depth(fen, depth)
+    assert (words[words.index("pv") + 1], int(words[words.index("nodes") + 1])) == (move, nodes)
 
 
 def test_a_table_that_cannot_be_had_keeps_the_one_there_is():
@@ -142,9 +145,7 @@ def test_a_table_that_cannot_be_had_keeps_the_one_there_is():
     lines = pipe.until("bestmove")
     pipe.send("quit")
     assert pipe.close() == 0
-    k.reset()
-    move, _, _, nodes = k.search_depth(KIWIPETE, 7)
-    assert last_info(lines, 7) == (move, nodes)
+    assert_searched_as_the_module(lines, KIWIPETE, 7)
 
 
 def test_clear_hash_empties_the_table_as_ucinewgame_does(pipe):
@@ -153,9 +154,7 @@ def test_clear_hash_empties_the_table_as_ucinewgame_does(pipe):
     pipe.until("bestmove")
     pipe.send("setoption name Clear Hash", f"position fen {MIDDLEGAME}", "go depth 7")
     lines = pipe.until("bestmove")
-    k.reset()
-    move, _, _, nodes = k.search_depth(MIDDLEGAME, 7)
-    assert last_info(lines, 7) == (move, nodes)
+    assert_searched_as_the_module(lines, MIDDLEGAME, 7)
 
 
 @pytest.mark.parametrize("threads", [2, 4])
@@ -186,6 +185,4 @@ def test_threads_changed_between_searches_leave_one_thread_as_it_was(pipe):
         pipe.until("bestmove")
     pipe.send("ucinewgame", f"position fen {KIWIPETE}", "go depth 7")
     lines = pipe.until("bestmove")
-    k.reset()
-    move, _, _, nodes = k.search_depth(KIWIPETE, 7)
-    assert last_info(lines, 7) == (move, nodes)
+    assert_searched_as_the_module(lines, KIWIPETE, 7)
