@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import time
+from dataclasses import dataclass
 from pathlib import Path
 
 import chess
@@ -86,28 +87,82 @@ def opponent_path() -> str | None:
     return shutil.which(OPPONENT) or shutil.which(f"/usr/games/{OPPONENT}")
 
 
+@dataclass(frozen=True)
+class Adjudication:
+    """When a game may be scored before its end, as engine-testing frameworks do to save time:
+    a win once both engines' scores have agreed on it, beyond `resign_cp`, for `resign_moves`
+    moves of each side; a draw from move `draw_from` on once both have stayed within
+    `draw_cp` of equality for `draw_moves` moves of each side."""
+    resign_cp: int = 1000
+    resign_moves: int = 3
+    draw_cp: int = 10
+    draw_moves: int = 8
+    draw_from: int = 40
+
+    def verdict(self, white_scores: list[int], fullmove: int) -> str | None:
+        """The result these scores decide ("1-0", "1/2-1/2", "0-1"), or None to play on. The
+        scores are the engines' own, one a move, from White's view, the latest last."""
+        resign = white_scores[-2 * self.resign_moves:]
+        if len(resign) == 2 * self.resign_moves:
+            if all(score >= self.resign_cp for score in resign):
+                return "1-0"
+            if all(score <= -self.resign_cp for score in resign):
+                return "0-1"
+        draw = white_scores[-2 * self.draw_moves:]
+        if (fullmove >= self.draw_from and len(draw) == 2 * self.draw_moves
+                and all(abs(score) <= self.draw_cp for score in draw)):
+            return "1/2-1/2"
+        return None
+
+
+@dataclass
+class GameRecord:
+    """How a game went, for the tallies: its result from White's view, the colour that lost on
+    time (None: neither), whether adjudication ended it, and each colour's clock in seconds at
+    the end and at its tightest, the least it had left as one of its moves arrived."""
+    result: str
+    flagged: bool | None
+    adjudicated: bool
+    clock_left: dict[bool, float]
+    closest: dict[bool, float]
+
+
 def play_game(players: dict[bool, chess.engine.SimpleEngine], opening: str, base: float,
-              increment: float) -> tuple[str, bool | None]:
-    """The result from White's view ("1-0", "1/2-1/2", "0-1") and the colour that lost on time."""
+              increment: float, adjudication: Adjudication | None = None) -> GameRecord:
+    """One game from `opening`, each move timed here as a GUI times it."""
     board = chess.Board(opening)
     clocks = {chess.WHITE: base, chess.BLACK: base}
+    closest = dict(clocks)
+    white_scores: list[int] = []
     game = object()
+
+    def record(result: str, flagged: bool | None = None, adjudicated: bool = False) -> GameRecord:
+        return GameRecord(result, flagged, adjudicated, dict(clocks), dict(closest))
+
     while not board.is_game_over(claim_draw=True) and board.ply() < MAX_PLIES:
         limit = chess.engine.Limit(white_clock=clocks[chess.WHITE],
                                    black_clock=clocks[chess.BLACK], white_inc=increment,
                                    black_inc=increment)
         started = time.monotonic()
-        result = players[board.turn].play(board, limit, game=game)
+        result = players[board.turn].play(board, limit, game=game,
+                                          info=chess.engine.INFO_SCORE)
         used = time.monotonic() - started
+        closest[board.turn] = min(closest[board.turn], clocks[board.turn] - used)
         if used > clocks[board.turn]:
-            return ("0-1" if board.turn == chess.WHITE else "1-0"), board.turn
+            clocks[board.turn] -= used
+            return record("0-1" if board.turn == chess.WHITE else "1-0", board.turn)
         clocks[board.turn] += increment - used
         if result.move is None or not board.is_legal(result.move):
             raise SystemExit(f"illegal move {result.move} in {board.fen()}")
+        if adjudication is not None and (score := result.info.get("score")) is not None:
+            white_scores.append(score.white().score(mate_score=100_000))
         board.push(result.move)
+        if adjudication is not None and (verdict := adjudication.verdict(white_scores,
+                                                                         board.fullmove_number)):
+            return record(verdict, adjudicated=True)
     if not board.is_game_over(claim_draw=True):
-        return "1/2-1/2", None
-    return board.result(claim_draw=True), None
+        return record("1/2-1/2")
+    return record(board.result(claim_draw=True))
 
 
 def elo(score: float) -> float:
@@ -151,7 +206,8 @@ def gauntlet(games: int, base: float, increment: float) -> None:
             we_are_white = number % 2 == 0
             players = {chess.WHITE: ours if we_are_white else theirs,
                        chess.BLACK: theirs if we_are_white else ours}
-            result, flagged = play_game(players, opening, base, increment)
+            game = play_game(players, opening, base, increment)
+            result, flagged = game.result, game.flagged
             ours_colour = chess.WHITE if we_are_white else chess.BLACK
             if flagged is not None:
                 if flagged == ours_colour:

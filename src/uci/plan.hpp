@@ -1,5 +1,6 @@
 // From `go` to a search: which limits the engine's driver enforces, which ones this program adds
-// through the search hooks, and the time rule that turns a clock into a budget.
+// through the search hooks, and the time rule that turns a clock into a budget and the search's
+// own signals into the moment it stops.
 #pragma once
 
 #include <optional>
@@ -16,31 +17,87 @@ inline constexpr u64 MAX_MOVE_OVERHEAD_MS = 5000;
 // The moves a sudden-death clock is spread over, and the most a `movestogo` is taken for.
 inline constexpr u64 SUDDEN_DEATH_HORIZON = 40;
 inline constexpr u64 MAX_HORIZON = 40;
+// The share of each increment a move aims to spend, in percent: the rest builds a reserve.
+inline constexpr u64 INCREMENT_SHARE_PERCENT = 75;
+// The hard limit is at most this many times the soft one.
+inline constexpr u64 HARD_STRETCH = 5;
 
 struct TimePlan {
-    u64 soft_ms;  // no new iteration after this
-    u64 hard_ms;  // the search stops here
+    u64 soft_ms;  // what a move aims to take, before the search's signals scale it
+    u64 hard_ms;  // the search stops here, whatever the signals say
 
     friend bool operator==(const TimePlan&, const TimePlan&) = default;
 };
 
-// The time rule. The overhead is kept back for the GUI and the pipe; of what remains,
-//   soft = remaining / horizon + half the increment,
-//   hard = the smaller of 3 x soft and a quarter of what remains, and soft is never above hard,
-// where the horizon is movestogo (at most 40), or 40 moves in sudden death. A quarter of the
-// remaining time is the most one move can take, and only half of each increment is spent, so
-// the clock keeps a reserve beyond the overhead. With nothing left the search stops at its first
-// clock poll and plays the best move it has.
+// The clock part of the time rule. The overhead is kept back for the GUI and the pipe; of what
+// remains,
+//   soft = remaining / horizon + 75% of the increment,
+//   hard = the smaller of 5 x soft and the cap, and soft is never above hard,
+// where the horizon is movestogo (at most 40), or 40 moves in sudden death, and the cap is a
+// quarter of what remains (a half with one move to go, a third with two). The cap is the clock's
+// safety: whatever the search says, no move takes more, and a quarter of each increment builds
+// a reserve. With nothing left the search stops at its first clock poll and plays the best move
+// it has.
 TimePlan plan_clock(u64 time_left_ms, u64 increment_ms, std::optional<u64> moves_to_go,
                     u64 overhead_ms);
 
+// What the search said in its iterations so far, as the time rule reads it after each one.
+struct IterationSignals {
+    i32 depth;
+    i32 score;                  // of the iteration just finished, for the side to move
+    i32 previous_score;         // of the one before it; equal to score after the first
+    i32 stable_iterations;      // finished iterations in a row with this best move, this one too
+    u64 elapsed_ms;             // on the clock since it started for this move
+    u64 last_iteration_ms;      // how long the iteration just finished took
+    u64 previous_iteration_ms;  // how long the one before it took; 0 after the first
+};
+
+// The search's signals, each a factor on the soft limit, in percent:
+// - stability: 150 when the best move has just changed (or was just found), then 120, 100, 85
+//   and 75 as it holds, down to 65 once it has held for six iterations or more;
+// - score trend: 100 plus half of a drop since the previous iteration, up to 150 at a drop of a
+//   pawn or more; a score that rose or held changes nothing.
+i32 stability_percent(i32 stable_iterations);
+i32 trend_percent(i32 score, i32 previous_score);
+
+// The time the move now aims at: soft scaled by both signals, never above hard.
+u64 aimed_ms(const TimePlan& plan, const IterationSignals& signals);
+
+// How long the next iteration will take: the last one times the growth from the one before it,
+// held between 1.5 and 4 (2 when there is only one).
+u64 predicted_next_ms(const IterationSignals& signals);
+
+// Whether the search ends after the iteration just finished: when it proved a mate for the side
+// to move, when the time aimed at is spent, or when the next iteration, as predicted, could not
+// finish before the hard limit (an unfinished iteration is thrown away, so starting it would
+// waste the time). The hard limit itself ends the search during an iteration.
+bool stop_after_iteration(const TimePlan& plan, const IterationSignals& signals);
+
+// Gathers the signals of one search from its iteration reports, in order.
+class IterationHistory {
+public:
+    IterationSignals add(i32 depth, i32 score, Move best, u64 search_elapsed_ms,
+                         u64 clock_elapsed_ms);
+
+private:
+    Move best_ = NO_MOVE;
+    i32 stable_ = 0;
+    i32 score_ = 0;
+    u64 finished_at_ = 0;  // search time at the end of the last iteration
+    u64 last_length_ = 0;
+};
+
 struct SearchPlan {
-    SearchLimits limits;                  // what the engine's driver enforces
-    std::optional<TimePlan> ponder_clock;  // go ponder: the time rule's plan, from ponderhit on
-    u64 node_cap;                         // the search stops after this many nodes
-    i32 mate_moves;                       // stop at a proven mate in this many moves; 0: none
-    bool infinite;                        // bestmove only after stop
-    bool ponder;                          // bestmove only after ponderhit or stop
+    SearchLimits limits;  // what the engine's driver enforces
+    // The time this program enforces itself, from the go on (from ponderhit on for a ponder
+    // search): a clock's plan, which the search's signals scale after each iteration, or a
+    // ponder search's movetime, spent to its end. None when the driver's limits hold it all.
+    std::optional<TimePlan> clock;
+    bool adaptive;    // that time comes from a clock (wtime or btime), not from movetime alone
+    u64 node_cap;     // the search stops after this many nodes
+    i32 mate_moves;   // stop at a proven mate in this many moves; 0: none
+    bool infinite;    // bestmove only after stop
+    bool ponder;      // bestmove only after ponderhit or stop
 };
 
 // A mate search that finds none ends at 2 x moves + 2 plies. A clock given only for the side not

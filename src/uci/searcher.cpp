@@ -148,6 +148,8 @@ void Searcher::wait_idle() {
 
 void Searcher::run(SearchJob& job) {
     plan_ = job.plan;
+    received_ = job.received;
+    history_ = {};
     numbered_lines_ = job.lines > 1;
     finished_ = false;
     reported_best_ = NO_MOVE;
@@ -227,7 +229,8 @@ u64 Searcher::ms_since_ponderhit() const {
 
 bool Searcher::search_limit_reached(u64 nodes) const {
     if (stop_ || finished_ || nodes >= plan_.node_cap) return true;
-    return ponder_hit_ && plan_.ponder_clock && ms_since_ponderhit() >= plan_.ponder_clock->hard_ms;
+    return plan_.ponder && ponder_hit_ && plan_.clock &&
+           ms_since_ponderhit() >= plan_.clock->hard_ms;
 }
 
 void Searcher::report_iteration(const EngineState& state, const Position& root,
@@ -242,13 +245,23 @@ void Searcher::report_iteration(const EngineState& state, const Position& root,
         }
     }
 
-    // The limits the driver does not know: a mate found soon enough, and the soft budget of a
-    // ponder search since ponderhit. Both end the search at its next clock poll.
+    // The limits the driver does not know: a mate found soon enough, and the time rule. Both
+    // end the search at its next clock poll.
     const bool mate_found = plan_.mate_moves > 0 && report.score >= MATE_THRESHOLD &&
                             (MATE_SCORE - report.score + 1) / 2 <= plan_.mate_moves;
-    const bool ponder_budget_spent = ponder_hit_ && plan_.ponder_clock &&
-                                     ms_since_ponderhit() >= plan_.ponder_clock->soft_ms;
-    if (mate_found || ponder_budget_spent) finished_ = true;
+    if (mate_found || out_of_time(report)) finished_ = true;
+}
+
+// The clock runs from the go, or for a ponder search from ponderhit; a ponder search still
+// gathers the signals of its iterations before that.
+bool Searcher::out_of_time(const IterationReport& report) {
+    if (!plan_.clock) return false;
+    const bool running = !plan_.ponder || ponder_hit_;
+    const u64 on_clock = !running ? 0 : plan_.ponder ? ms_since_ponderhit() : elapsed_ms(received_);
+    if (!plan_.adaptive) return running && on_clock >= plan_.clock->soft_ms;
+    const IterationSignals signals =
+        history_.add(report.depth, report.score, report.move, report.elapsed_ms, on_clock);
+    return running && stop_after_iteration(*plan_.clock, signals);
 }
 
 bool Searcher::poll_search(void* searcher, u64 nodes) {

@@ -118,6 +118,7 @@ private:
     bool search_limit_reached(u64 nodes) const;
     void report_iteration(const EngineState& state, const Position& root,
                           const IterationReport& report);
+    bool out_of_time(const IterationReport& report);
     u64 ms_since_ponderhit() const;
 
     Output& out_;
@@ -134,10 +135,13 @@ private:
     std::atomic<bool> ponder_hit_{false};
     std::atomic<Clock::rep> hit_at_{0};  // when ponderhit came, as ticks of Clock
 
-    // Search thread only: the running search's plan and whether its lines are numbered (MultiPV
-    // above 1), whether a limit that this program's hooks enforce was met, and the best move of
-    // the last report with its reply in that report's first line.
+    // Search thread only: the running search's plan, when its go arrived and the signals of its
+    // iterations so far, whether its lines are numbered (MultiPV above 1), whether a limit that
+    // this program's hooks enforce was met, and the best move of the last report with its reply
+    // in that report's first line.
     SearchPlan plan_{};
+    Clock::time_point received_{};
+    IterationHistory history_{};
     bool numbered_lines_ = false;
     bool finished_ = false;
     Move reported_best_ = NO_MOVE;

@@ -72,22 +72,29 @@ def test_root_without_moves_answers_no_move(engine):
     assert result.move is None
 
 
-def test_a_game_against_itself_at_one_second_plus_10_ms(engine):
+@pytest.mark.parametrize(
+    "base, increment, moves_per_control",
+    [(1.0, 0.01, None), (2.0, 0.0, None), (0.5, 0.0, 10)],
+    ids=["1+0.01", "sudden death 2+0", "10 moves in 0.5 s, repeating"])
+def test_a_game_against_itself_keeps_its_clock(engine, base, increment, moves_per_control):
     """Every move legal, none after its side's flag fell, until the game ends by the rules."""
     board = chess.Board()
-    clocks = {chess.WHITE: 1.0, chess.BLACK: 1.0}
-    increment = 0.01
+    clocks = {chess.WHITE: base, chess.BLACK: base}
     game = object()
     while not board.is_game_over(claim_draw=True):
-        limit = chess.engine.Limit(white_clock=clocks[chess.WHITE],
-                                   black_clock=clocks[chess.BLACK], white_inc=increment,
-                                   black_inc=increment)
+        moves_made = board.fullmove_number - 1
+        to_go = moves_per_control and moves_per_control - moves_made % moves_per_control
+        limit = chess.engine.Limit(
+            white_clock=clocks[chess.WHITE], black_clock=clocks[chess.BLACK],
+            white_inc=increment, black_inc=increment, remaining_moves=to_go)
         started = time.monotonic()
         result = engine.play(board, limit, game=game)
         used = time.monotonic() - started
         assert used < clocks[board.turn], (board.fen(), used, clocks[board.turn])
         assert board.is_legal(result.move), (board.fen(), result.move)
         clocks[board.turn] += increment - used
+        if moves_per_control and (moves_made + 1) % moves_per_control == 0:
+            clocks[board.turn] += base
         board.push(result.move)
 
 
@@ -150,7 +157,7 @@ def test_ponder_answers_after_ponderhit_on_the_clock(pipe):
     started = time.monotonic()
     pipe.send("ponderhit")
     lines = pipe.until("bestmove")
-    # The time rule gives this clock a hard limit of 292 ms.
+    # The time rule gives this clock a hard limit of 487 ms.
     assert time.monotonic() - started < 2.0
     depths = [int(line.split()[2]) for line in pondering + lines if line.startswith("info depth")]
     assert max(depths) < 30
