@@ -14,9 +14,10 @@ namespace kestrovane::uci {
 inline constexpr u64 DEFAULT_MOVE_OVERHEAD_MS = 100;
 inline constexpr u64 MAX_MOVE_OVERHEAD_MS = 5000;
 
-// The moves a sudden-death clock is spread over, and the most a `movestogo` is taken for.
-inline constexpr u64 SUDDEN_DEATH_HORIZON = 40;
-inline constexpr u64 MAX_HORIZON = 40;
+// The moves a sudden-death clock is spread over, and the most a `movestogo` is taken for: a
+// clock that is refilled later never gets less of it per move than one that is not.
+inline constexpr u64 SUDDEN_DEATH_HORIZON = 25;
+inline constexpr u64 MAX_HORIZON = SUDDEN_DEATH_HORIZON;
 // The share of each increment a move aims to spend, in percent: the rest builds a reserve.
 inline constexpr u64 INCREMENT_SHARE_PERCENT = 75;
 // The hard limit is at most this many times the soft one.
@@ -33,7 +34,7 @@ struct TimePlan {
 // remains,
 //   soft = remaining / horizon + 75% of the increment,
 //   hard = the smaller of 5 x soft and the cap, and soft is never above hard,
-// where the horizon is movestogo (at most 40), or 40 moves in sudden death, and the cap is a
+// where the horizon is movestogo (at most 25), or 25 moves in sudden death, and the cap is a
 // quarter of what remains (a half with one move to go, a third with two). The cap is the clock's
 // safety: whatever the search says, no move takes more, and a quarter of each increment builds
 // a reserve. With nothing left the search stops at its first clock poll and plays the best move

@@ -39,13 +39,13 @@ TEST_P(ClockTest, FollowsTheRule) {
 INSTANTIATE_TEST_SUITE_P(
     Clocks, ClockTest,
     ::testing::Values(
-        // 10+0.1 at the start: 9970 / 40 + 75, and five times that.
-        ClockCase{10000, 100, std::nullopt, 30, {324, 1620}},
-        // 1+0.01 late in the game.
-        ClockCase{400, 10, std::nullopt, 30, {16, 80}},
+        // 10+0.1 at the start: 9970 / 25 + 75, and five times that.
+        ClockCase{10000, 100, std::nullopt, 30, {473, 2365}},
+        // 1+0.01 late in the game: the cap, a quarter of the 370 ms left, holds.
+        ClockCase{400, 10, std::nullopt, 30, {21, 92}},
         // 50 ms and no increment: nothing to aim at after the overhead, the move comes at once.
         ClockCase{50, 0, std::nullopt, 30, {0, 0}},
-        ClockCase{50, 0, std::nullopt, 0, {1, 5}},
+        ClockCase{50, 0, std::nullopt, 0, {2, 10}},
         // 1 ms left.
         ClockCase{1, 0, std::nullopt, 0, {0, 0}},
         // Nothing left but the increment: the increment is not there yet.
@@ -56,10 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{60000, 0, 1, 30, {29985, 29985}},
         ClockCase{60000, 0, 2, 30, {19990, 19990}},
         ClockCase{60000, 0, 20, 30, {2998, 14990}},
-        // movestogo beyond the horizon counts as 40.
-        ClockCase{60000, 0, 400, 30, {1499, 7495}},
+        // movestogo beyond the horizon counts as 25, as in sudden death.
+        ClockCase{60000, 0, 400, 30, {2398, 11990}},
         // Sudden death at 60+0.
-        ClockCase{60000, 0, std::nullopt, 100, {1497, 7485}},
+        ClockCase{60000, 0, std::nullopt, 100, {2396, 11980}},
         // Huge clocks do not overflow.
         ClockCase{u64{1} << 62, u64{1} << 62, std::nullopt, 0,
                   {u64{1} << 60, u64{1} << 60}}));
@@ -195,9 +195,9 @@ TEST(PlanSearch, ClockOfTheSideToMoveOnly) {
     const GoParams go = clock_for_white(10000);
     const SearchPlan white = plan_search(go, Color::White, 30);
     // The driver holds the hard limit; the time rule ends the search before it.
-    EXPECT_EQ(white.limits.soft_ms, 1245u);
-    EXPECT_EQ(white.limits.hard_ms, 1245u);
-    EXPECT_EQ(white.clock, (TimePlan{249, 1245}));
+    EXPECT_EQ(white.limits.soft_ms, 1990u);
+    EXPECT_EQ(white.limits.hard_ms, 1990u);
+    EXPECT_EQ(white.clock, (TimePlan{398, 1990}));
     EXPECT_TRUE(white.adaptive);
     // Black's clock is missing: no time left, the move comes at the first clock poll.
     const SearchPlan black = plan_search(go, Color::Black, 30);
@@ -213,8 +213,8 @@ TEST(PlanSearch, ClockOfTheSideToMoveOnly) {
 TEST(PlanSearch, AGoThatWaitedHasLessTime) {
     const SearchPlan plan = plan_search(clock_for_white(10000), Color::White, 30);
     const SearchLimits late = started_late(plan.limits, 200);
-    EXPECT_EQ(late.soft_ms, 1045u);
-    EXPECT_EQ(late.hard_ms, 1045u);
+    EXPECT_EQ(late.soft_ms, 1790u);
+    EXPECT_EQ(late.hard_ms, 1790u);
     EXPECT_EQ(started_late(plan.limits, 5000).hard_ms, 0u);
     const SearchLimits untimed = started_late(engine::depth_limits(9), 200);
     EXPECT_EQ(untimed.hard_ms, engine::NO_LIMIT);
@@ -226,7 +226,7 @@ TEST(PlanSearch, MoveTimeIsSpentAndTightensAClock) {
     go.move_time = 500;
     const SearchPlan both = plan_search(go, Color::White, 30);
     EXPECT_EQ(both.limits.hard_ms, 470u);
-    EXPECT_EQ(both.clock, (TimePlan{249, 470}));
+    EXPECT_EQ(both.clock, (TimePlan{398, 470}));
     EXPECT_TRUE(both.adaptive);
 
     GoParams alone;
@@ -242,7 +242,7 @@ TEST(PlanSearch, PonderAndInfiniteLeaveTheClockToTheHooks) {
     go.ponder = true;
     const SearchPlan ponder = plan_search(go, Color::White, 30);
     EXPECT_EQ(ponder.limits.hard_ms, engine::NO_LIMIT);
-    EXPECT_EQ(ponder.clock, (TimePlan{249, 1245}));
+    EXPECT_EQ(ponder.clock, (TimePlan{398, 1990}));
     EXPECT_TRUE(ponder.adaptive);
 
     GoParams move_time;

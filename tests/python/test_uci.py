@@ -157,7 +157,7 @@ def test_ponder_answers_after_ponderhit_on_the_clock(pipe):
     started = time.monotonic()
     pipe.send("ponderhit")
     lines = pipe.until("bestmove")
-    # The time rule gives this clock a hard limit of 487 ms.
+    # The time rule gives this clock a hard limit of 780 ms.
     assert time.monotonic() - started < 2.0
     depths = [int(line.split()[2]) for line in pondering + lines if line.startswith("info depth")]
     assert max(depths) < 30
