@@ -95,8 +95,7 @@ bool stop_after_iteration(const TimePlan& plan, const IterationSignals& signals)
     const bool mate_proven = signals.score >= MATE_THRESHOLD &&
                              MATE_SCORE - signals.score <= signals.depth;
     if (mate_proven || signals.elapsed_ms >= aimed_ms(plan, signals)) return true;
-    const u64 left = plan.hard_ms > signals.elapsed_ms ? plan.hard_ms - signals.elapsed_ms : 0;
-    return predicted_next_ms(signals) > left;
+    return predicted_next_ms(signals) > left_after(plan.hard_ms, signals.elapsed_ms);
 }
 
 IterationSignals IterationHistory::add(i32 depth, i32 score, Move best, u64 search_elapsed_ms,
@@ -109,8 +108,7 @@ IterationSignals IterationHistory::add(i32 depth, i32 score, Move best, u64 sear
     const u64 previous_length = last_length_;
     last_length_ = left_after(search_elapsed_ms, finished_at_);
     finished_at_ = search_elapsed_ms;
-    return {depth,           score,          previous_score,  stable_,
-            clock_elapsed_ms, last_length_, previous_length};
+    return {depth, score, previous_score, stable_, clock_elapsed_ms, last_length_, previous_length};
 }
 
 SearchPlan plan_search(const GoParams& go, Color side, u64 overhead_ms) {
