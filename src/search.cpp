@@ -143,6 +143,7 @@ SearchResult main_iterations(Worker& worker, Position& pos, const SearchLimits& 
         std::stable_sort(found.begin(), found.end(),
                          [](const RootLine& a, const RootLine& b) { return a.score > b.score; });
         lines.swap(found);
+        worker.finished = {depth, lines[0]};
 
         const u64 elapsed = elapsed_ms(state.start);
         const u64 nodes = state.nodes();
@@ -159,9 +160,10 @@ SearchResult main_iterations(Worker& worker, Position& pos, const SearchLimits& 
 // fill the table the main thread reads. The first helper, and every second one after it, keeps
 // a depth ahead of the main thread, the others level with it, so that not every thread walks
 // the same tree at the same time; a helper left behind skips the depths the main thread has
-// already searched, whose results the table holds.
+// already searched, whose results the table holds. With `may_finish`, a helper that finishes
+// the last depth ends the search: its line is the result (take_deepest_line).
 void helper_iterations(Worker& worker, const Position& root_position, const RootMoves& root,
-                       i32 max_depth, std::size_t helper) {
+                       i32 max_depth, std::size_t helper, bool may_finish) {
     Position pos = root_position;
     aim_root(worker, root, root.restricted, {}, NO_MOVE);
     const i32 ahead = helper % 2 == 0 ? 1 : 0;
@@ -173,7 +175,24 @@ void helper_iterations(Worker& worker, const Position& root_position, const Root
         if (stopped(worker)) return;
         previous = score;
         worker.root.first = worker.root_best;
+        worker.finished = {depth, {worker.root_best, score}};
+        if (depth == max_depth && may_finish) worker.shared.stop_search();
     }
+}
+
+// With one line asked for, a helper that finished a deeper iteration than the main thread has
+// looked further, and its line becomes the result, reported as the search's last iteration.
+// The helpers have stopped, so their iterations are read as they will stay.
+void take_deepest_line(EngineState& state, const Position& pos, SearchResult& result) {
+    const Worker* deepest = &state.main();
+    for (const auto& worker : state.workers)
+        if (worker->finished.depth > deepest->finished.depth) deepest = worker.get();
+    if (deepest->is_main) return;
+    const FinishedIteration& found = deepest->finished;
+    state.hooks.report(state, pos,
+                       {found.depth, deepest->seldepth, found.line.score, result.nodes,
+                        elapsed_ms(state.start), found.line.move, std::span(&found.line, 1)});
+    result = {result.nodes, found.line.score, found.depth, found.line.move};
 }
 
 // The helper threads' part in one search: started with it, stopped and waited for once the main
@@ -181,13 +200,14 @@ void helper_iterations(Worker& worker, const Position& root_position, const Root
 class HelperRun {
 public:
     // The helpers read a copy of the root: the main thread's position changes as it searches.
-    HelperRun(EngineState& state, const Position& pos, const RootMoves& root, i32 max_depth)
+    HelperRun(EngineState& state, const Position& pos, const RootMoves& root, i32 max_depth,
+              bool may_finish)
         : state_(state), root_position_(pos) {
         if (state.helpers.size() == 0) return;
-        state.helpers.start([this, &root, max_depth](std::size_t helper) {
+        state.helpers.start([this, &root, max_depth, may_finish](std::size_t helper) {
             try {
                 helper_iterations(*state_.workers[helper + 1], root_position_, root, max_depth,
-                                  helper);
+                                  helper, may_finish);
             } catch (...) {
                 // The main thread learns of the failure when it waits for the helpers, so it
                 // must not search on without end.
@@ -258,11 +278,17 @@ SearchResult iterative_deepening(EngineState& state, Position& pos, const Search
     const RootMoves root = root_moves(pos, request.moves);
     if (root.moves.empty()) return {0, 0, 0, NO_MOVE};
 
-    // 3. The helpers search beside this thread until it has its result.
-    HelperRun helpers(state, pos, root, limits.max_depth);
+    // 3. The helpers search beside this thread until it has its result, or until one of them
+    //    finishes the last depth when a single line is asked for.
+    const bool single_line = request.lines <= 1;
+    HelperRun helpers(state, pos, root, limits.max_depth, single_line);
     SearchResult result = main_iterations(state.main(), pos, limits, root, request.lines);
     helpers.finish();
     result.nodes = state.nodes();
+
+    // 4. The deepest finished iteration of any thread gives the move; the lines of a MultiPV
+    //    search are the main thread's alone.
+    if (single_line) take_deepest_line(state, pos, result);
     return result;
 }
 

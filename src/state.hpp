@@ -35,10 +35,16 @@ struct RootLine {
     i32 score;
 };
 
+// The depth a thread searched the root to and the best move and score it found there.
+struct FinishedIteration {
+    i32 depth = 0;
+    RootLine line{NO_MOVE, 0};
+};
+
 // What one finished iteration found, as the driver reports it to a front end.
 struct IterationReport {
     i32 depth;
-    i32 seldepth;  // the deepest ply the main thread's quiescence search reached
+    i32 seldepth;  // the deepest ply the quiescence search of the thread that found it reached
     i32 score;
     u64 nodes;  // of every thread
     u64 elapsed_ms;
@@ -91,6 +97,7 @@ struct Worker {
         stop.store(false, std::memory_order_relaxed);
         nodes.store(0, std::memory_order_relaxed);
         seldepth = 0;
+        finished = {};
         killers = {};
         history = {};
     }
@@ -109,6 +116,8 @@ struct Worker {
     EvalCache evals;
     RootFilter root;
     Move root_best = NO_MOVE;  // the best move of the last finished root search
+    // This thread's deepest finished iteration of the search in progress; depth 0 before one.
+    FinishedIteration finished{};
 };
 
 // Everything searches share and that outlives one request: the table, the bookkeeping of the

@@ -89,11 +89,18 @@ TEST_P(ParallelSearch, FindsLegalMovesAndCountsEveryThreadsNodes) {
         testing::expect_same_position(pos, before);
         EXPECT_EQ(result.depth, 9) << fen;
         EXPECT_TRUE(is_legal(pos, result.move)) << fen;
-        ASSERT_EQ(reports.seen.size(), 9u) << fen;
-        for (std::size_t i = 1; i < reports.seen.size(); ++i)
+        // The main thread reports its iterations; a helper that finishes depth 9 first ends the
+        // search, and its line, reported last, is the result.
+        ASSERT_FALSE(reports.seen.empty()) << fen;
+        for (std::size_t i = 1; i < reports.seen.size(); ++i) {
+            EXPECT_GT(reports.seen[i].depth, reports.seen[i - 1].depth) << fen;
             EXPECT_GE(reports.seen[i].nodes, reports.seen[i - 1].nodes) << fen;
-        // The helpers go on until the main thread's last iteration ends.
-        EXPECT_GE(result.nodes, reports.seen.back().nodes) << fen;
+        }
+        const IterationReport& last = reports.seen.back();
+        EXPECT_EQ(last.depth, 9) << fen;
+        EXPECT_EQ(last.move, result.move) << fen;
+        EXPECT_EQ(last.score, result.score) << fen;
+        EXPECT_GE(result.nodes, last.nodes) << fen;
     }
 }
 
