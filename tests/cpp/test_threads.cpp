@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine.hpp"
@@ -126,6 +128,61 @@ TEST_P(ParallelSearch, NodeCountsAreOfEveryThread) {
     EXPECT_GE(result.nodes, seen.total_seen);
     EXPECT_GT(result.nodes, engine->main().nodes.load());
     EXPECT_EQ(result.nodes, engine->nodes());
+}
+
+// Holds the main thread at its first clock poll until the search is stopped, which only a helper
+// that finishes the last depth does; the main thread's reports end short of that depth.
+struct HeldMain {
+    const EngineState* state;
+    bool held = false;
+    std::vector<IterationReport> seen;
+};
+
+bool hold_until_stopped(void* context, u64) {
+    auto* hold = static_cast<HeldMain*>(context);
+    if (hold->held) return false;
+    hold->held = true;
+    const auto give_up = Clock::now() + std::chrono::seconds(30);
+    while (!hold->state->workers.front()->stop.load() && Clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return false;
+}
+
+void record_held(void* context, const EngineState&, const Position&,
+                 const IterationReport& report) {
+    static_cast<HeldMain*>(context)->seen.push_back(report);
+}
+
+TEST_P(ParallelSearch, AHelperThatFinishesTheLastDepthFirstGivesTheResult) {
+    Position pos = testing::parse(KIWIPETE);
+    engine::clear_table();
+    HeldMain hold{&*lock_engine(), false, {}};
+    const SearchResult result =
+        engine::search(pos, engine::depth_limits(7), {hold_until_stopped, record_held, &hold});
+    EXPECT_TRUE(hold.held);
+    EXPECT_EQ(result.depth, 7);
+    EXPECT_TRUE(is_legal(pos, result.move));
+    ASSERT_GE(hold.seen.size(), 2u);
+    EXPECT_LT(hold.seen.size(), 7u);
+    const IterationReport& last = hold.seen.back();
+    EXPECT_EQ(last.depth, 7);
+    EXPECT_EQ(last.move, result.move);
+    EXPECT_EQ(last.score, result.score);
+    EXPECT_LT(hold.seen[hold.seen.size() - 2].depth, 6);
+}
+
+// MultiPV lines are the main thread's: no helper ends that search or replaces its lines.
+TEST_P(ParallelSearch, ALineSearchIsTheMainThreadsOwn) {
+    Position pos = testing::parse(KIWIPETE);
+    engine::clear_table();
+    Reports reports;
+    const SearchResult result = engine::search(pos, engine::depth_limits(7),
+                                               {nullptr, record, &reports}, {{}, 3});
+    EXPECT_EQ(result.depth, 7);
+    ASSERT_EQ(reports.seen.size(), 7u);
+    for (std::size_t i = 0; i < reports.seen.size(); ++i)
+        EXPECT_EQ(reports.seen[i].depth, static_cast<i32>(i + 1));
+    EXPECT_EQ(reports.seen.back().move, result.move);
 }
 
 struct MateCase {
