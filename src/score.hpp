@@ -16,6 +16,15 @@ constexpr bool is_mate_score(i32 score) {
     return score >= MATE_THRESHOLD || score <= -MATE_THRESHOLD;
 }
 
+// The moves (not plies) to the mate a mate score announces, as UCI's "score mate N" counts them:
+// positive when the side to move mates, negative when it is mated, rounded up either way; 0 for
+// a score that is no mate.
+constexpr i32 moves_to_mate(i32 score) {
+    if (score >= MATE_THRESHOLD) return (MATE_SCORE - score + 1) / 2;
+    if (score <= -MATE_THRESHOLD) return -((MATE_SCORE + score + 1) / 2);
+    return 0;
+}
+
 // A middle-game and an end-game value, blended by the game phase at the end of the evaluation.
 struct PhaseScore {
     i32 mg = 0;

@@ -7,8 +7,7 @@
 namespace kestrovane::uci {
 
 std::string score_text(i32 score) {
-    if (score >= MATE_THRESHOLD) return "mate " + std::to_string((MATE_SCORE - score + 1) / 2);
-    if (score <= -MATE_THRESHOLD) return "mate -" + std::to_string((MATE_SCORE + score + 1) / 2);
+    if (is_mate_score(score)) return "mate " + std::to_string(moves_to_mate(score));
     return "cp " + std::to_string(score);
 }
 
