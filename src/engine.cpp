@@ -1,12 +1,12 @@
 #include "engine.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 
 #include "makemove.hpp"
 #include "movegen.hpp"
 #include "perft.hpp"
-#include "pv.hpp"
 
 namespace kestrovane::engine {
 
@@ -74,15 +74,28 @@ RootMoveChoice choose_root_moves(const Position& pos, std::span<const std::strin
 
 SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks& hooks,
                     const RootRequest& request) {
-    auto engine = lock_engine();
-    // The hooks belong to this search alone: the next one starts without them, however this ends.
-    struct HookScope {
-        EngineState& state;
-        ~HookScope() { state.hooks = {}; }
-    } scope{*engine};
-    engine->hooks = hooks;
-    return iterative_deepening(*engine, pos, limits,
-                               {request.moves, std::clamp(request.lines, MIN_LINES, MAX_LINES)});
+    std::exception_ptr failure;
+    {
+        auto engine = lock_engine();
+        // The hooks belong to this search alone: the next one starts without them, however this
+        // ends.
+        struct HookScope {
+            EngineState& state;
+            ~HookScope() { state.hooks = {}; }
+        } scope{*engine};
+        engine->hooks = hooks;
+        try {
+            return iterative_deepening(
+                *engine, pos, limits,
+                {request.moves, std::clamp(request.lines, MIN_LINES, MAX_LINES)});
+        } catch (const InternalError&) {
+            throw;
+        } catch (...) {
+            // Out of memory, or a front end's hook that failed: nothing of the engine is broken.
+            failure = std::current_exception();
+        }
+    }
+    std::rethrow_exception(failure);
 }
 
 SearchLine search_line(Position& pos, const SearchLimits& limits, const SearchHooks& hooks) {
@@ -94,15 +107,14 @@ SearchLine search_line(Position& pos, const SearchLimits& limits, const SearchHo
         static bool poll_stop(void* context, u64 nodes) {
             return static_cast<Recorder*>(context)->caller.stop_requested(nodes);
         }
-        static void iteration_done(void* context, const EngineState& state, const Position& root,
-                                   const IterationReport& report) {
+        static Verdict iteration_done(void* context, const IterationReport& report) {
             auto& recorder = *static_cast<Recorder*>(context);
-            recorder.pv = read_pv(state.tt, root, report.move);
-            recorder.caller.report(state, root, report);
+            recorder.pv = report.pvs[0];
+            return recorder.caller.report(report);
         }
     } recorder{hooks, {}};
-    const SearchResult result =
-        search(pos, limits, {Recorder::poll_stop, Recorder::iteration_done, &recorder});
+    const SearchResult result = search(
+        pos, limits, {Recorder::poll_stop, Recorder::iteration_done, &recorder, hooks.deadline});
     return {result, std::move(recorder.pv)};
 }
 
@@ -110,6 +122,23 @@ std::optional<u64> perft(Position& pos, u32 depth, const SearchHooks& hooks) {
     u64 leaves = 0;
     if (!perft_walk(pos, depth, hooks, leaves)) return std::nullopt;
     return leaves;
+}
+
+std::optional<u64> perft_divide(Position& pos, u32 depth, const SearchHooks& hooks,
+                                const std::function<void(Move, u64)>& each_move) {
+    MoveList moves;
+    generate_moves(pos, moves, false);
+    u64 total = 0;
+    for (const Move m : moves) {
+        make_move(pos, m);
+        u64 leaves = 0;
+        const bool counted = perft_walk(pos, depth - 1, hooks, leaves);
+        unmake_move(pos);
+        if (!counted) return std::nullopt;
+        total += leaves;
+        each_move(m, leaves);
+    }
+    return total;
 }
 
 void warm_up() { lock_engine(); }
@@ -120,8 +149,13 @@ std::size_t set_threads(std::size_t count) {
     return lock_engine()->set_threads(std::clamp(count, MIN_THREADS, MAX_THREADS));
 }
 
-bool set_table_size(std::size_t mib) {
-    return lock_engine()->tt.resize(std::clamp(mib, MIN_TABLE_MIB, MAX_TABLE_MIB));
+bool set_table_size(std::size_t mib, const SearchHooks& hooks) {
+    const auto abandon = [](void* context) {
+        return static_cast<const SearchHooks*>(context)->stop_requested(0);
+    };
+    SearchHooks asked = hooks;
+    return lock_engine()->tt.resize(std::clamp(mib, MIN_TABLE_MIB, MAX_TABLE_MIB), abandon,
+                                    &asked);
 }
 
 }  // namespace kestrovane::engine

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -73,7 +74,8 @@ RootMoveChoice choose_root_moves(const Position& pos, std::span<const std::strin
 // One search of `pos` under the engine lock, which is created on first use, on every thread set
 // by set_threads; the position is the same afterwards. The hooks take part in this search only.
 // The request limits the root moves and asks for more than the best line (clamped to
-// MIN_LINES..MAX_LINES).
+// MIN_LINES..MAX_LINES). Any exception leaves the call; only an internal failure poisons the
+// lock, since every search starts by rewriting all that a failed one may have left half done.
 SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks& hooks = {},
                     const RootRequest& request = {});
 
@@ -91,9 +93,15 @@ SearchLine search_line(Position& pos, const SearchLimits& limits, const SearchHo
 
 // Perft of `pos` to `depth` that can be stopped: the upper plies are walked here and each subtree
 // of at most PERFT_POLL_DEPTH plies is counted by the core perft, with `hooks.poll_stop` asked
-// between subtrees (given the leaves counted so far). nullopt when the hooks stopped it; the position is the same afterwards.
+// between subtrees (given the leaves counted so far). nullopt when the hooks stopped it; the
+// position is the same afterwards.
 inline constexpr u32 PERFT_POLL_DEPTH = 3;
 std::optional<u64> perft(Position& pos, u32 depth, const SearchHooks& hooks);
+
+// The same count divided by the root moves (`depth` at least 1): `each_move` is told each legal
+// move's count, in generation order, as soon as it is known; nullopt when the hooks stopped it.
+std::optional<u64> perft_divide(Position& pos, u32 depth, const SearchHooks& hooks,
+                                const std::function<void(Move, u64)>& each_move);
 
 // Creates the engine state (attack tables, the whole table) if it does not exist yet.
 void warm_up();
@@ -109,7 +117,8 @@ std::size_t set_threads(std::size_t count);
 
 // Replaces the table by an empty one of `mib` MiB (clamped to MIN_TABLE_MIB..MAX_TABLE_MIB):
 // the largest power-of-two count of 12-byte slots that fits. false, with the table as it was,
-// when the memory cannot be had.
-bool set_table_size(std::size_t mib);
+// when the memory cannot be had or when `hooks.poll_stop`, asked while a large table is
+// emptied, gives up.
+bool set_table_size(std::size_t mib, const SearchHooks& hooks = {});
 
 }  // namespace kestrovane::engine

@@ -8,7 +8,7 @@ namespace kestrovane {
 // Settles captures at the horizon so that no evaluation is taken in the middle of an exchange.
 i32 quiescence(Worker& worker, Position& pos, i32 ply, i32 alpha, i32 beta, Bitboard checkers) {
     // 1. Node tick.
-    if (poll_time(worker)) return 0;
+    if (tick_node(worker)) return 0;
 
     // 2. Ply limit, before the check test: the recursion must end somewhere. The deepest ply
     // reached is what a front end reports as the selective depth.

@@ -4,6 +4,7 @@
 
 #include "makemove.hpp"
 #include "movegen.hpp"
+#include "pv.hpp"
 #include "search.hpp"
 
 namespace kestrovane {
@@ -72,9 +73,9 @@ RootMoves root_moves(const Position& pos, std::span<const Move> wanted) {
     return {allowed, true};
 }
 
-// Points the worker's root searches at the root moves less those of the lines already found,
-// the line's move of the last depth first; with `filter` false, at every root move as they are.
-void aim_root(Worker& worker, const RootMoves& root, bool filter, std::span<const RootLine> found,
+// Restricts the worker's root searches to the root moves less those of the lines already found,
+// the line's move of the last depth first; with `filter` false, lets them search every root move.
+void restrict_root(Worker& worker, const RootMoves& root, bool filter, std::span<const RootLine> found,
               Move first) {
     worker.root.active = filter;
     if (!filter) return;
@@ -107,12 +108,42 @@ Move table_move_among(const TranspositionTable& tt, const Position& pos,
     return candidates[0];
 }
 
+// What the front end is shown of a finished depth, and its verdict: the lines' variations are
+// read from the table only when a front end listens.
+class Reporter {
+public:
+    Reporter(EngineState& state, const Position& root) : state_(state), root_(root) {}
+
+    Verdict report(i32 depth, i32 seldepth, std::span<const RootLine> lines, u64 nodes,
+                   u64 elapsed) {
+        if (!state_.hooks.reports()) return Verdict::Continue;
+        pvs_.resize(lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            pvs_[i] = read_pv(state_.tt, root_, lines[i].move);
+        return state_.hooks.report({depth, seldepth, lines[0].score, nodes, elapsed,
+                                    lines[0].move, lines, pvs_, state_.tt.hashfull()});
+    }
+
+private:
+    EngineState& state_;
+    const Position& root_;
+    std::vector<std::vector<Move>> pvs_;
+};
+
+// The rule of every limit looked at after a finished depth: the soft budget, the node limit and
+// a mate found for a mate search. (The depth limit is the iterations' bound.)
+bool limit_reached(const SearchLimits& limits, u64 elapsed, u64 nodes, i32 score) {
+    return elapsed >= limits.soft_ms || nodes >= limits.max_nodes ||
+           mate_found(score, limits.mate_moves);
+}
+
 // The main thread's iterations. Each depth finds the lines one after the other, each the best of
 // the moves the lines before it left, and reports them best first; the result is the first line
-// of the last finished depth.
+// of the last finished depth. No depth starts after a limit or the front end's verdict said stop.
 SearchResult main_iterations(Worker& worker, Position& pos, const SearchLimits& limits,
                              const RootMoves& root, u32 line_count) {
     EngineState& state = worker.shared;
+    Reporter reporter(state, pos);
     // Until an iteration finds better: the first generated moves, scored 0. At least one line,
     // and no more than there are moves.
     std::vector<RootLine> lines;
@@ -125,7 +156,7 @@ SearchResult main_iterations(Worker& worker, Position& pos, const SearchLimits& 
         state.main_depth.store(depth, std::memory_order_relaxed);
         found.clear();
         for (const RootLine& line : lines) {
-            aim_root(worker, root, filter, found, depth > 1 ? line.move : NO_MOVE);
+            restrict_root(worker, root, filter, found, depth > 1 ? line.move : NO_MOVE);
             const i32 score = aspiration_search(worker, pos, depth, line.score);
             if (stopped(worker)) {
                 // An interrupted iteration proves nothing: keep the last finished one. Depth 1
@@ -143,14 +174,12 @@ SearchResult main_iterations(Worker& worker, Position& pos, const SearchLimits& 
         std::stable_sort(found.begin(), found.end(),
                          [](const RootLine& a, const RootLine& b) { return a.score > b.score; });
         lines.swap(found);
-        worker.finished = {depth, lines[0]};
+        worker.completed = {depth, lines[0]};
 
         const u64 elapsed = elapsed_ms(state.start);
         const u64 nodes = state.nodes();
-        state.hooks.report(
-            state, pos,
-            {depth, worker.seldepth, lines[0].score, nodes, elapsed, lines[0].move, lines});
-        if (elapsed >= limits.soft_ms || nodes >= limits.max_nodes)
+        const Verdict verdict = reporter.report(depth, worker.seldepth, lines, nodes, elapsed);
+        if (verdict == Verdict::Stop || limit_reached(limits, elapsed, nodes, lines[0].score))
             return {nodes, lines[0].score, depth, lines[0].move};
     }
     return {state.nodes(), lines[0].score, limits.max_depth, lines[0].move};
@@ -160,12 +189,12 @@ SearchResult main_iterations(Worker& worker, Position& pos, const SearchLimits& 
 // fill the table the main thread reads. The first helper, and every second one after it, keeps
 // a depth ahead of the main thread, the others level with it, so that not every thread walks
 // the same tree at the same time; a helper left behind skips the depths the main thread has
-// already searched, whose results the table holds. With `may_finish`, a helper that finishes
+// already searched, whose results the table holds. With `may_end_search`, a helper that finishes
 // the last depth ends the search: its line is the result (take_deepest_line).
 void helper_iterations(Worker& worker, const Position& root_position, const RootMoves& root,
-                       i32 max_depth, std::size_t helper, bool may_finish) {
+                       i32 max_depth, std::size_t helper, bool may_end_search) {
     Position pos = root_position;
-    aim_root(worker, root, root.restricted, {}, NO_MOVE);
+    restrict_root(worker, root, root.restricted, {}, NO_MOVE);
     const i32 ahead = helper % 2 == 0 ? 1 : 0;
     i32 previous = 0;
     for (i32 depth = 1 + ahead; depth <= max_depth; ++depth) {
@@ -175,8 +204,8 @@ void helper_iterations(Worker& worker, const Position& root_position, const Root
         if (stopped(worker)) return;
         previous = score;
         worker.root.first = worker.root_best;
-        worker.finished = {depth, {worker.root_best, score}};
-        if (depth == max_depth && may_finish) worker.shared.stop_search();
+        worker.completed = {depth, {worker.root_best, score}};
+        if (depth == max_depth && may_end_search) worker.shared.stop_search();
     }
 }
 
@@ -186,12 +215,12 @@ void helper_iterations(Worker& worker, const Position& root_position, const Root
 void take_deepest_line(EngineState& state, const Position& pos, SearchResult& result) {
     const Worker* deepest = &state.main();
     for (const auto& worker : state.workers)
-        if (worker->finished.depth > deepest->finished.depth) deepest = worker.get();
+        if (worker->completed.depth > deepest->completed.depth) deepest = worker.get();
     if (deepest->is_main) return;
-    const FinishedIteration& found = deepest->finished;
-    state.hooks.report(state, pos,
-                       {found.depth, deepest->seldepth, found.line.score, result.nodes,
-                        elapsed_ms(state.start), found.line.move, std::span(&found.line, 1)});
+    const CompletedDepth& found = deepest->completed;
+    // The search has ended: the verdict has nothing left to stop.
+    Reporter(state, pos).report(found.depth, deepest->seldepth, std::span(&found.line, 1),
+                                result.nodes, elapsed_ms(state.start));
     result = {result.nodes, found.line.score, found.depth, found.line.move};
 }
 
@@ -201,13 +230,13 @@ class HelperRun {
 public:
     // The helpers read a copy of the root: the main thread's position changes as it searches.
     HelperRun(EngineState& state, const Position& pos, const RootMoves& root, i32 max_depth,
-              bool may_finish)
+              bool may_end_search)
         : state_(state), root_position_(pos) {
         if (state.helpers.size() == 0) return;
-        state.helpers.start([this, &root, max_depth, may_finish](std::size_t helper) {
+        state.helpers.start([this, &root, max_depth, may_end_search](std::size_t helper) {
             try {
                 helper_iterations(*state_.workers[helper + 1], root_position_, root, max_depth,
-                                  helper, may_finish);
+                                  helper, may_end_search);
             } catch (...) {
                 // The main thread learns of the failure when it waits for the helpers, so it
                 // must not search on without end.
@@ -221,18 +250,18 @@ public:
     HelperRun& operator=(const HelperRun&) = delete;
 
     // Stops the helpers and waits for them; rethrows a failure of theirs.
-    void finish() {
+    void stop_and_join() {
         if (!running_) return;
         running_ = false;
         state_.stop_search();
         state_.helpers.wait();
     }
 
-    // Reached without finish() only when the main thread failed: its failure is on its way, and
-    // one of the helpers' would be a second.
+    // Reached without stop_and_join() only when the main thread failed: its failure is on its
+    // way, and one of the helpers' would be a second.
     ~HelperRun() {
         try {
-            finish();
+            stop_and_join();
         } catch (...) {
         }
         for (const auto& worker : state_.workers) worker->root.active = false;
@@ -270,7 +299,8 @@ SearchResult iterative_deepening(EngineState& state, Position& pos, const Search
                                  const RootRequest& request) {
     // 1. Fresh per-search bookkeeping on every thread; only the table carries over.
     state.start = Clock::now();
-    state.hard_ms = limits.hard_ms;
+    state.deadline = later_by(state.start, limits.hard_ms);
+    state.max_nodes = limits.max_nodes;
     for (const auto& worker : state.workers) worker->start_search();
     state.tt.new_search();
 
@@ -283,7 +313,7 @@ SearchResult iterative_deepening(EngineState& state, Position& pos, const Search
     const bool single_line = request.lines <= 1;
     HelperRun helpers(state, pos, root, limits.max_depth, single_line);
     SearchResult result = main_iterations(state.main(), pos, limits, root, request.lines);
-    helpers.finish();
+    helpers.stop_and_join();
     result.nodes = state.nodes();
 
     // 4. The deepest finished iteration of any thread gives the move; the lines of a MultiPV
@@ -296,7 +326,7 @@ SearchResult iterative_deepening(EngineState& state, Position& pos, const Search
 i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
         Bitboard checkers) {
     // 1. Node tick.
-    if (poll_time(worker)) return 0;
+    if (tick_node(worker)) return 0;
     TranspositionTable& tt = worker.shared.tt;
 
     // 2. Draws and the ply limit; the root always searches.

@@ -6,7 +6,7 @@
 
 #include "position.hpp"
 #include "score.hpp"
-#include "state.hpp"
+#include "shared.hpp"
 #include "types.hpp"
 
 namespace kestrovane {
@@ -20,12 +20,26 @@ inline constexpr i32 KILLER_1_SCORE = 90'000;
 inline constexpr i32 KILLER_2_SCORE = 80'000;
 inline constexpr i32 HISTORY_LIMIT = 1 << 20;
 
+// Each limit ends a search by one rule, in the driver: after a finished depth for the soft
+// budget, the node limit, the depth and the mate; during a depth, at the node tick, for the hard
+// limit and the node limit.
 struct SearchLimits {
-    u64 soft_ms;    // no new iteration starts once this much time has passed
-    u64 hard_ms;    // the node tick stops the search once this much time has passed
-    u64 max_nodes;  // looked at between iterations
-    i32 max_depth;  // last iteration, 1 to 120
+    u64 soft_ms;         // no new depth starts once this much time has passed
+    u64 hard_ms;         // the node tick stops the search once this much time has passed
+    u64 max_nodes;       // the search ends once this many nodes are counted
+    i32 max_depth;       // last depth, 1 to 120
+    i32 mate_moves = 0;  // a depth that proves a mate in this many moves ends it; 0: none
 };
+
+// The depth at which a search for a mate in `moves` gives up when it has found none: the mate's
+// own plies and two more, which the check extension and the quiescence search need to see it.
+constexpr i32 mate_search_depth(i32 moves) { return 2 * moves + 2; }
+
+// Whether a depth that ends with `score` has found what a search for a mate in `moves` (0:
+// no such search) looks for: a mate for the side to move in that many moves or fewer.
+constexpr bool mate_found(i32 score, i32 moves) {
+    return moves > 0 && score >= MATE_THRESHOLD && moves_to_mate(score) <= moves;
+}
 
 // Which root moves a search may choose from, and how many best lines it finds among them.
 struct RootRequest {

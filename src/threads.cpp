@@ -35,10 +35,10 @@ std::size_t HelperThreads::resize(std::size_t count) {
     return threads_.size();
 }
 
-void HelperThreads::start(Job job) {
+void HelperThreads::start(Task task) {
     {
         const std::lock_guard lock(mutex_);
-        job_ = std::move(job);
+        task_ = std::move(task);
         running_ = threads_.size();
         failure_ = nullptr;
         ++round_;
@@ -48,7 +48,8 @@ void HelperThreads::start(Job job) {
 
 void HelperThreads::wait() {
     std::unique_lock lock(mutex_);
-    wait_for(finished_, lock, [this] { return running_ == 0; });
+    wait_for(all_done_, lock, [this] { return running_ == 0; });
+    task_ = nullptr;
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
@@ -60,17 +61,17 @@ void HelperThreads::serve(std::size_t index, u64 done) {
             if (ending_) return;
             done = round_;
         }
-        // The job is only read here: start() does not change it before every helper is done.
+        // The task is only read here: start() does not change it before every helper is done.
         std::exception_ptr failure;
         try {
-            job_(index);
+            task_(index);
         } catch (...) {
             failure = std::current_exception();
         }
         const std::lock_guard lock(mutex_);
         // Moved, not copied: the exception is then released by the thread that handles it alone.
         if (failure && !failure_) failure_ = std::move(failure);
-        if (--running_ == 0) finished_.notify_all();
+        if (--running_ == 0) all_done_.notify_all();
     }
 }
 

@@ -16,37 +16,40 @@ namespace kestrovane {
 
 class HelperThreads {
 public:
-    using Job = std::function<void(std::size_t helper)>;
+    using Task = std::function<void(std::size_t helper)>;
 
     HelperThreads() = default;
-    // Ends and joins every thread; none may be running a job.
+    // Ends and joins every thread; none may be running a task.
     ~HelperThreads();
     HelperThreads(const HelperThreads&) = delete;
     HelperThreads& operator=(const HelperThreads&) = delete;
 
     // Ends the threads there are and starts `count` new ones, or as many as the system allows;
-    // returns how many run. Not while a job runs.
+    // returns how many run. Not while a task runs.
     std::size_t resize(std::size_t count);
     std::size_t size() const { return threads_.size(); }
 
-    // Runs job(i) on every helper i, returning at once. The next start comes after wait().
-    void start(Job job);
+    // Runs task(i) on every helper i, returning at once. The next start comes after wait().
+    // Whatever the caller wrote before the call, the helpers see: start() and each helper's
+    // wake-up take the same mutex, which orders the writes before the task's reads.
+    void start(Task task);
 
-    // Until every helper has finished the job started last; then rethrows the first exception
-    // that escaped it, so that a helper's internal failure reaches the caller as its own would.
+    // Until every helper has run the task started last; then drops the task, so that nothing
+    // it captured outlives the caller's use of it, and rethrows the first exception that
+    // escaped it, so that a helper's failure reaches the caller as its own would.
     void wait();
 
 private:
-    // Helper `index`: runs every job started after round `done`, until the end.
+    // Helper `index`: runs every task started after round `done`, until the end.
     void serve(std::size_t index, u64 done);
     void end_all();
 
     std::vector<std::thread> threads_;
     std::mutex mutex_;
-    std::condition_variable wake_;      // a job or the end
-    std::condition_variable finished_;  // the last helper finished its job
-    Job job_;
-    u64 round_ = 0;  // counts the jobs started; each helper runs every round once
+    std::condition_variable wake_;      // a task or the end
+    std::condition_variable all_done_;  // the last helper has run its task
+    Task task_;
+    u64 round_ = 0;  // counts the tasks started; each helper runs every round once
     std::size_t running_ = 0;
     bool ending_ = false;
     std::exception_ptr failure_;

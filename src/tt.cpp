@@ -35,7 +35,8 @@ i32 score_from_tt(i32 score, i32 ply) {
 
 void TranspositionTable::Free::operator()(TTSlot* slots) const { std::free(slots); }
 
-TranspositionTable::Slots TranspositionTable::allocate(std::size_t count) {
+TranspositionTable::Slots TranspositionTable::allocate(std::size_t count, bool (*abandon)(void*),
+                                                      void* context) {
     const std::size_t bytes = count * sizeof(TTSlot);
     const bool huge = bytes % HUGE_PAGE == 0;
     void* memory = std::aligned_alloc(huge ? HUGE_PAGE : alignof(TTSlot), bytes);
@@ -45,9 +46,15 @@ TranspositionTable::Slots TranspositionTable::allocate(std::size_t count) {
     // TLB miss and a page walk, which cost the search several per cent. The price is paid once,
     // here: on a machine whose memory is fragmented the kernel may first have to compact.
     if (huge) madvise(memory, bytes, MADV_HUGEPAGE);
-    TTSlot* slots = static_cast<TTSlot*>(memory);
-    for (std::size_t i = 0; i < count; ++i) write(*new (slots + i) TTSlot, EMPTY_TT_ENTRY);
-    return Slots(slots);
+    Slots slots(static_cast<TTSlot*>(memory));
+    // A large table takes seconds to fill; between parts of 32 MiB the caller may give up.
+    constexpr std::size_t PART = (std::size_t{32} << 20) / sizeof(TTSlot);
+    for (std::size_t first = 0; first < count; first += PART) {
+        if (abandon != nullptr && abandon(context)) return nullptr;
+        for (std::size_t i = first; i < std::min(first + PART, count); ++i)
+            write(*new (slots.get() + i) TTSlot, EMPTY_TT_ENTRY);
+    }
+    return slots;
 }
 
 TranspositionTable::TranspositionTable(std::size_t mib) {
@@ -57,10 +64,10 @@ TranspositionTable::TranspositionTable(std::size_t mib) {
     adopt(std::move(slots), count);
 }
 
-bool TranspositionTable::resize(std::size_t mib) {
+bool TranspositionTable::resize(std::size_t mib, bool (*abandon)(void*), void* context) {
     const std::size_t count = slots_for(mib);
     // The new table is had before the old one goes, so that a failure leaves the old in place.
-    Slots slots = allocate(count);
+    Slots slots = allocate(count, abandon, context);
     if (!slots) return false;
     adopt(std::move(slots), count);
     return true;

@@ -74,8 +74,10 @@ public:
     TranspositionTable& operator=(const TranspositionTable&) = delete;
 
     // Replaces the table by an empty one of `mib` MiB; false, with the table as it was, when that
-    // much memory cannot be had. No search may run meanwhile.
-    bool resize(std::size_t mib);
+    // much memory cannot be had, or when `abandon` (asked between parts of the emptying of the
+    // new memory) says to give up. No search may run meanwhile.
+    bool resize(std::size_t mib, bool (*abandon)(void* context) = nullptr,
+                void* context = nullptr);
 
     std::size_t slot_count() const { return mask_ + 1; }
 
@@ -124,8 +126,9 @@ private:
     };
     using Slots = std::unique_ptr<TTSlot[], Free>;
 
-    // Memory for `count` empty slots, or nullptr.
-    static Slots allocate(std::size_t count);
+    // Memory for `count` empty slots, or nullptr (also when `abandon` said to give up).
+    static Slots allocate(std::size_t count, bool (*abandon)(void*) = nullptr,
+                          void* context = nullptr);
 
     // One relaxed load per word: a torn entry fails the key check of the caller.
     static TTEntry read(const TTSlot& slot) {
@@ -167,6 +170,10 @@ private:
     // Takes over `slots`, `count` of them, all empty.
     void adopt(Slots slots, std::size_t count);
 
+    // The fields below are plain, not atomic: only the engine lock's holder writes them, between
+    // searches, and the helper threads read them during a search. HelperThreads::start() takes
+    // its mutex after those writes and each helper takes it before it runs, which orders every
+    // write before the helpers' reads; the main thread wrote them itself.
     Slots slots_;
     u64 mask_ = 0;
     // log2 of the slots per block of the written bitmap.

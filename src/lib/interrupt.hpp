@@ -5,7 +5,7 @@
 
 #include <Python.h>
 
-#include "state.hpp"
+#include "hooks.hpp"
 
 namespace kestrovane::lib {
 

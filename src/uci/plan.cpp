@@ -112,12 +112,11 @@ IterationSignals IterationHistory::add(i32 depth, i32 score, Move best, u64 sear
 }
 
 SearchPlan plan_search(const GoParams& go, Color side, u64 overhead_ms) {
-    i32 depth = go.depth.value_or(engine::MAX_DEPTH);
-    if (go.mate && !go.depth) depth = 2 * *go.mate + 2;
+    const i32 depth =
+        go.depth.value_or(go.mate ? mate_search_depth(*go.mate) : engine::MAX_DEPTH);
     const TimeLimits time = go.infinite ? TimeLimits{} : time_limits(go, side, overhead_ms);
 
-    SearchPlan plan{engine::depth_limits(depth), std::nullopt, time.from_clock,
-                    go.nodes.value_or(engine::NO_LIMIT), go.mate.value_or(0), go.infinite,
+    SearchPlan plan{engine::depth_limits(depth), std::nullopt, time.from_clock, go.infinite,
                     go.ponder};
     if (time.plan && go.ponder) {
         // Thinking on the opponent's time costs nothing: the clock starts at ponderhit.
@@ -130,7 +129,8 @@ SearchPlan plan_search(const GoParams& go, Color side, u64 overhead_ms) {
     } else if (time.plan) {
         plan.limits = engine::timed_limits(time.plan->soft_ms, time.plan->hard_ms, depth);
     }
-    plan.limits.max_nodes = plan.node_cap;
+    plan.limits.max_nodes = go.nodes.value_or(engine::NO_LIMIT);
+    plan.limits.mate_moves = go.mate.value_or(0);
     return plan;
 }
 

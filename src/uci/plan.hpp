@@ -1,6 +1,5 @@
-// From `go` to a search: which limits the engine's driver enforces, which ones this program adds
-// through the search hooks, and the time rule that turns a clock into a budget and the search's
-// own signals into the moment it stops.
+// From `go` to a search: the limits it has, and the time rule that turns a clock into a budget
+// and the search's own signals into the moment it stops.
 #pragma once
 
 #include <optional>
@@ -89,20 +88,19 @@ private:
 };
 
 struct SearchPlan {
-    SearchLimits limits;  // what the engine's driver enforces
-    // The time this program enforces itself, from the go on (from ponderhit on for a ponder
-    // search): a clock's plan, which the search's signals scale after each iteration, or a
-    // ponder search's movetime, spent to its end. None when the driver's limits hold it all.
+    // What the engine's driver enforces: the depth, the nodes, the mate, and the time when no
+    // clock below is given or the driver holds its hard limit.
+    SearchLimits limits;
+    // The time the time rule spends, from the go on (from ponderhit on for a ponder search): a
+    // clock's plan, which the search's signals scale after each depth, or a ponder search's
+    // movetime, spent to its end. None when the driver's limits hold it all.
     std::optional<TimePlan> clock;
-    bool adaptive;    // that time comes from a clock (wtime or btime), not from movetime alone
-    u64 node_cap;     // the search stops after this many nodes
-    i32 mate_moves;   // stop at a proven mate in this many moves; 0: none
-    bool infinite;    // bestmove only after stop
-    bool ponder;      // bestmove only after ponderhit or stop
+    bool adaptive;  // that time comes from a clock (wtime or btime), not from movetime alone
+    bool infinite;  // bestmove only after stop
+    bool ponder;    // bestmove only after ponderhit or stop
 };
 
-// A mate search that finds none ends at 2 x moves + 2 plies. A clock given only for the side not
-// to move counts as no time left for the side to move.
+// A clock given only for the side not to move counts as no time left for the side to move.
 SearchPlan plan_search(const GoParams& go, Color side, u64 overhead_ms);
 
 // The limits of a timed search that starts `late_ms` after its go arrived (it waited for the

@@ -11,15 +11,15 @@ std::string score_text(i32 score) {
     return "cp " + std::to_string(score);
 }
 
-std::string info_line(const IterationReport& report, std::size_t line, bool numbered,
-                      int hashfull, std::span<const Move> pv) {
+std::string info_line(const IterationReport& report, std::size_t line, bool numbered) {
     const u64 nps = report.nodes * 1000 / std::max<u64>(report.elapsed_ms, 1);
     std::string text = "info depth " + std::to_string(report.depth) + " seldepth " +
                        std::to_string(report.seldepth);
     if (numbered) text += " multipv " + std::to_string(line + 1);
     text += " score " + score_text(report.lines[line].score) + " nodes " +
             std::to_string(report.nodes) + " nps " + std::to_string(nps) + " time " +
-            std::to_string(report.elapsed_ms) + " hashfull " + std::to_string(hashfull);
+            std::to_string(report.elapsed_ms) + " hashfull " + std::to_string(report.hashfull);
+    const std::span<const Move> pv = report.pvs[line];
     if (!pv.empty()) text += " pv";
     for (const Move m : pv) text += " " + move_to_uci(m);
     return text;

@@ -29,7 +29,7 @@ int run_command(std::span<char* const> args) {
     Output out(stdout);
     Session session(out);
     session.handle(command);
-    session.finish();
+    session.end_of_input();
     return 0;
 }
 
@@ -39,7 +39,10 @@ int serve_input() {
     LineReader reader(stdin, MAX_LINE_BYTES);
     for (std::string line;;) {
         const ReadStatus status = reader.next(line);
-        if (status == ReadStatus::End) break;
+        if (status == ReadStatus::End) {
+            session.end_of_input();
+            return 0;
+        }
         if (status == ReadStatus::TooLong) {
             out.info_string("line longer than " + std::to_string(MAX_LINE_BYTES) +
                             " bytes: ignored");

@@ -2,18 +2,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "bench.hpp"
 #include "engine.hpp"
-#include "makemove.hpp"
-#include "movegen.hpp"
-#include "pv.hpp"
 #include "report.hpp"
 
 namespace kestrovane::uci {
 
 namespace {
+
+constexpr Clock::rep NEVER = Clock::time_point::max().time_since_epoch().count();
 
 // A deadline that never comes rather than a plain wait: this compiler's libstdc++ gives the plain
 // wait a newer symbol version than the wheel's manylinux policy allows, and the program must
@@ -24,10 +24,28 @@ void wait_until_ready(std::condition_variable& signal, std::unique_lock<std::mut
     signal.wait_until(lock, Clock::time_point::max(), ready);
 }
 
-// A bug, not bad input: said on both streams, and the program keeps serving what still works.
-void report_failure(Output& out, const InternalError& error) {
-    std::fprintf(stderr, "internal failure: %s\n", error.text.c_str());
-    out.info_string("internal failure: " + error.text);
+// A job that failed, by a bug or for want of memory: said on both streams, and the program keeps
+// serving what still works. Called from within a catch block.
+void report_failure(Output& out) {
+    std::string text;
+    try {
+        throw;
+    } catch (const InternalError& error) {
+        text = "internal failure: " + error.text;
+    } catch (const std::bad_alloc&) {
+        text = "failure: out of memory";
+    } catch (const std::exception& error) {
+        text = std::string("failure: ") + error.what();
+    } catch (...) {
+        text = "failure: unknown exception";
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+    out.info_string(text);
+}
+
+bool is_setup(const Job& job) {
+    return std::holds_alternative<NewGameJob>(job) || std::holds_alternative<ThreadsJob>(job) ||
+           std::holds_alternative<TableJob>(job) || std::holds_alternative<ReadyJob>(job);
 }
 
 }  // namespace
@@ -36,47 +54,55 @@ Searcher::Searcher(Output& out) : out_(out), thread_(&Searcher::serve, this) {}
 
 Searcher::~Searcher() {
     stop();
-    finish();
+    drain_and_join();
 }
 
 void Searcher::submit(Job job) {
-    Ticket ticket;
+    JobControl control;
+    control.setup = is_setup(job);
     if (const auto* search = std::get_if<SearchJob>(&job)) {
-        ticket.search = true;
-        ticket.infinite = search->plan.infinite;
-        ticket.ponder = search->plan.ponder;
+        control.search = true;
+        control.infinite = search->plan.infinite;
+        control.ponder = search->plan.ponder;
+        if (search->plan.ponder && search->plan.clock)
+            control.ponder_hard_ms = search->plan.clock->hard_ms;
     }
     {
         const std::lock_guard lock(mutex_);
-        stop_tickets(StopScope::Unending);
-        queue_.push_back({std::move(job), ticket});
+        stop_jobs(StopScope::Unending);
+        queue_.push_back({std::move(job), control});
     }
-    released_.notify_all();
+    bestmove_due_.notify_all();
     work_.notify_one();
 }
 
-void Searcher::make_way() {
+void Searcher::stop_unending() {
     {
         const std::lock_guard lock(mutex_);
-        stop_tickets(StopScope::Unending);
+        stop_jobs(StopScope::Unending);
     }
-    released_.notify_all();
+    bestmove_due_.notify_all();
 }
 
 void Searcher::stop() {
     {
         const std::lock_guard lock(mutex_);
-        stop_tickets(StopScope::Every);
+        stop_jobs(StopScope::Every);
     }
-    released_.notify_all();
+    bestmove_due_.notify_all();
 }
 
-void Searcher::stop_tickets(StopScope scope) {
-    const auto applies = [scope](const Ticket& ticket) {
-        return scope == StopScope::Every || ticket.unending();
+void Searcher::quit() {
+    quitting_ = true;
+    stop();
+}
+
+void Searcher::stop_jobs(StopScope scope) {
+    const auto applies = [scope](const JobControl& control) {
+        return scope == StopScope::Every || control.unending();
     };
     for (Entry& entry : queue_)
-        if (applies(entry.ticket)) entry.ticket.stopped = true;
+        if (applies(entry.control)) entry.control.stopped = true;
     if (running_ && applies(*running_)) {
         running_->stopped = true;
         stop_ = true;
@@ -86,25 +112,47 @@ void Searcher::stop_tickets(StopScope scope) {
 bool Searcher::ponderhit() {
     {
         const std::lock_guard lock(mutex_);
-        Ticket* latest = nullptr;
+        JobControl* latest = nullptr;
         for (auto it = queue_.rbegin(); it != queue_.rend() && latest == nullptr; ++it)
-            if (it->ticket.search) latest = &it->ticket;
+            if (it->control.search) latest = &it->control;
         if (latest == nullptr && running_ && running_->search) latest = &*running_;
         if (latest == nullptr || !latest->ponder || latest->stopped || latest->hit) return false;
         latest->hit = Clock::now();
-        if (running_ && latest == &*running_) {
-            hit_at_ = latest->hit->time_since_epoch().count();
-            ponder_hit_ = true;
-        }
+        if (running_ && latest == &*running_) start_ponder_clock(*latest);
     }
-    released_.notify_all();
+    bestmove_due_.notify_all();
     return true;
 }
 
-void Searcher::finish() {
+void Searcher::start_ponder_clock(const JobControl& control) {
+    hit_at_ = control.hit->time_since_epoch().count();
+    if (control.ponder_hard_ms)
+        deadline_ = later_by(*control.hit, *control.ponder_hard_ms).time_since_epoch().count();
+    ponder_hit_ = true;
+}
+
+void Searcher::answer_ready() {
     {
         const std::lock_guard lock(mutex_);
-        finishing_ = true;
+        const bool setting_up =
+            (running_ || !queue_.empty()) && (!running_ || running_->setup) &&
+            std::all_of(queue_.begin(), queue_.end(),
+                        [](const Entry& entry) { return entry.control.setup; });
+        if (setting_up) {
+            JobControl control;
+            control.setup = true;
+            queue_.push_back({ReadyJob{}, control});
+            work_.notify_one();
+            return;
+        }
+    }
+    out_.line("readyok");
+}
+
+void Searcher::drain_and_join() {
+    {
+        const std::lock_guard lock(mutex_);
+        draining_ = true;
     }
     work_.notify_one();
     if (thread_.joinable()) thread_.join();
@@ -115,35 +163,25 @@ void Searcher::serve() {
         std::optional<Job> job;
         {
             std::unique_lock lock(mutex_);
-            wait_until_ready(work_, lock, [this] { return finishing_ || !queue_.empty(); });
+            wait_until_ready(work_, lock, [this] { return draining_ || !queue_.empty(); });
             if (queue_.empty()) return;
             job.emplace(std::move(queue_.front().job));
-            running_ = queue_.front().ticket;
+            running_ = queue_.front().control;
             queue_.pop_front();
             // A job stopped or hit while it waited starts that way.
             stop_ = running_->stopped;
-            if (running_->hit) hit_at_ = running_->hit->time_since_epoch().count();
-            ponder_hit_ = running_->hit.has_value();
+            deadline_ = NEVER;
+            ponder_hit_ = false;
+            if (running_->hit) start_ponder_clock(*running_);
         }
         try {
             std::visit([this](auto& next) { run(next); }, *job);
-        } catch (const InternalError& error) {
-            report_failure(out_, error);
+        } catch (...) {
+            report_failure(out_);
         }
         const std::lock_guard lock(mutex_);
         running_.reset();
-        if (queue_.empty()) emptied_.notify_all();
     }
-}
-
-bool Searcher::idle() {
-    const std::lock_guard lock(mutex_);
-    return queue_.empty() && !running_;
-}
-
-void Searcher::wait_idle() {
-    std::unique_lock lock(mutex_);
-    wait_until_ready(emptied_, lock, [this] { return queue_.empty() && !running_; });
 }
 
 void Searcher::run(SearchJob& job) {
@@ -151,48 +189,40 @@ void Searcher::run(SearchJob& job) {
     received_ = job.received;
     history_ = {};
     numbered_lines_ = job.lines > 1;
-    finished_ = false;
     reported_best_ = NO_MOVE;
     reported_reply_ = NO_MOVE;
     const SearchLimits limits = started_late(plan_.limits, elapsed_ms(job.received));
-    SearchResult result{0, 0, 0, NO_MOVE};
+    std::optional<SearchResult> result;
     try {
-        result = engine::search(job.pos, limits, {poll_search, iteration_done, this},
+        result = engine::search(job.pos, limits, {poll_stop, iteration_done, this, &deadline_},
                                 {job.root_moves, job.lines});
-    } catch (const InternalError& error) {
-        // The go still gets its one bestmove.
-        report_failure(out_, error);
+    } catch (...) {
+        // The go still gets its one bestmove: the last depth it showed, if any.
+        report_failure(out_);
     }
-    if (result.move == NO_MOVE)
+    if (result && result->move == NO_MOVE)
         out_.line(in_check(job.pos) ? "info depth 0 score mate 0" : "info depth 0 score cp 0");
 
     // go infinite answers only after stop, go ponder only after ponderhit or stop.
     {
         std::unique_lock lock(mutex_);
-        wait_until_ready(released_, lock, [this] { return !running_->unending(); });
+        wait_until_ready(bestmove_due_, lock, [this] { return !running_->unending(); });
     }
-    const Move reply = result.move == reported_best_ ? reported_reply_ : NO_MOVE;
-    out_.line(bestmove_line(result.move, reply));
+    const Move best = result ? result->move : reported_best_;
+    const Move reply = best == reported_best_ ? reported_reply_ : NO_MOVE;
+    out_.line(bestmove_line(best, reply));
 }
 
 // Each root move's count as it is known, then the total; a stopped perft has no total.
 void Searcher::run(PerftJob& job) {
-    MoveList moves;
-    generate_moves(job.pos, moves, false);
-    u64 total = 0;
-    for (const Move m : moves) {
-        make_move(job.pos, m);
-        const std::optional<u64> count =
-            engine::perft(job.pos, static_cast<u32>(job.depth - 1), {poll_stop, nullptr, this});
-        unmake_move(job.pos);
-        if (!count) {
-            out_.info_string("go perft stopped: no total");
-            return;
-        }
-        total += *count;
-        out_.line(move_to_uci(m) + ": " + std::to_string(*count));
+    const std::optional<u64> total = engine::perft_divide(
+        job.pos, static_cast<u32>(job.depth), {poll_stop, nullptr, this},
+        [this](Move m, u64 count) { out_.line(move_to_uci(m) + ": " + std::to_string(count)); });
+    if (!total) {
+        out_.info_string("go perft stopped: no total");
+        return;
     }
-    out_.line("\nNodes searched: " + std::to_string(total));
+    out_.line("\nNodes searched: " + std::to_string(*total));
 }
 
 void Searcher::run(BenchJob& job) {
@@ -217,39 +247,28 @@ void Searcher::run(ThreadsJob& job) {
                          "started, searching on " + std::to_string(started));
 }
 
+// Only quit gives a new table up: the program is ending, and the old one stays until then.
 void Searcher::run(TableJob& job) {
-    if (!engine::set_table_size(job.mib))
+    const auto quitting = [](void* searcher, u64) {
+        return static_cast<const Searcher*>(searcher)->quitting_.load();
+    };
+    if (!engine::set_table_size(job.mib, {quitting, nullptr, this}) && !quitting_)
         out_.info_string("setoption: Hash " + std::to_string(job.mib) +
                          " MiB cannot be allocated, the table stays as it was");
 }
+
+void Searcher::run(ReadyJob&) { out_.line("readyok"); }
 
 u64 Searcher::ms_since_ponderhit() const {
     return elapsed_ms(Clock::time_point(Clock::duration(hit_at_.load())));
 }
 
-bool Searcher::search_limit_reached(u64 nodes) const {
-    if (stop_ || finished_ || nodes >= plan_.node_cap) return true;
-    return plan_.ponder && ponder_hit_ && plan_.clock &&
-           ms_since_ponderhit() >= plan_.clock->hard_ms;
-}
-
-void Searcher::report_iteration(const EngineState& state, const Position& root,
-                                const IterationReport& report) {
-    const int hashfull = state.tt.hashfull();
-    for (std::size_t line = 0; line < report.lines.size(); ++line) {
-        const std::vector<Move> pv = read_pv(state.tt, root, report.lines[line].move);
-        out_.line(info_line(report, line, numbered_lines_, hashfull, pv));
-        if (line == 0) {
-            reported_best_ = report.move;
-            reported_reply_ = pv.size() > 1 ? pv[1] : NO_MOVE;
-        }
-    }
-
-    // The limits the driver does not know: a mate found soon enough, and the time rule. Both
-    // end the search at its next clock poll.
-    const bool mate_found = plan_.mate_moves > 0 && report.score >= MATE_THRESHOLD &&
-                            (MATE_SCORE - report.score + 1) / 2 <= plan_.mate_moves;
-    if (mate_found || out_of_time(report)) finished_ = true;
+Verdict Searcher::report_iteration(const IterationReport& report) {
+    for (std::size_t line = 0; line < report.lines.size(); ++line)
+        out_.line(info_line(report, line, numbered_lines_));
+    reported_best_ = report.move;
+    reported_reply_ = report.pvs[0].size() > 1 ? report.pvs[0][1] : NO_MOVE;
+    return out_of_time(report) ? Verdict::Stop : Verdict::Continue;
 }
 
 // The clock runs from the go, or for a ponder search from ponderhit; a ponder search still
@@ -264,17 +283,12 @@ bool Searcher::out_of_time(const IterationReport& report) {
     return running && stop_after_iteration(*plan_.clock, signals);
 }
 
-bool Searcher::poll_search(void* searcher, u64 nodes) {
-    return static_cast<const Searcher*>(searcher)->search_limit_reached(nodes);
-}
-
 bool Searcher::poll_stop(void* searcher, u64) {
     return static_cast<const Searcher*>(searcher)->stop_;
 }
 
-void Searcher::iteration_done(void* searcher, const EngineState& state, const Position& root,
-                              const IterationReport& report) {
-    static_cast<Searcher*>(searcher)->report_iteration(state, root, report);
+Verdict Searcher::iteration_done(void* searcher, const IterationReport& report) {
+    return static_cast<Searcher*>(searcher)->report_iteration(report);
 }
 
 }  // namespace kestrovane::uci

@@ -1,9 +1,21 @@
 // The search thread: it runs the jobs that need the engine (searches, perft, the bench, a new
 // game's table clear, new threads or a new table) one at a time, in the order the input thread
 // hands them over, while the input thread keeps reading and answering. So a command never has
-// to be refused because a search is running: it waits its turn. A search ends by its limits, by
-// `stop`, or (when pondering) by the clock that `ponderhit` starts; every `go` ends in exactly
-// one bestmove line, in the order of the gos.
+// to be refused because a search is running: it waits its turn. Every `go` ends in exactly one
+// bestmove line, in the order of the gos, whatever ends it or fails in it.
+//
+// Why a search stops, and who decides it:
+// - the limits of a `go` (depth, nodes, mate, movetime, the hard limit of a clock) are set once,
+//   by plan_search (plan.cpp), and enforced by the engine's driver (search.cpp): the node tick
+//   (must_stop_now, shared.hpp) checks the hard deadline, the node limit and the stop from
+//   outside during a depth; limit_reached checks the soft budget, the nodes and the mate after
+//   each depth; the depth limit bounds the iterations;
+// - after each depth this program's report (report_iteration, here) returns the time rule's
+//   verdict (stop_after_iteration, plan.cpp), and the driver starts no further depth on a stop;
+// - `stop`, `quit` and a command that needs the engine during `go infinite` or an unanswered
+//   `go ponder` set the stop this program's poll hook gives the driver (here);
+// - `ponderhit` starts a ponder search's clock: its verdicts from then on, and the deadline the
+//   hooks hand the driver, which it checks as it checks its own.
 #pragma once
 
 #include <atomic>
@@ -15,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "hooks.hpp"
 #include "output.hpp"
 #include "plan.hpp"
 #include "position.hpp"
@@ -42,8 +55,10 @@ struct ThreadsJob {    // setoption name Threads
 struct TableJob {  // setoption name Hash
     std::size_t mib;
 };
+struct ReadyJob {};  // isready behind new threads or a new table: readyok once they exist
 
-using Job = std::variant<SearchJob, PerftJob, BenchJob, NewGameJob, ThreadsJob, TableJob>;
+using Job =
+    std::variant<SearchJob, PerftJob, BenchJob, NewGameJob, ThreadsJob, TableJob, ReadyJob>;
 
 class Searcher {
 public:
@@ -55,37 +70,42 @@ public:
     Searcher& operator=(const Searcher&) = delete;
 
     // Queues `job` behind the jobs given before it. Those that cannot end by themselves are
-    // stopped first (make_way), so that its turn comes.
+    // stopped first (stop_unending), so that its turn comes.
     void submit(Job job);
 
     // Stops the searches given so far that cannot end by themselves (go infinite, and go ponder
-    // before its ponderhit), whether running or waiting: another command needs the engine.
-    void make_way();
+    // before its ponderhit), whether running or waiting: another command needs the engine, or
+    // the input has ended.
+    void stop_unending();
 
     // Stops every job given so far, running or waiting: each ends within a few milliseconds, and
     // each search still writes its bestmove.
     void stop();
 
+    // Stops everything as stop() does, and gives up a new table being made.
+    void quit();
+
     // The predicted move was played: the latest go, a ponder search, now runs on its clock from
     // this moment, whether it has started or not. False when the latest go is no such search.
     bool ponderhit();
 
-    // Lets the search thread run out of jobs, then ends it; stop() first makes that quick.
-    void finish();
+    // Answers isready: at once, or after the new threads or table that the search thread is
+    // making while no search runs or waits, so that readyok means that they exist.
+    void answer_ready();
 
-    // Whether no job is running or waiting.
-    bool idle();
-
-    // Until no job is running or waiting.
-    void wait_idle();
+    // Lets the search thread run out of jobs, then ends it; stop() or quit() first makes that
+    // quick.
+    void drain_and_join();
 
 private:
     // What the input thread knows of a job once it is handed over, and may change: the stop and
     // the ponderhit. Guarded by mutex_.
-    struct Ticket {
+    struct JobControl {
         bool search = false;
+        bool setup = false;     // new threads, a new table, a table clear or a readyok
         bool infinite = false;  // go infinite: ends only by stop
         bool ponder = false;    // go ponder: ends by stop, or by its clock after ponderhit
+        std::optional<u64> ponder_hard_ms;  // a ponder search's hard limit from ponderhit
         bool stopped = false;
         std::optional<Clock::time_point> hit;  // when ponderhit came
 
@@ -94,14 +114,12 @@ private:
     };
     struct Entry {
         Job job;
-        Ticket ticket;
+        JobControl control;
     };
 
     // The search hooks; `searcher` is this object.
-    static bool poll_search(void* searcher, u64 nodes);
     static bool poll_stop(void* searcher, u64 nodes);
-    static void iteration_done(void* searcher, const EngineState& state, const Position& root,
-                               const IterationReport& report);
+    static Verdict iteration_done(void* searcher, const IterationReport& report);
 
     // The search thread's loop and one job of each kind.
     void serve();
@@ -111,39 +129,40 @@ private:
     void run(NewGameJob& job);
     void run(ThreadsJob& job);
     void run(TableJob& job);
+    void run(ReadyJob& job);
 
     // Under mutex_: stops the queued and running jobs in `scope`.
     enum class StopScope { Every, Unending };
-    void stop_tickets(StopScope scope);
-    bool search_limit_reached(u64 nodes) const;
-    void report_iteration(const EngineState& state, const Position& root,
-                          const IterationReport& report);
+    void stop_jobs(StopScope scope);
+    // Under mutex_: the running job's deadline, from its ponderhit.
+    void start_ponder_clock(const JobControl& control);
+    Verdict report_iteration(const IterationReport& report);
     bool out_of_time(const IterationReport& report);
     u64 ms_since_ponderhit() const;
 
     Output& out_;
     std::mutex mutex_;
-    std::condition_variable work_;      // a job was queued, or finish() came
-    std::condition_variable released_;  // stop or ponderhit reached the running search
-    std::condition_variable emptied_;   // the last job waiting has ended
+    std::condition_variable work_;          // a job was queued, or drain_and_join() came
+    std::condition_variable bestmove_due_;  // stop or ponderhit reached the running search
     std::deque<Entry> queue_;
-    std::optional<Ticket> running_;  // none while idle
-    bool finishing_ = false;
+    std::optional<JobControl> running_;  // none while idle
+    bool draining_ = false;
 
-    // The running job's stop and ponderhit, for the polls between search nodes, which take no lock.
+    // The running job's stop, ponderhit and deadline, for the polls between search nodes, which
+    // take no lock; and whether quit came, which gives up a table being made.
     std::atomic<bool> stop_{false};
     std::atomic<bool> ponder_hit_{false};
     std::atomic<Clock::rep> hit_at_{0};  // when ponderhit came, as ticks of Clock
+    std::atomic<Clock::rep> deadline_{0};
+    std::atomic<bool> quitting_{false};
 
     // Search thread only: the running search's plan, when its go arrived and the signals of its
-    // iterations so far, whether its lines are numbered (MultiPV above 1), whether a limit that
-    // this program's hooks enforce was met, and the best move of the last report with its reply
-    // in that report's first line.
+    // iterations so far, whether its lines are numbered (MultiPV above 1), and the best move of
+    // the last report with its reply in that report's first line.
     SearchPlan plan_{};
     Clock::time_point received_{};
     IterationHistory history_{};
     bool numbered_lines_ = false;
-    bool finished_ = false;
     Move reported_best_ = NO_MOVE;
     Move reported_reply_ = NO_MOVE;
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <string>
 #include <variant>
@@ -63,16 +64,22 @@ bool Session::handle(const Command& command) {
         // A bug, not bad input: say so on both streams and keep serving what still works.
         std::fprintf(stderr, "internal failure: %s\n", error.text.c_str());
         out_.info_string("internal failure: " + error.text);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "failure: %s\n", error.what());
+        out_.info_string(std::string("failure: ") + error.what());
     }
     return !std::holds_alternative<Quit>(command);
 }
 
 void Session::quit() {
-    searcher_.stop();
-    searcher_.finish();
+    searcher_.quit();
+    searcher_.drain_and_join();
 }
 
-void Session::finish() { searcher_.finish(); }
+void Session::end_of_input() {
+    searcher_.stop_unending();
+    searcher_.drain_and_join();
+}
 
 void Session::on(const Hello&) {
     out_.line(std::string("id name ") + engine::NAME + " " + engine::VERSION);
@@ -89,7 +96,7 @@ void Session::on(const Hello&) {
     out_.line("uciok");
 }
 
-void Session::on(const IsReady&) { out_.line("readyok"); }
+void Session::on(const IsReady&) { searcher_.answer_ready(); }
 
 void Session::on(const NewGame&) { searcher_.submit(NewGameJob{}); }
 
@@ -97,7 +104,7 @@ void Session::on(const NewGame&) { searcher_.submit(NewGameJob{}); }
 // that search ends. A move this program cannot play ends the game there: the position before it
 // is one the GUI's game went through, while the one set up before may be many moves behind.
 void Session::on(const SetPosition& command) {
-    searcher_.make_way();
+    searcher_.stop_unending();
     std::variant<Position, FenError> set_up = Position::from_fen(command.fen);
     if (const auto* error = std::get_if<FenError>(&set_up)) {
         out_.info_string("bad fen: " + error->reason);
@@ -136,15 +143,15 @@ void Session::on(const PonderHit&) {
 // Options change between searches, as with every command that needs the engine: a search that
 // cannot end by itself ends first.
 void Session::on(const SetOption& command) {
-    searcher_.make_way();
+    searcher_.stop_unending();
     if (same_name(command.name, "Threads")) {
         if (const auto count = spin_value(out_, command, "Threads", engine::MIN_THREADS,
                                           engine::MAX_THREADS))
-            configure(ThreadsJob{*count});
+            searcher_.submit(ThreadsJob{*count});
     } else if (same_name(command.name, "Hash")) {
         if (const auto mib = spin_value(out_, command, "Hash", engine::MIN_TABLE_MIB,
                                         engine::MAX_TABLE_MIB))
-            configure(TableJob{*mib});
+            searcher_.submit(TableJob{*mib});
     } else if (same_name(command.name, "Clear Hash")) {
         searcher_.submit(NewGameJob{});
     } else if (same_name(command.name, "MultiPV")) {
@@ -163,16 +170,6 @@ void Session::on(const SetOption& command) {
     } else {
         out_.info_string("setoption: unknown option '" + printable(command.name) + "'");
     }
-}
-
-// New threads or a new table are made on the search thread in turn with the searches. With no
-// search to wait for, the input thread waits for them as well: a GUI sends isready after setting
-// Hash and takes readyok to mean that the engine is ready, and a clock may start soon after,
-// which a go queued behind a large table's allocation would pay for.
-void Session::configure(Job job) {
-    const bool idle = searcher_.idle();
-    searcher_.submit(std::move(job));
-    if (idle) searcher_.wait_idle();
 }
 
 void Session::on(const Bench& command) { searcher_.submit(BenchJob{command.depth}); }

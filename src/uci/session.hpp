@@ -22,12 +22,14 @@ public:
     bool handle(std::string_view line);
     bool handle(const Command& command);
 
-    // Quit or end of input: every job is stopped, each search still writes its bestmove, and the
-    // search thread ends.
+    // Quit: every job is stopped, each search still writes its bestmove, and the search thread
+    // ends.
     void quit();
 
-    // Lets every job given run to its end, then ends the search thread.
-    void finish();
+    // End of input: what ends by itself runs to its end and writes its result; a search that
+    // cannot (go infinite, an unanswered go ponder) is stopped with its bestmove. Then the search
+    // thread ends.
+    void end_of_input();
 
 private:
     void on(const Hello&);
@@ -46,9 +48,6 @@ private:
     void on(const Quit&) {}
     void on(const Debug&) {}
     void on(const Blank&) {}
-
-    // Hands a change of threads or table to the search thread.
-    void configure(Job job);
 
     Output& out_;
     Position position_;

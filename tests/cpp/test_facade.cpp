@@ -2,12 +2,15 @@
 // which a front end stops a search or hears of its iterations without changing what it finds.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "engine.hpp"
 #include "makemove.hpp"
+#include "movegen.hpp"
 #include "perft.hpp"
 #include "support.hpp"
 
@@ -53,10 +56,11 @@ TEST(Limits, ClampTheDepthAndRaiseTheCapToTheBudget) {
 }
 
 struct Recorder {
-    std::vector<IterationReport> reports;
+    std::vector<IterationReport> reports;  // their lines and variations are gone after the call
     u64 polls = 0;
     u64 last_polled_nodes = 0;
     u64 stop_after_polls = engine::NO_LIMIT;
+    i32 stop_after_depth = engine::MAX_DEPTH + 1;  // the verdict after this depth is Stop
 };
 
 bool poll(void* context, u64 nodes) {
@@ -65,9 +69,14 @@ bool poll(void* context, u64 nodes) {
     return ++r->polls >= r->stop_after_polls;
 }
 
-void record(void* context, const EngineState&, const Position&, const IterationReport& report) {
-    static_cast<Recorder*>(context)->reports.push_back(report);
+Verdict record(void* context, const IterationReport& report) {
+    auto* r = static_cast<Recorder*>(context);
+    r->reports.push_back(report);
+    return report.depth >= r->stop_after_depth ? Verdict::Stop : Verdict::Continue;
 }
+
+// The depth the main thread started last, as the search left it.
+i32 last_depth_started() { return lock_engine()->main_depth.load(); }
 
 TEST(SearchHooks, ReportEveryIterationWithoutChangingTheResult) {
     Position pos = testing::parse(START);
@@ -89,14 +98,21 @@ TEST(SearchHooks, ReportEveryIterationWithoutChangingTheResult) {
     EXPECT_EQ(recorder.reports.back().nodes, hooked.nodes);
 }
 
+// Stopped during a depth, the search gives the last finished depth's move and score, and the
+// interrupted depth as its own.
 TEST(SearchHooks, AStopRequestEndsTheSearchAndIsForgottenAfterIt) {
     Position pos = testing::parse(START);
+    engine::clear_table();
     Recorder recorder;
     recorder.stop_after_polls = 3;
     const SearchResult stopped =
         engine::search(pos, engine::depth_limits(60), {poll, record, &recorder});
-    EXPECT_LT(stopped.depth, 60);
-    EXPECT_NE(stopped.move, NO_MOVE);
+    ASSERT_FALSE(recorder.reports.empty());
+    const IterationReport& last = recorder.reports.back();
+    EXPECT_EQ(stopped.depth, last.depth + 1);
+    EXPECT_EQ(last_depth_started(), stopped.depth);
+    EXPECT_EQ(stopped.move, last.move);
+    EXPECT_EQ(stopped.score, last.score);
     EXPECT_EQ(recorder.polls, 3u);
     // The next search runs without the hooks of the last one.
     const SearchResult next = engine::search(pos, engine::depth_limits(3));
@@ -131,11 +147,13 @@ TEST(SearchLine, IsTheResultsLineAndLeavesTheSearchAsItWas) {
 
 TEST(SearchLine, AStoppedSearchKeepsTheLineOfItsMoveAndAMatedRootHasNone) {
     Position pos = testing::parse(START);
+    engine::clear_table();
     Recorder recorder;
     recorder.stop_after_polls = 40;
     const engine::SearchLine stopped =
         engine::search_line(pos, engine::depth_limits(60), {poll, record, &recorder});
-    EXPECT_LT(stopped.result.depth, 60);
+    ASSERT_FALSE(recorder.reports.empty());
+    EXPECT_EQ(stopped.result.depth, recorder.reports.back().depth + 1);
     ASSERT_FALSE(stopped.pv.empty());
     EXPECT_EQ(stopped.pv.front(), stopped.result.move);
 
@@ -143,6 +161,116 @@ TEST(SearchLine, AStoppedSearchKeepsTheLineOfItsMoveAndAMatedRootHasNone) {
     const engine::SearchLine none = engine::search_line(mated, engine::depth_limits(4));
     EXPECT_EQ(none.result.move, NO_MOVE);
     EXPECT_TRUE(none.pv.empty());
+}
+
+// A Stop verdict ends the search with the depth just reported: no further depth is started.
+TEST(SearchHooks, AStopVerdictEndsTheSearchBeforeTheNextDepth) {
+    Position pos = testing::parse(START);
+    engine::clear_table();
+    Recorder recorder;
+    recorder.stop_after_depth = 4;
+    const SearchResult result =
+        engine::search(pos, engine::depth_limits(20), {nullptr, record, &recorder});
+    EXPECT_EQ(result.depth, 4);
+    EXPECT_EQ(last_depth_started(), 4);
+    ASSERT_EQ(recorder.reports.size(), 4u);
+    EXPECT_EQ(result.nodes, recorder.reports.back().nodes);
+    EXPECT_EQ(result.move, recorder.reports.back().move);
+}
+
+// The report carries all a front end shows: each line's variation from its move, and the fill.
+TEST(SearchHooks, TheReportCarriesTheLinesVariationsAndTheFill) {
+    struct Shown {
+        std::vector<std::vector<Move>> pvs;
+        std::vector<Move> moves;
+        int hashfull = -1;
+    } shown;
+    const auto show = [](void* context, const IterationReport& report) {
+        auto* s = static_cast<Shown*>(context);
+        s->pvs.assign(report.pvs.begin(), report.pvs.end());
+        s->moves.clear();
+        for (const RootLine& line : report.lines) s->moves.push_back(line.move);
+        s->hashfull = report.hashfull;
+        return Verdict::Continue;
+    };
+    Position pos = testing::parse(START);
+    // A small table, so that the first slots, which the fill is sampled from, are written.
+    ASSERT_TRUE(engine::set_table_size(engine::MIN_TABLE_MIB));
+    engine::search(pos, engine::depth_limits(7), {nullptr, show, &shown}, {{}, 3});
+    const int fill_after = lock_engine()->tt.hashfull();
+    ASSERT_TRUE(engine::set_table_size(engine::DEFAULT_TABLE_MIB));
+    ASSERT_EQ(shown.pvs.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_FALSE(shown.pvs[i].empty());
+        EXPECT_EQ(shown.pvs[i][0], shown.moves[i]);
+    }
+    EXPECT_GE(shown.pvs[0].size(), 2u);
+    EXPECT_GT(shown.hashfull, 0);
+    EXPECT_EQ(shown.hashfull, fill_after);
+}
+
+// The node limit ends a search during a depth, at the first node tick past it.
+TEST(SearchLimitsRule, TheNodeLimitStopsWithinOneTick) {
+    Position pos = testing::parse(START);
+    engine::clear_table();
+    SearchLimits limits = engine::depth_limits(engine::MAX_DEPTH);
+    limits.max_nodes = 5000;
+    const SearchResult result = engine::search(pos, limits);
+    EXPECT_GE(result.nodes, 5000u);
+    EXPECT_LE(result.nodes, 5000u + NODE_TICK_INTERVAL);
+}
+
+struct MateRuleCase {
+    const char* fen;
+    i32 moves;
+    bool found;
+};
+
+class MateRule : public ::testing::TestWithParam<MateRuleCase> {};
+
+// A search for a mate ends at the first depth that proves one short enough, and gives up at
+// mate_search_depth when there is none.
+TEST_P(MateRule, EndsAtTheProofOrGivesUp) {
+    const MateRuleCase& c = GetParam();
+    Position pos = testing::parse(c.fen);
+    engine::clear_table();
+    Recorder recorder;
+    SearchLimits limits = engine::depth_limits(mate_search_depth(c.moves));
+    limits.mate_moves = c.moves;
+    const SearchResult result = engine::search(pos, limits, {nullptr, record, &recorder});
+    ASSERT_FALSE(recorder.reports.empty());
+    EXPECT_EQ(result.depth, recorder.reports.back().depth);
+    EXPECT_EQ(mate_found(result.score, c.moves), c.found);
+    if (!c.found) {
+        EXPECT_EQ(result.depth, mate_search_depth(c.moves));
+    }
+    for (std::size_t i = 0; i + 1 < recorder.reports.size(); ++i)
+        EXPECT_FALSE(mate_found(recorder.reports[i].score, c.moves)) << "depth " << i + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Facade, MateRule,
+    ::testing::Values(MateRuleCase{"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", 1, true},
+                      MateRuleCase{"7k/8/5K2/8/8/8/8/6R1 w - - 0 1", 2, true},
+                      MateRuleCase{"7k/8/5K2/8/8/8/8/6R1 w - - 0 1", 1, false},
+                      MateRuleCase{START, 2, false}));
+
+// A failure that is not the engine's own (out of memory, a front end's hook) leaves the call and
+// leaves the engine whole: the next search runs as always.
+TEST(SearchHooks, AFailingHookLeavesTheCallAndNotTheEngineBroken) {
+    Position pos = testing::parse(START);
+    engine::clear_table();
+    const SearchResult plain = engine::search(pos, engine::depth_limits(6));
+    const auto fail_at_3 = [](void*, const IterationReport& report) {
+        if (report.depth == 3) throw std::bad_alloc();
+        return Verdict::Continue;
+    };
+    EXPECT_THROW(engine::search(pos, engine::depth_limits(6), {nullptr, fail_at_3, nullptr}),
+                 std::bad_alloc);
+    engine::clear_table();
+    const SearchResult again = engine::search(pos, engine::depth_limits(6));
+    EXPECT_EQ(again.nodes, plain.nodes);
+    EXPECT_EQ(again.move, plain.move);
 }
 
 // Small tables search correctly and their fill shows, and a new size starts empty.
@@ -159,6 +287,19 @@ TEST(TableSize, SearchesAtEverySize) {
     }
     ASSERT_TRUE(engine::set_table_size(engine::DEFAULT_TABLE_MIB));
     EXPECT_EQ(lock_engine()->tt.slot_count(), 0x800000u);
+}
+
+// A new table that is given up while it is emptied leaves the old one as it was.
+TEST(TableSize, AGivenUpResizeKeepsTheTable) {
+    Position pos = testing::parse(START);
+    engine::clear_table();
+    engine::search(pos, engine::depth_limits(6));
+    u64 asked = 0;
+    const auto give_up = [](void* context, u64) { return ++*static_cast<u64*>(context) == 2; };
+    EXPECT_FALSE(engine::set_table_size(256, {give_up, nullptr, &asked}));
+    EXPECT_EQ(asked, 2u);
+    EXPECT_EQ(lock_engine()->tt.slot_count(), 0x800000u);
+    EXPECT_TRUE(lock_engine()->tt.probe(pos.hash));
 }
 
 struct PerftCase {
@@ -186,6 +327,30 @@ TEST_P(StoppablePerft, CountsWhatTheCoreCountsAndPollsOncePerSubtree) {
     const u32 walked = depth > engine::PERFT_POLL_DEPTH ? depth - engine::PERFT_POLL_DEPTH : 0;
     // One poll per node at the hand-over ply; bulk counting makes that perft's count of leaves.
     EXPECT_EQ(recorder.polls, walked == 0 ? 1u : perft(pos, walked));
+}
+
+// Divided by the root moves: each move's count as the core counts it below that move, in
+// generation order, and their sum.
+TEST_P(StoppablePerft, DividedByTheRootMoves) {
+    const auto [fen, depth] = GetParam();
+    if (depth == 0) return;
+    Position pos = testing::parse(fen);
+    const Position before = pos;
+    std::vector<std::pair<Move, u64>> counts;
+    const std::optional<u64> total = engine::perft_divide(
+        pos, depth, {}, [&](Move m, u64 leaves) { counts.emplace_back(m, leaves); });
+    ASSERT_TRUE(total.has_value());
+    EXPECT_EQ(*total, perft(pos, depth));
+    MoveList moves;
+    generate_moves(pos, moves, false);
+    ASSERT_EQ(counts.size(), moves.size());
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        EXPECT_EQ(counts[i].first, moves[i]);
+        make_move(pos, moves[i]);
+        EXPECT_EQ(counts[i].second, perft(pos, depth - 1));
+        unmake_move(pos);
+    }
+    testing::expect_same_position(pos, before);
 }
 
 TEST_P(StoppablePerft, AStopRequestEndsItWithNoCountAndThePositionUnchanged) {

@@ -22,10 +22,11 @@ struct Reports {
     std::vector<std::vector<RootLine>> lines;
 };
 
-void record(void* context, const EngineState&, const Position&, const IterationReport& report) {
+Verdict record(void* context, const IterationReport& report) {
     auto* reports = static_cast<Reports*>(context);
     reports->seen.push_back(report);
     reports->lines.emplace_back(report.lines.begin(), report.lines.end());
+    return Verdict::Continue;
 }
 
 struct Searched {
@@ -101,12 +102,19 @@ TEST(Lines, EachLineHasItsOwnMovesScore) {
     EXPECT_GT(lines[1].score, lines[2].score + 300);
 }
 
+// One line, and no line at all asked for, is the search that nobody watches: reading the lines
+// back for the report changes nothing either.
 TEST(Lines, OneLineIsTheSearchAsAlways) {
-    const Searched plain = search(KIWIPETE, 7, {});
-    const Searched one = search(KIWIPETE, 7, {{}, 1});
-    EXPECT_EQ(one.result.nodes, plain.result.nodes);
-    EXPECT_EQ(one.result.move, plain.result.move);
-    ASSERT_EQ(plain.reports.lines.back().size(), 1u);
+    Position pos = testing::parse(KIWIPETE);
+    engine::clear_table();
+    const SearchResult unwatched = engine::search(pos, engine::depth_limits(7));
+    for (const u32 lines : {0u, 1u}) {
+        const Searched one = search(KIWIPETE, 7, {{}, lines});
+        EXPECT_EQ(one.result.nodes, unwatched.nodes) << lines;
+        EXPECT_EQ(one.result.move, unwatched.move) << lines;
+        EXPECT_EQ(one.result.score, unwatched.score) << lines;
+        ASSERT_EQ(one.reports.lines.back().size(), 1u) << lines;
+    }
 }
 
 // --- Root moves ----------------------------------------------------------------------------------

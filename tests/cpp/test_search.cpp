@@ -27,7 +27,8 @@ SearchLimits depth_limit(i32 depth) { return {NO_LIMIT, NO_LIMIT, NO_LIMIT, dept
 // Per-search fields as a search start leaves them, for calling the node functions directly.
 void prepare(EngineState& state) {
     state.start = Clock::now();
-    state.hard_ms = NO_LIMIT;
+    state.deadline = Clock::time_point::max();
+    state.max_nodes = NO_LIMIT;
     state.main().start_search();
 }
 
@@ -108,21 +109,21 @@ protected:
 };
 
 TEST_F(SearchTest, TickReadsTheClockEvery2048NodesAndStopsUncounted) {
-    state.hard_ms = 0;
+    state.deadline = state.start;
     for (int i = 1; i < 2048; ++i) {
-        ASSERT_FALSE(poll_time(worker));
+        ASSERT_FALSE(tick_node(worker));
         ASSERT_FALSE(worker.stop) << "node " << i;
     }
-    EXPECT_FALSE(poll_time(worker));  // the 2048th node polls, sets the flag and still runs
+    EXPECT_FALSE(tick_node(worker));  // the 2048th node polls, sets the flag and still runs
     EXPECT_TRUE(worker.stop);
     EXPECT_EQ(nodes(), 2048u);
-    EXPECT_TRUE(poll_time(worker));
+    EXPECT_TRUE(tick_node(worker));
     EXPECT_EQ(nodes(), 2048u);
 }
 
 TEST_F(SearchTest, TickDoesNotStopBeforeTheCap) {
-    state.hard_ms = 60'000;
-    for (int i = 0; i < 3 * 2048; ++i) ASSERT_FALSE(poll_time(worker));
+    state.deadline = later_by(state.start, 60'000);
+    for (int i = 0; i < 3 * 2048; ++i) ASSERT_FALSE(tick_node(worker));
     EXPECT_EQ(nodes(), 3u * 2048u);
 }
 

@@ -7,11 +7,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine.hpp"
+#include "makemove.hpp"
 #include "movegen.hpp"
 #include "support.hpp"
 
@@ -35,6 +37,16 @@ TEST(HelperThreads, RunEachJobOnceOnEveryHelper) {
         for (std::size_t i = 0; i < runs.size(); ++i)
             EXPECT_EQ(runs[i], i < count ? 50 : 0) << count << " helpers, helper " << i;
     }
+}
+
+// Nothing a task captured outlives the wait for it.
+TEST(HelperThreads, DropTheTaskOnceEveryHelperRanIt) {
+    HelperThreads helpers;
+    helpers.resize(2);
+    const auto captured = std::make_shared<int>(0);
+    helpers.start([held = captured](std::size_t) { (void)held; });
+    helpers.wait();
+    EXPECT_EQ(captured.use_count(), 1);
 }
 
 TEST(HelperThreads, WaitRethrowsAHelpersFailureOnce) {
@@ -73,11 +85,15 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Threads, ParallelSearch, ::testing::Values(2, 4));
 
 struct Reports {
-    std::vector<IterationReport> seen;
+    std::vector<IterationReport> seen;  // their lines and variations are gone after the call
+    std::vector<Move> last_pv;
 };
 
-void record(void* context, const EngineState&, const Position&, const IterationReport& report) {
-    static_cast<Reports*>(context)->seen.push_back(report);
+Verdict record(void* context, const IterationReport& report) {
+    auto* reports = static_cast<Reports*>(context);
+    reports->seen.push_back(report);
+    reports->last_pv = report.pvs[0];
+    return Verdict::Continue;
 }
 
 TEST_P(ParallelSearch, FindsLegalMovesAndCountsEveryThreadsNodes) {
@@ -106,28 +122,20 @@ TEST_P(ParallelSearch, FindsLegalMovesAndCountsEveryThreadsNodes) {
     }
 }
 
-// Stops once the helpers have counted nodes; until then the search goes on.
-struct HelperNodes {
-    const EngineState* state;
-    u64 total_seen = 0;
-};
-
-bool helpers_counted(void* context, u64 nodes) {
-    auto* seen = static_cast<HelperNodes*>(context);
-    seen->total_seen = nodes;
-    return nodes > seen->state->workers.front()->nodes.load();
-}
-
+// Every thread searches, and the result counts the nodes of them all: with one thread's count
+// alone, the sum of the others' would be missing.
 TEST_P(ParallelSearch, NodeCountsAreOfEveryThread) {
     Position pos = testing::parse(KIWIPETE);
-    HelperNodes seen{&*lock_engine()};
-    const SearchResult result = engine::search(pos, engine::depth_limits(engine::MAX_DEPTH),
-                                               {helpers_counted, nullptr, &seen});
+    engine::clear_table();
+    const SearchResult result = engine::search(pos, engine::depth_limits(10));
     const auto engine = lock_engine();
-    EXPECT_GT(seen.total_seen, 0u);
-    EXPECT_GE(result.nodes, seen.total_seen);
-    EXPECT_GT(result.nodes, engine->main().nodes.load());
-    EXPECT_EQ(result.nodes, engine->nodes());
+    ASSERT_EQ(engine->workers.size(), GetParam());
+    u64 sum = 0;
+    for (const auto& worker : engine->workers) {
+        EXPECT_GT(worker->nodes.load(), 0u);
+        sum += worker->nodes.load();
+    }
+    EXPECT_EQ(result.nodes, sum);
 }
 
 // Holds the main thread at its first clock poll until the search is stopped, which only a helper
@@ -136,6 +144,7 @@ struct HeldMain {
     const EngineState* state;
     bool held = false;
     std::vector<IterationReport> seen;
+    std::vector<Move> last_pv;
 };
 
 bool hold_until_stopped(void* context, u64) {
@@ -148,15 +157,17 @@ bool hold_until_stopped(void* context, u64) {
     return false;
 }
 
-void record_held(void* context, const EngineState&, const Position&,
-                 const IterationReport& report) {
-    static_cast<HeldMain*>(context)->seen.push_back(report);
+Verdict record_held(void* context, const IterationReport& report) {
+    auto* hold = static_cast<HeldMain*>(context);
+    hold->seen.push_back(report);
+    hold->last_pv = report.pvs[0];
+    return Verdict::Continue;
 }
 
 TEST_P(ParallelSearch, AHelperThatFinishesTheLastDepthFirstGivesTheResult) {
     Position pos = testing::parse(KIWIPETE);
     engine::clear_table();
-    HeldMain hold{&*lock_engine(), false, {}};
+    HeldMain hold{&*lock_engine(), false, {}, {}};
     const SearchResult result =
         engine::search(pos, engine::depth_limits(7), {hold_until_stopped, record_held, &hold});
     EXPECT_TRUE(hold.held);
@@ -169,6 +180,12 @@ TEST_P(ParallelSearch, AHelperThatFinishesTheLastDepthFirstGivesTheResult) {
     EXPECT_EQ(last.move, result.move);
     EXPECT_EQ(last.score, result.score);
     EXPECT_LT(hold.seen[hold.seen.size() - 2].depth, 6);
+    // The helper's line is reported with its variation, whose second move is the ponder move.
+    ASSERT_GE(hold.last_pv.size(), 2u);
+    EXPECT_EQ(hold.last_pv[0], result.move);
+    Position after = pos;
+    make_move(after, result.move);
+    EXPECT_TRUE(is_legal(after, hold.last_pv[1]));
 }
 
 // MultiPV lines are the main thread's: no helper ends that search or replaces its lines.
@@ -217,16 +234,19 @@ bool stop_after(void* context, u64) {
     return ++stop->polls >= stop->limit;
 }
 
-// A stop seen by the main thread ends the helpers' searches too: the call returns, every thread
-// is idle again, and the next search runs normally.
+// A stop seen by the main thread ends the helpers' searches too: the call returns, no thread
+// counts a node after it, and the next search runs normally.
 TEST_P(ParallelSearch, AStopEndsEveryThread) {
     Position pos = testing::parse(KIWIPETE);
     StopAfter stop{.limit = 20};
     const SearchResult stopped =
         engine::search(pos, engine::depth_limits(engine::MAX_DEPTH), {stop_after, nullptr, &stop});
     EXPECT_EQ(stop.polls, 20u);
-    EXPECT_LT(stopped.depth, engine::MAX_DEPTH);
     EXPECT_TRUE(is_legal(pos, stopped.move));
+    const u64 at_return = lock_engine()->nodes();
+    EXPECT_EQ(at_return, stopped.nodes);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(lock_engine()->nodes(), at_return);
     const SearchResult next = engine::search(pos, engine::depth_limits(4));
     EXPECT_EQ(next.depth, 4);
 }

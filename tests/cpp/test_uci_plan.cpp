@@ -1,6 +1,6 @@
 // The time rule and the search plan of `go`: budgets that never spend the clock, the stop that
 // the search's signals decide after each iteration, and the limits each parameter puts on the
-// engine's driver or on the program's own hooks.
+// engine's driver.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -268,14 +268,17 @@ TEST(PlanSearch, DepthNodesAndMate) {
     const SearchPlan plan = plan_search(go, Color::White, 30);
     EXPECT_EQ(plan.limits.max_depth, engine::MAX_DEPTH);
     EXPECT_EQ(plan.limits.max_nodes, 12345u);
-    EXPECT_EQ(plan.node_cap, 12345u);
+    EXPECT_EQ(plan.limits.mate_moves, 0);
 
     GoParams mate;
     mate.mate = 3;
     const SearchPlan mate_plan = plan_search(mate, Color::Black, 30);
-    EXPECT_EQ(mate_plan.mate_moves, 3);
-    EXPECT_EQ(mate_plan.limits.max_depth, 8);
-    EXPECT_EQ(mate_plan.node_cap, engine::NO_LIMIT);
+    EXPECT_EQ(mate_plan.limits.mate_moves, 3);
+    EXPECT_EQ(mate_plan.limits.max_depth, mate_search_depth(3));
+    EXPECT_EQ(mate_plan.limits.max_nodes, engine::NO_LIMIT);
+    // A depth given as well is the depth searched.
+    mate.depth = 20;
+    EXPECT_EQ(plan_search(mate, Color::Black, 30).limits.max_depth, 20);
 }
 
 }  // namespace

@@ -40,15 +40,15 @@ TEST(InfoLine, OneLineUnnumberedSeveralNumberedWithTheirOwnScores) {
     const Move e2e4{Square::E2, Square::E4, MoveFlag::DoublePush};
     const Move d2d4{Square::D2, Square::D4, MoveFlag::DoublePush};
     const RootLine lines[] = {{e2e4, MATE_SCORE - 3}, {d2d4, -40}};
-    const IterationReport report{9, 14, MATE_SCORE - 3, 200'000, 100, e2e4, lines};
-    const Move pv[] = {e2e4};
-    EXPECT_EQ(info_line(report, 0, false, 12, pv),
+    const std::vector<Move> pvs[] = {{e2e4}, {}};
+    const IterationReport report{9, 14, MATE_SCORE - 3, 200'000, 100, e2e4, lines, pvs, 12};
+    EXPECT_EQ(info_line(report, 0, false),
               "info depth 9 seldepth 14 score mate 2 nodes 200000 nps 2000000 time 100 "
               "hashfull 12 pv e2e4");
-    EXPECT_EQ(info_line(report, 0, true, 12, pv),
+    EXPECT_EQ(info_line(report, 0, true),
               "info depth 9 seldepth 14 multipv 1 score mate 2 nodes 200000 nps 2000000 time 100 "
               "hashfull 12 pv e2e4");
-    EXPECT_EQ(info_line(report, 1, true, 12, {}),
+    EXPECT_EQ(info_line(report, 1, true),
               "info depth 9 seldepth 14 multipv 2 score cp -40 nodes 200000 nps 2000000 time 100 "
               "hashfull 12");
 }

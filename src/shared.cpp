@@ -2,7 +2,7 @@
 #include <exception>
 #include <new>
 
-#include "state.hpp"
+#include "shared.hpp"
 #include "tables.hpp"
 
 namespace kestrovane {
