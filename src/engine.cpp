@@ -72,6 +72,12 @@ RootMoveChoice choose_root_moves(const Position& pos, std::span<const std::strin
     return choice;
 }
 
+std::vector<Move> legal_moves(const Position& pos) {
+    MoveList list;
+    generate_moves(pos, list, false);
+    return {list.begin(), list.end()};
+}
+
 SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks& hooks,
                     const RootRequest& request) {
     std::exception_ptr failure;

@@ -71,6 +71,9 @@ struct RootMoveChoice {
 };
 RootMoveChoice choose_root_moves(const Position& pos, std::span<const std::string> texts);
 
+// The legal moves of `pos`, in generation order.
+std::vector<Move> legal_moves(const Position& pos);
+
 // One search of `pos` under the engine lock, which is created on first use, on every thread set
 // by set_threads; the position is the same afterwards. The hooks take part in this search only.
 // The request limits the root moves and asks for more than the best line (clamped to

@@ -2,11 +2,16 @@
 
 namespace kestrovane::uci {
 
+Output::Output(std::FILE* file)
+    : sink_([file](std::string_view text) {
+          std::fwrite(text.data(), 1, text.size(), file);
+          std::fputc('\n', file);
+          std::fflush(file);
+      }) {}
+
 void Output::line(std::string_view text) {
     const std::lock_guard lock(mutex_);
-    std::fwrite(text.data(), 1, text.size(), file_);
-    std::fputc('\n', file_);
-    std::fflush(file_);
+    sink_(text);
 }
 
 void Output::info_string(std::string_view text) {

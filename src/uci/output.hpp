@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -11,7 +13,12 @@ namespace kestrovane::uci {
 
 class Output {
 public:
-    explicit Output(std::FILE* file) : file_(file) {}
+    // Where each whole line goes, without its line end; it may throw.
+    using Sink = std::function<void(std::string_view line)>;
+
+    // Writes to `file`, flushing after each line.
+    explicit Output(std::FILE* file);
+    explicit Output(Sink sink) : sink_(std::move(sink)) {}
 
     // Writes `text` and a line end, then flushes; `text` may hold several lines.
     void line(std::string_view text);
@@ -21,7 +28,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::FILE* file_;
+    Sink sink_;
 };
 
 }  // namespace kestrovane::uci

@@ -197,7 +197,7 @@ void Searcher::run(SearchJob& job) {
         result = engine::search(job.pos, limits, {poll_stop, iteration_done, this, &deadline_},
                                 {job.root_moves, job.lines});
     } catch (...) {
-        // The go still gets its one bestmove: the last depth it showed, if any.
+        // The go still gets its one bestmove.
         report_failure(out_);
     }
     if (result && result->move == NO_MOVE)
@@ -208,9 +208,18 @@ void Searcher::run(SearchJob& job) {
         std::unique_lock lock(mutex_);
         wait_until_ready(bestmove_due_, lock, [this] { return !running_->unending(); });
     }
-    const Move best = result ? result->move : reported_best_;
+    const Move best = result ? result->move : move_after_failure(job);
     const Move reply = best == reported_best_ ? reported_reply_ : NO_MOVE;
     out_.line(bestmove_line(best, reply));
+}
+
+// A legal move all the same, since a GUI takes "bestmove (none)" in a position with moves for a
+// resignation: the last depth's, or before one finished, the first move the go allowed.
+Move Searcher::move_after_failure(const SearchJob& job) const {
+    if (reported_best_ != NO_MOVE) return reported_best_;
+    if (!job.root_moves.empty()) return job.root_moves.front();
+    const std::vector<Move> legal = engine::legal_moves(job.pos);
+    return legal.empty() ? NO_MOVE : legal.front();
 }
 
 // Each root move's count as it is known, then the total; a stopped perft has no total.

@@ -137,6 +137,7 @@ private:
     // Under mutex_: the running job's deadline, from its ponderhit.
     void start_ponder_clock(const JobControl& control);
     Verdict report_iteration(const IterationReport& report);
+    Move move_after_failure(const SearchJob& job) const;
     bool out_of_time(const IterationReport& report);
     u64 ms_since_ponderhit() const;
 

@@ -92,14 +92,59 @@ def test_stop_ends_perft_and_bench_without_a_total(pipe, job):
 
 
 @pytest.mark.parametrize("job", ["go infinite", "go perft 6", "bench 12"])
-@pytest.mark.parametrize("ending", ["quit", "end of input"])
-def test_quit_or_end_of_input_during_a_job_exits_cleanly(job, ending):
+def test_quit_during_a_job_exits_at_once(job):
     uci = UciPipe()
     uci.answers("position fen " + KIWIPETE, job)
     started = time.monotonic()
-    if ending == "quit":
-        uci.send("quit")
+    uci.send("quit")
     assert uci.close() == 0
     assert time.monotonic() - started < 2.0
-    # A go still gets its bestmove.
-    assert len(bestmoves(uci.rest())) == (1 if job.startswith("go infinite") else 0)
+    lines = uci.rest()
+    # A go still gets its bestmove; a stopped perft or bench has no total.
+    assert len(bestmoves(lines)) == (1 if job.startswith("go") else 0)
+    assert not [line for line in lines if line.startswith("Nodes searched")]
+
+
+# A script that pipes commands wants their answers: what ends by itself runs to its end.
+ENDS_BY_ITSELF = {
+    "go perft 3": "Nodes searched: 97862",
+    "bench 4": "Nodes searched: ",
+    "go depth 6": "bestmove ",
+    "go nodes 20000": "bestmove ",
+    "go movetime 300": "bestmove ",
+    "go wtime 2000 btime 2000": "bestmove ",
+}
+
+
+@pytest.mark.parametrize("job", ENDS_BY_ITSELF)
+def test_end_of_input_lets_a_job_that_ends_by_itself_finish(job):
+    uci = UciPipe()
+    uci.send("position fen " + KIWIPETE, job)
+    assert uci.close() == 0
+    lines = uci.rest()
+    assert [line for line in lines if line.startswith(ENDS_BY_ITSELF[job])], lines[-3:]
+    assert not [line for line in lines if "stopped" in line]
+    if job.startswith("go "):
+        assert len(bestmoves(lines)) == 1
+
+
+@pytest.mark.parametrize("job", ["go infinite", "go ponder wtime 60000 btime 60000"])
+def test_end_of_input_stops_a_search_that_cannot_end_by_itself(job):
+    uci = UciPipe()
+    uci.answers("position fen " + KIWIPETE, job)
+    started = time.monotonic()
+    assert uci.close() == 0
+    assert time.monotonic() - started < 2.0
+    assert len(bestmoves(uci.rest())) == 1
+
+
+# A large table is made on the search thread: the input is read meanwhile, and quit gives it up.
+def test_quit_during_a_large_tables_making_exits_within_a_second():
+    uci = UciPipe()
+    uci.answers("uci")
+    uci.send("setoption name Hash value 8192", "stop")
+    time.sleep(0.2)
+    started = time.monotonic()
+    uci.send("quit")
+    assert uci.close() == 0
+    assert time.monotonic() - started < 1.0
