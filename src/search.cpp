@@ -75,8 +75,8 @@ RootMoves root_moves(const Position& pos, std::span<const Move> wanted) {
 
 // Restricts the worker's root searches to the root moves less those of the lines already found,
 // the line's move of the last depth first; with `filter` false, lets them search every root move.
-void restrict_root(Worker& worker, const RootMoves& root, bool filter, std::span<const RootLine> found,
-              Move first) {
+void restrict_root(Worker& worker, const RootMoves& root, bool filter,
+                   std::span<const RootLine> found, Move first) {
     worker.root.active = filter;
     if (!filter) return;
     worker.root.moves = {};

@@ -101,7 +101,7 @@ def test_quit_during_a_job_exits_at_once(job):
     assert time.monotonic() - started < 2.0
     lines = uci.rest()
     # A go still gets its bestmove; a stopped perft or bench has no total.
-    assert len(bestmoves(lines)) == (1 if job.startswith("go") else 0)
+    assert len(bestmoves(lines)) == (1 if job == "go infinite" else 0)
     assert not [line for line in lines if line.startswith("Nodes searched")]
 
 
@@ -124,8 +124,7 @@ def test_end_of_input_lets_a_job_that_ends_by_itself_finish(job):
     lines = uci.rest()
     assert [line for line in lines if line.startswith(ENDS_BY_ITSELF[job])], lines[-3:]
     assert not [line for line in lines if "stopped" in line]
-    if job.startswith("go "):
-        assert len(bestmoves(lines)) == 1
+    assert len(bestmoves(lines)) == (0 if job.startswith(("go perft", "bench")) else 1)
 
 
 @pytest.mark.parametrize("job", ["go infinite", "go ponder wtime 60000 btime 60000"])
