@@ -15,8 +15,9 @@ from collections.abc import Iterable
 from types import TracebackType
 from typing import TextIO
 
-from .review import GameReview, Judgement, MoveReview, SideFigures
+from .formats import FIGURE_TAGS, move_label, verdict, was_best
 from .units import Outcome
+from .verdicts import GameReview, Judgement, MoveReview, SideFigures
 
 # The graph's drawing box and margins, in SVG user units; the page scales it to its width.
 GRAPH_WIDTH = 720
@@ -24,9 +25,6 @@ GRAPH_HEIGHT = 180
 GRAPH_MARGIN = 6
 # Tag pairs worth a column of the table of contents, besides the players.
 _CONTENTS_TAGS = ("Result", "Event", "Date")
-# The review's own tag pairs, shown as figures rather than among the game's tags.
-_FIGURE_TAGS = frozenset(f"{side}{name}" for side in ("White", "Black") for name in (
-    "Accuracy", "ACPL", "Inaccuracies", "Mistakes", "Blunders"))
 
 _STYLE = """
 body { font: 15px/1.45 system-ui, sans-serif; margin: 0 auto; max-width: 960px; padding: 1em;
@@ -158,8 +156,9 @@ def _section(review: GameReview, anchor: str, title: str) -> str:
 
 
 def _tags(headers: dict[str, str]) -> str:
+    """The game's own tag pairs; the review's figures show in their own table."""
     rows = "".join(f"<tr><th>{_text(name)}</th><td>{_text(value)}</td></tr>"
-                   for name, value in headers.items() if name not in _FIGURE_TAGS)
+                   for name, value in headers.items() if name not in FIGURE_TAGS)
     return f'<table class="tags">{rows}</table>\n'
 
 
@@ -188,7 +187,7 @@ def _moves(moves: list[MoveReview]) -> str:
         return '<p class="moves">No moves.</p>'
     words = []
     for i, move in enumerate(moves):
-        text = _text(move.label(numbered=i == 0))
+        text = _text(move_label(move, numbered=i == 0))
         words.append(f'<span class="{move.judgement.value}">{text}</span>' if move.judgement
                      else text)
     return f'<p class="moves">{" ".join(words)}</p>'
@@ -199,8 +198,8 @@ def _mistakes(moves: list[MoveReview]) -> str:
     if not judged:
         return "<p>None.</p>"
     items = "".join(
-        f'<li><span class="{move.judgement.value}">{_text(move.label())}</span> '
-        f"{_text(move.judgement.value.capitalize())}. {_text(move.better)} was best: "
+        f'<li><span class="{move.judgement.value}">{_text(move_label(move))}</span> '
+        f"{_text(verdict(move, move.judgement))} "
         f'<span class="line">{_text(move.line)}</span></li>\n'
         for move in judged if move.judgement is not None)
     return f'<ol class="mistakes">\n{items}</ol>'
@@ -248,6 +247,6 @@ _DOT_COLOURS = {Judgement.INACCURACY: "#e2b714", Judgement.MISTAKE: "#e07b00",
 
 
 def _dot(move: MoveReview, judgement: Judgement, cx: float, cy: float) -> str:
-    tip = _text(f"{move.label()} {judgement.value}, eval {move.eval}; {move.better} was best")
+    tip = _text(f"{move_label(move)} {judgement.value}, eval {move.eval}; {was_best(move)}")
     return (f'<circle cx="{cx:.1f}" cy="{cy:.1f}" r="4.5" fill="{_DOT_COLOURS[judgement]}" '
             f'stroke="#000000" stroke-width="0.8"><title>{tip}</title></circle>')
