@@ -124,7 +124,8 @@ def _review_move(board: chess.Board, move: chess.Move, ply: int, before: Analysi
         return dataclasses.replace(reached, loss=loss, cp_loss=cp_loss)
     pv = [chess.Move.from_uci(text) for text in before.pv[:LINE_PLIES]]
     return dataclasses.replace(reached, loss=loss, cp_loss=cp_loss, judgement=judgement,
-                               better=before.san, line=board.variation_san(pv))
+                               better=before.san, line=board.variation_san(pv), fen=board.fen(),
+                               uci=move.uci(), better_uci=before.move)
 
 
 def _figures(moves: list[MoveReview]) -> SideFigures:

@@ -47,6 +47,11 @@ class MoveReview:
     judgement: Judgement | None = None
     better: str | None = None  # the engine's move, in SAN, when this one is judged
     line: str | None = None  # its line in SAN with move numbers
+    # Where a judged move was played, for its diagram: the FEN before it, the move played and
+    # the better move, both in UCI.
+    fen: str | None = None
+    uci: str | None = None
+    better_uci: str | None = None
 
 
 @dataclass(frozen=True)
