@@ -1,5 +1,5 @@
 """The unit of work, as every worker runs it: clear the table, search each position of the unit
-in order, and turn the results into analyses and the unit's output text."""
+in order, turn the results into analyses and have formats.py write the unit's output text."""
 
 from __future__ import annotations
 
