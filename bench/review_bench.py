@@ -31,9 +31,6 @@ from kestrovane_analysis import Format, Job, Kind, Outcome, Unit, run
 from kestrovane_analysis.formats import jsonl_records
 from kestrovane_analysis.report import ReportWriter
 
-NO_LIMIT = 2**64 - 1
-NO_MOVE = "a1a1"
-
 
 def self_play(count: int, seed: int = 17, plies: int = 120) -> tuple[list[str], int]:
     """PGN texts of games the engine plays against itself at depth 2 after 4 to 9 random
@@ -48,7 +45,8 @@ def self_play(count: int, seed: int = 17, plies: int = 120) -> tuple[list[str], 
             board.push(rng.choice(list(board.legal_moves)))
         while not board.is_game_over(claim_draw=True) and len(board.move_stack) < plies:
             moves = [move.uci() for move in board.move_stack]
-            move = engine.search_timed(chess.STARTING_FEN, NO_LIMIT, NO_LIMIT, moves, 2)[0]
+            move = engine.search_timed(chess.STARTING_FEN, engine.NO_LIMIT, engine.NO_LIMIT,
+                                        moves, 2)[0]
             board.push_uci(move)
         game = chess.pgn.Game.from_board(board)
         game.headers.update(Event="Self-play", White=f"Engine {number}a",

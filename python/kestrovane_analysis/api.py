@@ -10,7 +10,7 @@ from typing import TYPE_CHECKING
 from .cluster import run_cluster
 from .pool import run_local
 from .resources import plan_workers
-from .units import Analysis, Job, Kind, Outcome, Unit
+from .units import DEFAULT_DEPTH, Analysis, Job, Kind, Outcome, Unit
 
 if TYPE_CHECKING:
     from distributed import Client
@@ -33,8 +33,9 @@ def run(units: Iterable[Unit], job: Job, *, workers: int | None = None,
     return run_local(indexed, job, workers)
 
 
-def analyse(positions: Iterable[str], depth: int | None = 10, movetime: int | None = None,
-            workers: int | None = None, client: Client | None = None) -> Iterator[Analysis]:
+def analyse(positions: Iterable[str], depth: int | None = DEFAULT_DEPTH,
+            movetime: int | None = None, workers: int | None = None,
+            client: Client | None = None) -> Iterator[Analysis]:
     """One analysis per FEN or EPD line, in order; a line the engine cannot read gives an
     analysis with `error` set. Each position is searched from an empty table, so that with a
     depth the results are the same whatever the workers."""
@@ -43,8 +44,8 @@ def analyse(positions: Iterable[str], depth: int | None = 10, movetime: int | No
         yield from outcome.analyses
 
 
-def analyse_games(games: Iterable[str], depth: int | None = 10, movetime: int | None = None,
-                  workers: int | None = None,
+def analyse_games(games: Iterable[str], depth: int | None = DEFAULT_DEPTH,
+                  movetime: int | None = None, workers: int | None = None,
                   client: Client | None = None) -> Iterator[list[Analysis]]:
     """For each PGN game text, the analyses of the positions after each of its moves, searched
     with the game so far as history; a game that cannot be played gives one error analysis."""

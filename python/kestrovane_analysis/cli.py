@@ -19,7 +19,7 @@ from .readers import kind_for_path, read_units, sniff_kind
 from .report import ReportWriter
 from .resources import NotEnoughMemory, plan_workers
 from .resume import ResumePoint, Splice, resume_point
-from .units import Format, Job, Kind, Outcome, Unit
+from .units import DEFAULT_DEPTH, Format, Job, Kind, Outcome, Unit
 
 if TYPE_CHECKING:
     from distributed import Client
@@ -28,7 +28,6 @@ USAGE_ERROR = 2
 INTERRUPTED = 130
 # What a shell reports for a program killed by SIGPIPE, as Unix tools are when their reader goes.
 BROKEN_PIPE = 128 + signal.SIGPIPE
-DEFAULT_DEPTH = 10
 # The format each input kind is written as when neither --format nor the output's name says.
 NATURAL_FORMAT = {Kind.POSITION: Format.EPD, Kind.GAME: Format.PGN}
 # EPD and PGN output mirror their input, a line or a game per unit.
@@ -69,8 +68,8 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument("--input-format", choices=["epd", "pgn"],
                         help="input format, whatever the input's name")
     parser.add_argument("--depth", type=positive,
-                        help="search every position to this depth (default 10 without "
-                             "--movetime)")
+                        help=f"search every position to this depth (default {DEFAULT_DEPTH} "
+                             "without --movetime)")
     parser.add_argument("--movetime", type=positive, metavar="MS",
                         help="search every position for at most this many milliseconds")
     parser.add_argument("--workers", type=positive,

@@ -1,5 +1,7 @@
-"""The three output formats, one unit's text at a time: EPD lines with the standard analysis
-opcodes, PGN games with an [%eval] comment after every analysed move, JSON Lines records."""
+"""Every text the analyser writes, one unit at a time: EPD lines with the standard analysis
+opcodes, PGN games with an [%eval] comment after every analysed move and the review's marks,
+JSON Lines records; and the review's own texts (evaluations, moves with their marks, the better
+move's comment, each side's figures), which the HTML report and the summary show too."""
 
 from __future__ import annotations
 
@@ -10,8 +12,8 @@ import chess
 import chess.engine
 import chess.pgn
 
-from .review import GameReview, mark_game
-from .units import Analysis, Format
+from .units import Analysis, Format, Unit
+from .verdicts import GameReview, Judgement, MoveReview, SideFigures
 
 # Keys a JSON record leaves out when they do not apply (a FEN line has no game or ply, a line
 # that sets no test is neither solved nor unsolved).
@@ -28,6 +30,11 @@ RETRY_OPCODE = "retry"
 RETRY_TAG = "Retry"
 # The comment on a null move in an annotated game.
 NULL_MOVE_NOTE = "null move: searched from here without the moves before it"
+# The tag pairs of a reviewed game's figures, each after the side's name: WhiteAccuracy, ...
+FIGURE_TAG_NAMES = ("Accuracy", "ACPL", "Inaccuracies", "Mistakes", "Blunders")
+FIGURE_TAGS = frozenset(f"{side}{name}" for side in ("White", "Black") for name in FIGURE_TAG_NAMES)
+# The move-assessment NAGs ($1 to $6): an annotator's own judgement of a move stays.
+_ASSESSMENTS = frozenset(range(chess.pgn.NAG_GOOD_MOVE, chess.pgn.NAG_DUBIOUS_MOVE + 1))
 
 
 def format_for_path(path: str) -> Format | None:
@@ -101,8 +108,41 @@ def jsonl_records(analyses: list[Analysis], review: GameReview | None = None) ->
     """One JSON object per line, analyses and errors alike, then the review's figures."""
     records = [_record(analysis) for analysis in analyses]
     if review is not None:
-        records.append(review.as_record())
+        records.append(_review_record(review))
     return "".join(json.dumps(record) + "\n" for record in records)
+
+
+def position_text(fmt: Format | None, board: chess.Board, operations: dict[str, object],
+                  analysis: Analysis) -> str:
+    """The output text of one searched EPD or FEN line."""
+    if fmt is Format.EPD:
+        return epd_line(board, operations, analysis)
+    if fmt is Format.JSONL:
+        return jsonl_records([analysis])
+    return ""
+
+
+def game_text(fmt: Format | None, game: chess.pgn.Game, analyses: list[Analysis],
+              records: list[Analysis], review: GameReview | None) -> str:
+    """The output text of one searched game: the game annotated with `analyses`, or the JSON
+    Lines `records` (a reviewed game's start and judged moves)."""
+    if fmt is Format.PGN:
+        return annotated_game(game, analyses, review)
+    if fmt is Format.JSONL:
+        return jsonl_records(records, review)
+    return ""
+
+
+def failed_text(unit: Unit, fmt: Format | None, failures: list[Analysis]) -> str:
+    """What the output holds for a unit that could not be searched: an error record in JSON
+    Lines, the input as it was in EPD and PGN (their readers meet it as they met the input)."""
+    if fmt is Format.JSONL:
+        return jsonl_records(failures)
+    if fmt is Format.PGN:
+        return unit.text.rstrip("\n") + "\n\n"
+    if fmt is Format.EPD:
+        return unit.text + "\n"
+    return ""
 
 
 def _record(analysis: Analysis) -> dict[str, object]:
@@ -119,3 +159,92 @@ def _record(analysis: Analysis) -> dict[str, object]:
             del record[key]
     record["time"] = round(analysis.time, 4)
     return record
+
+
+def eval_text(analysis: Analysis, white_to_move: bool) -> str:
+    """The evaluation from White's view as [%eval] writes it ("0.35", "-1.20", "#3", "#-2"),
+    or "checkmate"."""
+    sign = 1 if white_to_move else -1
+    if analysis.mate == 0:
+        return "checkmate"
+    if analysis.mate is not None:
+        return f"#{sign * analysis.mate}"
+    return f"{sign * (analysis.score or 0) / 100:.2f}"
+
+
+def move_label(move: MoveReview, numbered: bool = True) -> str:
+    """The move in SAN with its mark, after its number ("12." or "12...") if `numbered` or
+    White played it, as a game score writes it."""
+    mark = move.judgement.symbol if move.judgement else ""
+    if move.white:
+        return f"{move.number}. {move.san}{mark}"
+    return f"{move.number}... {move.san}{mark}" if numbered else f"{move.san}{mark}"
+
+
+def was_best(move: MoveReview) -> str:
+    """What a judged move should have been: "Nf3 was best"."""
+    return f"{move.better} was best"
+
+
+def verdict(move: MoveReview, judgement: Judgement) -> str:
+    """A judged move's judgement and its better move, before that move's line: "Mistake. Nf3
+    was best:"."""
+    return f"{judgement.value.capitalize()}. {was_best(move)}:"
+
+
+def review_comment(move: MoveReview) -> str | None:
+    """The comment a judged move gets: its verdict and the better move's line; None for a
+    move that is not judged."""
+    if move.judgement is None:
+        return None
+    return f"{verdict(move, move.judgement)} {move.line}"
+
+
+def mark_game(game: chess.pgn.Game, review: GameReview) -> None:
+    """Adds the review to the game: a judged move's NAG (unless the move already has an
+    assessment) and a comment naming the better move and its line, after the comments it
+    has; each side's figures as tag pairs."""
+    for node, move in zip(game.mainline(), review.moves):
+        comment = review_comment(move)
+        if move.judgement is None or comment is None:
+            continue
+        if not node.nags & _ASSESSMENTS:
+            node.nags.add(move.judgement.nag)
+        if comment not in node.comments:
+            node.comments.append(comment)
+    for side, figures in (("White", review.white), ("Black", review.black)):
+        if figures.accuracy is None:
+            continue
+        values = (f"{figures.accuracy:.1f}", str(figures.acpl), str(figures.inaccuracies),
+                  str(figures.mistakes), str(figures.blunders))
+        for name, value in zip(FIGURE_TAG_NAMES, values):
+            game.headers[f"{side}{name}"] = value
+
+
+def _review_record(review: GameReview) -> dict[str, object]:
+    """The JSON Lines record of a game's figures."""
+    return {"line": review.line, "game": review.game,
+            "review": {"white": dataclasses.asdict(review.white),
+                       "black": dataclasses.asdict(review.black)}}
+
+
+def describe_review(review: GameReview) -> str:
+    """The game's figures on one line, for the run's summary."""
+    names = (review.headers.get("White", "?"), review.headers.get("Black", "?"))
+    where = f"game {review.game} (line {review.line})"
+    return (f"{where}: White {names[0]}: {_describe_side(review.white)}; "
+            f"Black {names[1]}: {_describe_side(review.black)}")
+
+
+def _describe_side(figures: SideFigures) -> str:
+    if figures.accuracy is None:
+        return "no moves"
+    counts = ", ".join(_count(n, word) for n, word in (
+        (figures.inaccuracies, "inaccuracy"), (figures.mistakes, "mistake"),
+        (figures.blunders, "blunder")))
+    return f"accuracy {figures.accuracy:.1f}, average loss {figures.acpl} cp, {counts}"
+
+
+def _count(n: int, word: str) -> str:
+    plural = "inaccuracies" if word == "inaccuracy" else word + "s"
+    return f"{n} {word if n == 1 else plural}"

@@ -10,6 +10,7 @@ from typing import TextIO
 
 from tqdm import tqdm
 
+from .formats import describe_review
 from .units import Analysis, Outcome
 
 
@@ -70,7 +71,7 @@ class Progress:
         for error in outcome.errors:
             self.note(describe(error))
         if outcome.review is not None:
-            self.note(outcome.review.describe())
+            self.note(describe_review(outcome.review))
         if not self.bar.disable:
             # Formatting the postfix costs more than a depth-1 search; a hidden bar needs none.
             self.bar.update(1)

@@ -1,7 +1,7 @@
 """The review's HTML report: one self-contained file (inline style and SVG graphs, no script,
 nothing fetched) that any browser shows without a network: a table of contents, then one
 section per game with its tag pairs, each side's figures, the evaluation graph, the moves with
-their marks and the list of mistakes with the better moves.
+their marks and the list of mistakes with the better moves, each on a diagram of the position.
 
 The contents and the sections are written to temporary files as the games complete and the
 report is put together at the end, so the report of a large input costs no memory."""
@@ -9,24 +9,36 @@ report is put together at the end, so the report of a large input costs no memor
 from __future__ import annotations
 
 import html
+import re
 import shutil
 import tempfile
 from collections.abc import Iterable
 from types import TracebackType
 from typing import TextIO
 
-from .review import GameReview, Judgement, MoveReview, SideFigures
+import chess
+import chess.pgn
+import chess.svg
+
+from .formats import FIGURE_TAGS, move_label, verdict, was_best
 from .units import Outcome
+from .verdicts import GameReview, Judgement, MoveReview, SideFigures
 
 # The graph's drawing box and margins, in SVG user units; the page scales it to its width.
 GRAPH_WIDTH = 720
 GRAPH_HEIGHT = 180
 GRAPH_MARGIN = 6
+# A judged move's diagram: the move played and the better move as arrows in colours that stay
+# apart for colour-blind readers too, drawn at 80% so that the pieces show through; the board
+# is this wide in pixels, less on a narrower column.
+PLAYED_COLOUR = "#d9480f"
+PLAYED_COLOUR_NAME = "orange"
+BETTER_COLOUR = "#1971c2"
+BETTER_COLOUR_NAME = "blue"
+ARROW_OPACITY = "cc"
+BOARD_SIZE = 360
 # Tag pairs worth a column of the table of contents, besides the players.
 _CONTENTS_TAGS = ("Result", "Event", "Date")
-# The review's own tag pairs, shown as figures rather than among the game's tags.
-_FIGURE_TAGS = frozenset(f"{side}{name}" for side in ("White", "Black") for name in (
-    "Accuracy", "ACPL", "Inaccuracies", "Mistakes", "Blunders"))
 
 _STYLE = """
 body { font: 15px/1.45 system-ui, sans-serif; margin: 0 auto; max-width: 960px; padding: 1em;
@@ -47,8 +59,16 @@ p.moves { line-height: 1.7; }
 .blunder { color: #b71c1c; font-weight: 700; }
 .line { color: #555; }
 p.caption { color: #666; font-size: 0.9em; margin-top: 0; }
+ol.mistakes li { margin-bottom: 0.6em; }
+figure.board { margin: 0.5em 0 1em; }
+figure.board svg { display: block; max-width: 100%; height: auto; }
+figure.board figcaption { color: #666; font-size: 0.9em; margin-top: 0.3em; }
+span.key { display: inline-block; width: 1.5em; height: 0.5em; margin: 0 0.3em 0 0.1em;
+           vertical-align: middle; border-radius: 2px; }
+svg.drawings { position: absolute; width: 0; height: 0; overflow: hidden; }
 .failed { color: #b71c1c; }
-@media print { section.game { break-before: page; } svg.graph, table { break-inside: avoid; } }
+@media print { section.game { break-before: page; }
+               svg.graph, table, figure.board { break-inside: avoid; } }
 """
 
 
@@ -74,6 +94,7 @@ class ReportWriter:
         self._subtitle = subtitle
         self._reviewed = 0
         self._failed = 0
+        self._has_diagrams = False
 
     def __enter__(self) -> ReportWriter:
         return self
@@ -103,6 +124,7 @@ class ReportWriter:
             f'<tr><td class="number"><a href="#{anchor}">{_text(review.game or "")}</a></td>'
             f'<td><a href="#{anchor}">{title}</a></td>{cells}{figures}</tr>\n')
         self._sections.write(_section(review, anchor, title))
+        self._has_diagrams |= any(move.judgement and move.fen for move in review.moves)
 
     def _add_failure(self, game: int | None, line: int, message: str) -> None:
         self._failed += 1
@@ -116,6 +138,8 @@ class ReportWriter:
             return
         with self._output as output, self._contents as contents, self._sections as sections:
             output.write(self._head())
+            if self._has_diagrams:
+                output.write(_DRAWINGS)
             # The contents, unless the report is one game that its section shows alone.
             if self._failed or self._reviewed > 1:
                 output.write(_CONTENTS_HEAD)
@@ -154,12 +178,13 @@ def _section(review: GameReview, anchor: str, title: str) -> str:
             "dashed, even; bottom, Black wins. Dots mark inaccuracies, mistakes and "
             "blunders.</p>\n"
             f"<h3>Moves</h3>\n{_moves(review.moves)}\n"
-            f"<h3>Mistakes</h3>\n{_mistakes(review.moves)}\n</section>\n")
+            f"<h3>Mistakes</h3>\n{_mistakes(review.moves, anchor)}\n</section>\n")
 
 
 def _tags(headers: dict[str, str]) -> str:
+    """The game's own tag pairs; the review's figures show in their own table."""
     rows = "".join(f"<tr><th>{_text(name)}</th><td>{_text(value)}</td></tr>"
-                   for name, value in headers.items() if name not in _FIGURE_TAGS)
+                   for name, value in headers.items() if name not in FIGURE_TAGS)
     return f'<table class="tags">{rows}</table>\n'
 
 
@@ -188,22 +213,74 @@ def _moves(moves: list[MoveReview]) -> str:
         return '<p class="moves">No moves.</p>'
     words = []
     for i, move in enumerate(moves):
-        text = _text(move.label(numbered=i == 0))
+        text = _text(move_label(move, numbered=i == 0))
         words.append(f'<span class="{move.judgement.value}">{text}</span>' if move.judgement
                      else text)
     return f'<p class="moves">{" ".join(words)}</p>'
 
 
-def _mistakes(moves: list[MoveReview]) -> str:
+def _mistakes(moves: list[MoveReview], anchor: str) -> str:
     judged = [move for move in moves if move.judgement is not None]
     if not judged:
         return "<p>None.</p>"
     items = "".join(
-        f'<li><span class="{move.judgement.value}">{_text(move.label())}</span> '
-        f"{_text(move.judgement.value.capitalize())}. {_text(move.better)} was best: "
-        f'<span class="line">{_text(move.line)}</span></li>\n'
+        f'<li><span class="{move.judgement.value}">{_text(move_label(move))}</span> '
+        f"{_text(verdict(move, move.judgement))} "
+        f'<span class="line">{_text(move.line)}</span>{board_diagram(move, anchor)}</li>\n'
         for move in judged if move.judgement is not None)
     return f'<ol class="mistakes">\n{items}</ol>'
+
+
+# The drawings of the pieces and of the coordinates' letters and digits, written once at the
+# top of a report with diagrams: every diagram uses them by reference instead of carrying its
+# own copies, which would make up three quarters of its size (and repeat ids in one page).
+# Should a later python-chess draw them otherwise, the diagrams keep their own copies.
+_COORDINATE_OUTLINES = {name: re.sub(r'.*\bd="([^"]*)".*', r"\1", path, flags=re.DOTALL)
+                        for name, path in chess.svg.COORDS.items()}
+_DRAWINGS = ('<svg class="drawings" aria-hidden="true" xmlns="http://www.w3.org/2000/svg"><defs>'
+             + "".join(chess.svg.PIECES.values())
+             + "".join(f'<path id="coordinate-{name}" d="{outline}"/>'
+                       for name, outline in _COORDINATE_OUTLINES.items())
+             + "</defs></svg>\n")
+# Each coordinate's own copy, as a diagram draws it, and its use of the shared one.
+_COORDINATE_USES = [(f'<path d="{outline}" />', f'<use href="#coordinate-{name}" />')
+                    for name, outline in _COORDINATE_OUTLINES.items()]
+
+
+def _shared_drawings(svg: str) -> str:
+    """A diagram that uses the report's one copy of the pieces and the coordinates, and leaves
+    out its text picture of the board (its label says what it shows)."""
+    for opening, closing in (("<desc>", "</desc>"), ("<defs>", "</defs>")):
+        start, end = svg.find(opening), svg.find(closing)
+        if 0 <= start < end:
+            svg = svg[:start] + svg[end + len(closing):]
+    for own, shared in _COORDINATE_USES:
+        svg = svg.replace(own, shared)
+    return svg
+
+
+def board_diagram(move: MoveReview, anchor: str) -> str:
+    """The position before a judged move, seen from the mover's side, with the move played and
+    the better move as arrows, and a legend saying which is which; empty for a move judged
+    without its position (a review made by hand)."""
+    if move.fen is None or move.uci is None or move.better_uci is None:
+        return ""
+    played, better = chess.Move.from_uci(move.uci), chess.Move.from_uci(move.better_uci)
+    svg = chess.svg.board(
+        chess.Board(move.fen), orientation=chess.WHITE if move.white else chess.BLACK,
+        arrows=[chess.pgn.Arrow(played.from_square, played.to_square,
+                                color=PLAYED_COLOUR + ARROW_OPACITY),
+                chess.pgn.Arrow(better.from_square, better.to_square,
+                                color=BETTER_COLOUR + ARROW_OPACITY)],
+        size=BOARD_SIZE)
+    label = _text(f"The position before {move_label(move)}: {PLAYED_COLOUR_NAME} arrow, the "
+                  f"move played; {BETTER_COLOUR_NAME} arrow, {move.better}, the better move")
+    drawing = _shared_drawings(svg).replace(
+        "<svg ", f'<svg class="board" role="img" aria-label="{label}" ', 1)
+    return (f'<figure class="board" id="{anchor}-ply-{move.ply}">{drawing}<figcaption>'
+            f'<span class="key" style="background: {PLAYED_COLOUR}"></span>played '
+            f'{_text(move.san)} <span class="key" style="background: {BETTER_COLOUR}"></span>'
+            f"better {_text(move.better)}</figcaption></figure>")
 
 
 def graph(review: GameReview) -> str:
@@ -248,6 +325,6 @@ _DOT_COLOURS = {Judgement.INACCURACY: "#e2b714", Judgement.MISTAKE: "#e07b00",
 
 
 def _dot(move: MoveReview, judgement: Judgement, cx: float, cy: float) -> str:
-    tip = _text(f"{move.label()} {judgement.value}, eval {move.eval}; {move.better} was best")
+    tip = _text(f"{move_label(move)} {judgement.value}, eval {move.eval}; {was_best(move)}")
     return (f'<circle cx="{cx:.1f}" cy="{cy:.1f}" r="4.5" fill="{_DOT_COLOURS[judgement]}" '
             f'stroke="#000000" stroke-width="0.8"><title>{tip}</title></circle>')

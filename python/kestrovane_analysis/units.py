@@ -5,10 +5,11 @@ from __future__ import annotations
 
 import enum
 from dataclasses import dataclass, field
-from typing import TYPE_CHECKING
 
-if TYPE_CHECKING:
-    from .review import GameReview
+from .verdicts import GameReview
+
+# The depth every position is searched to when neither a depth nor a time is given.
+DEFAULT_DEPTH = 10
 
 
 class Kind(enum.Enum):
@@ -46,7 +47,7 @@ class Job:
     limits each search to that many milliseconds (up to `depth` when both are given). With
     `review`, games are reviewed: their start is searched too, and each move is judged."""
 
-    depth: int | None = 10
+    depth: int | None = DEFAULT_DEPTH
     movetime: int | None = None
     format: Format | None = None
     review: bool = False

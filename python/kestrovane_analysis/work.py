@@ -1,5 +1,5 @@
 """The unit of work, as every worker runs it: clear the table, search each position of the unit
-in order, and turn the results into analyses and the unit's output text."""
+in order, turn the results into analyses and have formats.py write the unit's output text."""
 
 from __future__ import annotations
 
@@ -14,18 +14,14 @@ import chess.pgn
 
 import kestrovane_engine as engine
 
-from .formats import annotated_game, epd_line, jsonl_records, retry_epd_line, retry_game
+from .formats import (failed_text, game_text, jsonl_records, position_text, retry_epd_line,
+                      retry_game)
 from .notation import PlainFen, in_check, read_plain_fen, san
-from .review import GameReview, review_game
+from .review import judged, review_game
 from .suite import solves
 from .units import Analysis, Format, Job, Kind, Outcome, Unit
+from .verdicts import GameReview
 
-NO_LIMIT = 2**64 - 1
-# The engine's answer for a root without legal moves.
-NO_MOVE = "a1a1"
-# The engine's mate scores: MATE_SCORE less the plies to mate, for scores beyond the threshold.
-MATE_SCORE = 30000
-MATE_THRESHOLD = 29488
 START = chess.STARTING_FEN
 
 # One unit at a time per process, whatever the number of threads a scheduler gives it: a unit
@@ -71,8 +67,8 @@ Found = tuple[str, int, int, int, list[str], float]
 
 def _search(job: Job, fen: str, moves: list[str]) -> Found:
     """What one search of the position after `moves` found, and how long it took."""
-    budget = NO_LIMIT if job.movetime is None else job.movetime
-    depth = 64 if job.depth is None else job.depth
+    budget = engine.NO_LIMIT if job.movetime is None else job.movetime
+    depth = engine.DEFAULT_MAX_DEPTH if job.depth is None else job.depth
     started = time.perf_counter()
     try:
         move, score, reached, nodes, pv = engine.search_line(fen, budget, budget, moves, depth)
@@ -84,17 +80,13 @@ def _search(job: Job, fen: str, moves: list[str]) -> Found:
 def _analysis(fen: str, found: Found, san_of: Callable[[str], str],
               is_check: Callable[[], bool], **source: object) -> Analysis:
     move, score, depth, nodes, pv, seconds = found
-    if move == NO_MOVE:
+    if move == engine.NO_MOVE:
         # The engine has nothing to search here; the rules say what the position is worth.
         mated = is_check()
         return Analysis(fen=fen, score=None if mated else 0, mate=0 if mated else None,
                         time=seconds, **source)  # type: ignore[arg-type]
-    mate = None
-    if score >= MATE_THRESHOLD:
-        mate = (MATE_SCORE - score + 1) // 2
-    elif score <= -MATE_THRESHOLD:
-        mate = -((MATE_SCORE + score) // 2)
-    return Analysis(fen=fen, move=move, san=san_of(move), score=score, mate=mate, pv=pv,
+    return Analysis(fen=fen, move=move, san=san_of(move), score=score,
+                    mate=engine.moves_to_mate(score), pv=pv,
                     depth=depth, nodes=nodes, time=seconds, **source)  # type: ignore[arg-type]
 
 
@@ -148,13 +140,7 @@ def _perform_position(unit: Unit, job: Job) -> Outcome:
     solved = solves(operations, analysis.move, analysis.mate)
     if solved is not None:
         analysis = dataclasses.replace(analysis, solved=solved)
-    if job.format is Format.EPD:
-        text = epd_line(board, operations, analysis)
-    elif job.format is Format.JSONL:
-        text = jsonl_records([analysis])
-    else:
-        text = ""
-    return Outcome(unit, [analysis], text)
+    return Outcome(unit, [analysis], position_text(job.format, board, operations, analysis))
 
 
 def _perform_plain(unit: Unit, job: Job, plain: PlainFen) -> Outcome:
@@ -209,14 +195,8 @@ def _perform_game(unit: Unit, job: Job) -> Outcome:
     if opening is not None:
         review = review_game(game, opening, analyses, unit.game, unit.line)
         # The start's record comes first: it holds the better move for the first move.
-        records = [opening, *review.judged(analyses)]
-    if job.format is Format.PGN:
-        text = annotated_game(game, analyses, review)
-    elif job.format is Format.JSONL:
-        text = jsonl_records(records, review)
-    else:
-        text = ""
-    return Outcome(unit, records, text, review)
+        records = [opening, *judged(review, analyses)]
+    return Outcome(unit, records, game_text(job.format, game, analyses, records, review), review)
 
 
 def _search_start(unit: Unit, job: Job, game: chess.pgn.Game) -> Analysis:
@@ -230,7 +210,7 @@ def _search_start(unit: Unit, job: Job, game: chess.pgn.Game) -> Analysis:
 def failed(unit: Unit, job: Job, message: str) -> Outcome:
     """A unit that gave no analysis, as one error with `message`, and its output text."""
     failure = Analysis(line=unit.line, game=unit.game, error=message)
-    return Outcome(unit, [failure], _failed_text(unit, job, [failure]))
+    return Outcome(unit, [failure], failed_text(unit, job.format, [failure]))
 
 
 def lost(unit: Unit, job: Job, message: str) -> Outcome:
@@ -246,16 +226,4 @@ def lost(unit: Unit, job: Job, message: str) -> Outcome:
         return Outcome(unit, [failure], retry_epd_line(board, operations, message))
     if job.format is Format.PGN:
         return Outcome(unit, [failure], retry_game(unit.text, message))
-    return Outcome(unit, [failure], _failed_text(unit, job, [failure]))
-
-
-def _failed_text(unit: Unit, job: Job, failures: list[Analysis]) -> str:
-    """What the output holds for a unit that could not be searched: an error record in JSON
-    Lines, the input as it was in EPD and PGN (their readers meet it as they met the input)."""
-    if job.format is Format.JSONL:
-        return jsonl_records(failures)
-    if job.format is Format.PGN:
-        return unit.text.rstrip("\n") + "\n\n"
-    if job.format is Format.EPD:
-        return unit.text + "\n"
-    return ""
+    return Outcome(unit, [failure], failed_text(unit, job.format, [failure]))

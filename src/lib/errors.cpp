@@ -29,4 +29,8 @@ PyObject* raise_illegal_history_move(std::string_view text) {
 
 PyObject* raise_no_legal_move() { return raise_value_error("no legal move", {}); }
 
+PyObject* raise_score_out_of_range(i32 score) {
+    return raise_value_error("score out of range: ", std::to_string(score));
+}
+
 }  // namespace kestrovane::lib

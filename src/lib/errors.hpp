@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "types.hpp"
+
 namespace kestrovane::lib {
 
 // ValueError "bad fen: <reason>".
@@ -16,5 +18,8 @@ PyObject* raise_illegal_history_move(std::string_view text);
 
 // ValueError "no legal move".
 PyObject* raise_no_legal_move();
+
+// ValueError "score out of range: <score>", for a score beyond the mate score.
+PyObject* raise_score_out_of_range(i32 score);
 
 }  // namespace kestrovane::lib

@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "args.hpp"
 #include "boundary.hpp"
 #include "engine.hpp"
 #include "functions.hpp"
 #include "pyref.hpp"
+#include "score.hpp"
 
 namespace kestrovane::lib {
 
@@ -20,6 +22,8 @@ template <class Function>
 PyCFunction as_cfunction(Function function) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
 }
+
+static_assert(engine::DEFAULT_MAX_DEPTH == 64, "the doc strings and the stubs name the default");
 
 // The doc strings hold the signature first ("name(...)\n--\n\n"): the interpreter serves it as
 // __text_signature__, and what follows as __doc__ (None when nothing does).
@@ -48,6 +52,10 @@ PyMethodDef FUNCTIONS[] = {
      "legal_moves(fen)\n--\n\n"},
     {"reset", reset_entry, METH_NOARGS,
      "reset()\n--\n\nClear the transposition table (call between games)."},
+    {"moves_to_mate", as_cfunction(moves_to_mate_entry), METH_VARARGS | METH_KEYWORDS,
+     "moves_to_mate(score)\n--\n\n"
+     "The moves to the mate a search score announces, as UCI's \"score mate N\" counts them:\n"
+     "positive when the side to move mates, negative when it is mated; None for no mate."},
 };
 
 PyModuleDef DEFINITION = {
@@ -97,6 +105,28 @@ bool add_function(PyObject* module, PyObject* module_name, PyMethodDef& definiti
     return add_attribute(module, name.get(), function.get());
 }
 
+// The engine's facts that Python front ends need, read from here so that none keeps a copy.
+bool add_constants(PyObject* module) {
+    struct Constant {
+        const char* name;
+        PyRef value;
+    };
+    const Constant constants[] = {
+        {"MATE_SCORE", PyRef(PyLong_FromLong(MATE_SCORE))},
+        {"MATE_THRESHOLD", PyRef(PyLong_FromLong(MATE_THRESHOLD))},
+        {"MAX_DEPTH", PyRef(PyLong_FromLong(engine::MAX_DEPTH))},
+        {"DEFAULT_MAX_DEPTH", PyRef(PyLong_FromLong(engine::DEFAULT_MAX_DEPTH))},
+        {"NO_LIMIT", PyRef(PyLong_FromUnsignedLongLong(engine::NO_LIMIT))},
+        {"NO_MOVE", PyRef(uci_text(NO_MOVE))},
+    };
+    for (const Constant& constant : constants) {
+        PyRef name(PyUnicode_FromString(constant.name));
+        if (!name || !constant.value || !add_attribute(module, name.get(), constant.value.get()))
+            return false;
+    }
+    return true;
+}
+
 bool fill_module(PyObject* module) {
     PyRef version_name(PyUnicode_FromString("__version__"));
     PyRef version(PyUnicode_FromString(engine::VERSION));
@@ -109,6 +139,8 @@ bool fill_module(PyObject* module) {
         if (!add_function(module, module_name.get(), definition))
             return false;
     }
+    if (!add_constants(module))
+        return false;
     // Reachable for `except kestrovane_engine.EnginePanic`, but not part of `from ... import *`.
     PyObject* panic = engine_panic_type();
     if (panic == nullptr || PyModule_AddObjectRef(module, "EnginePanic", panic) < 0)

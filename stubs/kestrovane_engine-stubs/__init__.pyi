@@ -1,4 +1,5 @@
 from collections.abc import Sequence
+from typing import Final
 
 __version__: str
 __all__ = [
@@ -13,7 +14,21 @@ __all__ = [
     "perft",
     "legal_moves",
     "reset",
+    "moves_to_mate",
+    "MATE_SCORE",
+    "MATE_THRESHOLD",
+    "MAX_DEPTH",
+    "DEFAULT_MAX_DEPTH",
+    "NO_LIMIT",
+    "NO_MOVE",
 ]
+
+MATE_SCORE: Final[int]
+MATE_THRESHOLD: Final[int]
+MAX_DEPTH: Final[int]
+DEFAULT_MAX_DEPTH: Final[int]
+NO_LIMIT: Final[int]
+NO_MOVE: Final[str]
 
 class EnginePanic(BaseException): ...
 
@@ -45,3 +60,4 @@ def evaluate_fen(fen: str) -> int: ...
 def perft(fen: str, depth: int) -> int: ...
 def legal_moves(fen: str) -> list[str]: ...
 def reset() -> None: ...
+def moves_to_mate(score: int) -> int | None: ...

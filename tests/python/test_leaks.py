@@ -107,6 +107,11 @@ CASES = [
          error=ValueError),
     case("search_line-no-legal-move", "search_line", (MATED, BUDGET, BUDGET)),
     case("reset", "reset", (), calls=RESET_CALLS),
+    case("moves_to_mate", "moves_to_mate", (int("-29998"),)),
+    case("moves_to_mate-no-mate", "moves_to_mate", (BUDGET,)),
+    case("moves_to_mate-out-of-range", "moves_to_mate", (int("30001"),), error=ValueError),
+    case("moves_to_mate-float", "moves_to_mate", (1.5,), error=TypeError),
+    case("moves_to_mate-wide", "moves_to_mate", (WIDE,), error=OverflowError),
 ]
 
 

@@ -19,7 +19,17 @@ FUNCTION_NAMES = [
     "perft",
     "legal_moves",
     "reset",
+    "moves_to_mate",
 ]
+# The engine's facts Python front ends read instead of keeping copies, with their values.
+CONSTANTS = {
+    "MATE_SCORE": 30000,
+    "MATE_THRESHOLD": 29488,
+    "MAX_DEPTH": 120,
+    "DEFAULT_MAX_DEPTH": 64,
+    "NO_LIMIT": 2**64 - 1,
+    "NO_MOVE": "a1a1",
+}
 
 
 def test_module_object_and_version():
@@ -30,8 +40,12 @@ def test_module_object_and_version():
     assert k.version() == "kestrovane-engine 0.1.0"
 
 
-def test_all_lists_version_and_functions_in_registration_order():
-    assert k.__all__ == ["__version__", *FUNCTION_NAMES]
+def test_all_lists_version_functions_and_constants_in_registration_order():
+    assert k.__all__ == ["__version__", *FUNCTION_NAMES, *CONSTANTS]
+
+
+def test_constants_are_the_engines_own():
+    assert {name: getattr(k, name) for name in CONSTANTS} == CONSTANTS
 
 
 @pytest.mark.parametrize(
@@ -66,6 +80,13 @@ def test_all_lists_version_and_functions_in_registration_order():
         ("perft", "(fen, depth)", None),
         ("legal_moves", "(fen)", None),
         ("reset", "()", "Clear the transposition table (call between games)."),
+        (
+            "moves_to_mate",
+            "(score)",
+            "The moves to the mate a search score announces, as UCI's \"score mate N\" counts "
+            "them:\npositive when the side to move mates, negative when it is mated; None for no "
+            "mate.",
+        ),
     ],
 )
 def test_function_registration(name, signature, doc):
@@ -113,7 +134,7 @@ def test_reimport_returns_the_same_module_without_rerunning_its_body():
         sys.modules["kestrovane_engine"] = k
     assert again is k
     assert again.__all__ is exported
-    assert exported == ["__version__", *FUNCTION_NAMES]
+    assert exported == ["__version__", *FUNCTION_NAMES, *CONSTANTS]
 
 
 def test_import_from_a_second_interpreter_fails(capfd):

@@ -3,21 +3,22 @@ game to list, failed games listed with their reason, and a game's texts escaped,
 tags and the reasons quoting its moves are anyone's input."""
 
 import io
+import re
 
 import chess.pgn
 import pytest
 
-from kestrovane_analysis.report import ReportWriter
+from kestrovane_analysis.report import BETTER_COLOUR, PLAYED_COLOUR, ReportWriter
 from kestrovane_analysis.review import review_game
 from kestrovane_analysis.units import Analysis, Kind, Outcome, Unit
 
 HOSTILE = '<script>alert("x")</script>'
 
 
-def reviewed(number, white="A"):
+def reviewed(number, white="A", after_score=300):
     game = chess.pgn.read_game(io.StringIO(f'[White "{white}"]\n\n1. e4 *'))
     opening = Analysis(line=1, ply=0, move="d2d4", san="d4", score=0, pv=["d2d4"])
-    after = Analysis(line=1, ply=1, move="e7e5", san="e5", score=300, pv=["e7e5"])
+    after = Analysis(line=1, ply=1, move="e7e5", san="e5", score=after_score, pv=["e7e5"])
     review = review_game(game, opening, [after], number, number)
     return Outcome(Unit(number - 1, number, Kind.GAME, "", game=number), [opening, after],
                    review=review)
@@ -63,3 +64,31 @@ def test_a_games_texts_are_escaped(tmp_path):
     page = path.read_text()
     assert "<script" not in page
     assert "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;" in page
+
+
+def test_each_judged_move_has_a_board_drawn_with_the_reports_one_copy_of_the_pieces(tmp_path):
+    path = tmp_path / "report.html"
+    with ReportWriter(str(path)) as report:
+        report.add(reviewed(1))
+        report.add(reviewed(2))
+    page = path.read_text()
+    boards = re.findall(r'<figure class="board" id="([^"]+)">(.*?)</figure>', page, re.DOTALL)
+    assert [anchor for anchor, _ in boards] == ["game-1-ply-1", "game-2-ply-1"]
+    for _, board in boards:
+        # 1. e4 as played and 1. d4 as the better move, each in its colour, with the legend.
+        arrows = re.findall(r'<line [^>]*stroke="(#[0-9a-f]+)"[^>]*class="arrow"', board)
+        assert arrows == [PLAYED_COLOUR + "cc", BETTER_COLOUR + "cc"]
+        assert re.sub(r"<[^>]+>", "", board.split("<figcaption>")[1]) == "played e4 better d4"
+        assert "<defs>" not in board and " id=" not in board
+    assert page.count('id="white-pawn"') == 1
+    # Every reference in the page, the boards' pieces and coordinates included, finds its target.
+    assert set(re.findall(r'href="#([^"]+)"', page)) <= set(re.findall(r' id="([^"]+)"', page))
+
+
+def test_a_report_without_judged_moves_carries_no_drawings(tmp_path):
+    path = tmp_path / "report.html"
+    with ReportWriter(str(path)) as report:
+        report.add(reviewed(1, after_score=-10))
+    page = path.read_text()
+    assert "<h3>Mistakes</h3>\n<p>None.</p>" in page
+    assert 'class="drawings"' not in page and "<figure" not in page

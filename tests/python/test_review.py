@@ -10,8 +10,10 @@ import chess
 import chess.pgn
 import pytest
 
-from kestrovane_analysis.review import Judgement, mark_game, review_game
+from kestrovane_analysis.formats import mark_game, review_comment
+from kestrovane_analysis.review import review_game
 from kestrovane_analysis.units import Analysis
+from kestrovane_analysis.verdicts import Judgement
 
 # After 1. e4 the engine preferred 1. d4 with this line.
 BEST_LINE = ["d2d4", "d7d5", "c2c4", "e7e6", "b1c3", "g8f6", "c1g5", "f8e7", "e2e3"]
@@ -67,12 +69,12 @@ def test_a_judged_move_names_the_better_move_and_its_line_in_san():
     game, review = one_move(opening(0), reached(300))
     move = review.moves[0]
     assert (move.better, move.line) == ("d4", "1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. Bg5 Be7")
-    assert move.comment == "Blunder. d4 was best: 1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. Bg5 Be7"
+    assert review_comment(move) == "Blunder. d4 was best: 1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. Bg5 Be7"
     # Black's move is numbered with dots.
     game = chess.pgn.read_game(io.StringIO("1. d4 e5 *"))
     black_best = Analysis(line=1, ply=1, move="d7d5", san="d5", score=0, pv=["d7d5", "c2c4"])
     review = review_game(game, opening(0), [black_best, reached(400, ply=2, move="d4e5")], 1, 1)
-    assert review.moves[1].comment == "Blunder. d5 was best: 1... d5 2. c4"
+    assert review_comment(review.moves[1]) == "Blunder. d5 was best: 1... d5 2. c4"
 
 
 def test_the_engines_own_move_loses_nothing_whatever_the_scores():
@@ -131,7 +133,7 @@ def test_marking_keeps_the_annotators_comments_nags_and_variations():
     first, _, third = game.mainline()
     # The annotator's "?" stays; no second assessment joins it.
     assert first.nags == {chess.pgn.NAG_MISTAKE}
-    assert first.comments == ["played at once", review.moves[0].comment]
+    assert first.comments == ["played at once", review_comment(review.moves[0])]
     assert [v.move.uci() for v in game.variations] == ["e2e4", "d2d4"]
     assert third.nags == {chess.pgn.NAG_BLUNDER}
     assert third.comments == ["risky", "Blunder. Nf3 was best: 2. Nf3 Nc6"]

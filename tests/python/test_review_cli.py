@@ -1,7 +1,7 @@
 """kestrovane-analyse --annotate and --report as a player runs them on real games: the PGN read
 back with python-chess keeps the annotator's work and gains the marks and figures of the JSON
 Lines records of the same games, and the HTML report, opened in headless Chromium, renders its
-graphs and shows those same figures."""
+graphs and a board for each judged move, and shows those same figures."""
 
 import io
 import json
@@ -31,6 +31,11 @@ ASSESSMENTS = set(range(1, 7))  # $1 to $6, the move-assessment NAGs
 FIGURES = ("accuracy", "acpl", "inaccuracies", "mistakes", "blunders")
 # The graph's line colour (report.py), as the screenshot shows it.
 GRAPH_LINE = bytes((0x1F, 0x6F, 0xB2))
+# The boards' squares (python-chess's colours) and arrows (report.py).
+LIGHT_SQUARE = bytes((0xFF, 0xCE, 0x9E))
+DARK_SQUARE = bytes((0xD1, 0x8B, 0x47))
+PLAYED = bytes((0xD9, 0x48, 0x0F))
+BETTER = bytes((0x19, 0x71, 0xC2))
 
 
 def analyse(*args, cwd=None):
@@ -157,7 +162,10 @@ class ReportReader(HTMLParser):
     def handle_starttag(self, tag, attrs):
         attributes = dict(attrs)
         if tag == "section":
-            self.section = self.sections.setdefault(attributes["id"], {"figures": {}})
+            self.section = self.sections.setdefault(attributes["id"],
+                                                    {"figures": {}, "boards": []})
+        elif tag == "figure" and attributes.get("class") == "board":
+            self.section["boards"].append(attributes["id"])
         elif tag == "td" and "data-figure" in attributes and self.section is not None:
             self.figure = attributes["data-figure"]
         elif tag == "polyline" and self.section is not None:
@@ -205,6 +213,10 @@ def test_the_report_renders_in_a_browser_with_the_jsonl_figures(reviewed, tmp_pa
         for side in ("white", "black"):
             for name in FIGURES:
                 assert shown_figure(section["figures"][f"{side}-{name}"]) == review[side][name]
+        # A board for each judged move, in the order of the moves.
+        judged = [r["ply"] for r in reviewed["records"]
+                  if r.get("game") == number and r.get("judgement")]
+        assert section["boards"] == [f"game-{number}-ply-{ply}" for ply in judged]
 
     shot = tmp_path / "report.png"
     chromium(f"--user-data-dir={tmp_path / 'profile'}", "--window-size=1000,1800",
@@ -215,6 +227,45 @@ def test_the_report_renders_in_a_browser_with_the_jsonl_figures(reviewed, tmp_pa
     drawn = sum(1 for row in rows for x in range(0, len(row), channels)
                 if row[x:x + 3] == GRAPH_LINE)
     assert drawn > 300
+
+
+def blend(colour, over, alpha=0xCC):
+    """The pixel a colour drawn at `alpha` (of 255) over another gives."""
+    return tuple(round((alpha * c + (255 - alpha) * o) / 255) for c, o in zip(colour, over))
+
+
+def near(pixel, colour, slack=3):
+    return all(abs(p - c) <= slack for p, c in zip(pixel, colour))
+
+
+def test_the_boards_of_judged_moves_render_at_desktop_and_phone_width(tmp_path):
+    report = tmp_path / "opera.html"
+    done = analyse(OPERA, "--depth", DEPTH, "--report", report, "-o", tmp_path / "opera.jsonl",
+                   "--workers", 1)
+    assert done.returncode == 0, done.stderr
+    # Each width shows the section down to its first board; Morphy's opponent errs early.
+    for width, height in ((1000, 1500), (390, 1800)):
+        shot = tmp_path / f"{width}.png"
+        chromium(f"--user-data-dir={tmp_path / 'profile'}", f"--window-size={width},{height}",
+                 f"--screenshot={shot}", report.as_uri())
+        _, _, channels, rows = read_png(shot.read_bytes())
+        pixels = [(x, y, bytes(row[x * channels:x * channels + 3]))
+                  for y, row in enumerate(rows) for x in range(width)]
+        board = [(x, y) for x, y, pixel in pixels if pixel == LIGHT_SQUARE]
+        left, right = min(x for x, _ in board), max(x for x, _ in board)
+        top, bottom = min(y for _, y in board), max(y for _, y in board)
+        # The board shrinks to the column on a phone, frame and all, yet takes most of it; on
+        # a wide page it keeps its own size.
+        assert right < width - 10 and right - left >= (0.7 * width if width < 500 else 250)
+        assert right - left <= 360
+        inside = [pixel for x, y, pixel in pixels if left <= x <= right and top <= y <= bottom]
+        # Both arrows, in their colours over the squares, and pieces of both sides, drawn
+        # from the one copy of the pieces the report holds.
+        for arrow in (PLAYED, BETTER):
+            drawn = [blend(arrow, square) for square in (LIGHT_SQUARE, DARK_SQUARE)]
+            assert sum(1 for pixel in inside if any(near(pixel, c) for c in drawn)) > 50
+        assert sum(1 for pixel in inside if pixel == b"\x00\x00\x00") > 500
+        assert sum(1 for pixel in inside if pixel == b"\xff\xff\xff") > 500
 
 
 def read_png(data):

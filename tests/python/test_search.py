@@ -1,6 +1,6 @@
-"""best_move, search_depth, search_timed, search_line, init and reset: mates, positions without
-moves, draws reached through the game's history, reproducibility after reset, and the time
-limits."""
+"""best_move, search_depth, search_timed, search_line, init and reset: mates and the moves to
+them, positions without moves, draws reached through the game's history, reproducibility after
+reset, and the time limits."""
 
 import time
 
@@ -36,6 +36,26 @@ def test_mate_in_one_scores_29999_at_any_depth(fen, mate, depth):
     k.reset()
     assert k.search_depth(fen, depth)[:3] == (mate, 29999, depth)
     assert fixed_depth_move(fen, depth) == mate
+
+
+@pytest.mark.parametrize(
+    "score, moves",
+    [
+        (29999, 1),
+        (29997, 2),
+        (29488, 256),  # the last score that is a mate: 512 plies away
+        (29487, None),
+        (0, None),
+        (-29487, None),
+        (-29488, -256),
+        (-29996, -2),
+        (-29998, -1),  # mated after the reply
+        (-29999, -1),  # an odd count on the losing side rounds up, as UCI's "score mate" does
+        (-30000, 0),  # checkmated now
+    ],
+)
+def test_moves_to_mate_counts_moves_not_plies(score, moves):
+    assert k.moves_to_mate(score) == moves
 
 
 @pytest.mark.parametrize("fen", [MATED, STALEMATED], ids=["checkmate", "stalemate"])

@@ -28,6 +28,9 @@ EXAMPLE = textwrap.dedent(
     leaves: int = perft(fen=start, depth=2)
     texts: list[str] = legal_moves(start)
     reset()
+    mate: int | None = moves_to_mate(found[1])
+    limits: list[int] = [MATE_SCORE, MATE_THRESHOLD, MAX_DEPTH, DEFAULT_MAX_DEPTH, NO_LIMIT]
+    no_move: str = NO_MOVE
     panic: type[BaseException] = kestrovane_engine.EnginePanic
     """
 )

@@ -52,6 +52,8 @@ def test_a_mate_score_counts_moves_and_its_line_mates(engine, fen, mate):
     board = chess.Board(fen)
     info = engine.analyse(board, chess.engine.Limit(depth=6))
     assert info["score"].relative == chess.engine.Mate(mate)
+    # Python front ends count the module's score as the program counts its own.
+    assert k.moves_to_mate(k.search_depth(fen, 6)[1]) == mate
     plies = 2 * abs(mate) - (1 if mate > 0 else 0)
     for move in info["pv"][:plies]:
         board.push(move)
