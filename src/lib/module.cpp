@@ -46,6 +46,17 @@ PyMethodDef FUNCTIONS[] = {
     {"perft", as_cfunction(perft_entry), METH_VARARGS | METH_KEYWORDS, "perft(fen, depth)\n--\n\n"},
     {"legal_moves", as_cfunction(legal_moves_entry), METH_VARARGS | METH_KEYWORDS,
      "legal_moves(fen)\n--\n\n"},
+    {"tablebases", as_cfunction(tablebases_entry), METH_VARARGS | METH_KEYWORDS,
+     "tablebases(path)\n--\n\n"
+     "Open the Syzygy tables in `path` (directories separated by ':'; '' closes them).\n"
+     "Returns (wdl_tables, dtz_tables, largest), largest the most pieces of a table."},
+    {"probe_wdl", as_cfunction(probe_wdl_entry), METH_VARARGS | METH_KEYWORDS,
+     "probe_wdl(fen)\n--\n\n"
+     "The tables' result for the side to move: 2 win, 1 cursed win, 0 draw, -1 blessed loss,\n"
+     "-2 loss."},
+    {"probe_dtz", as_cfunction(probe_dtz_entry), METH_VARARGS | METH_KEYWORDS,
+     "probe_dtz(fen)\n--\n\n"
+     "The tables' distance to zeroing (capture or pawn move) in plies, signed as the result."},
     {"reset", reset_entry, METH_NOARGS,
      "reset()\n--\n\nClear the transposition table (call between games)."},
 };
