@@ -46,6 +46,8 @@ PyMethodDef FUNCTIONS[] = {
     {"perft", as_cfunction(perft_entry), METH_VARARGS | METH_KEYWORDS, "perft(fen, depth)\n--\n\n"},
     {"legal_moves", as_cfunction(legal_moves_entry), METH_VARARGS | METH_KEYWORDS,
      "legal_moves(fen)\n--\n\n"},
+    {"reset", reset_entry, METH_NOARGS,
+     "reset()\n--\n\nClear the transposition table (call between games)."},
     {"tablebases", as_cfunction(tablebases_entry), METH_VARARGS | METH_KEYWORDS,
      "tablebases(path)\n--\n\n"
      "Open the Syzygy tables in `path` (directories separated by ':'; '' closes them).\n"
@@ -57,8 +59,6 @@ PyMethodDef FUNCTIONS[] = {
     {"probe_dtz", as_cfunction(probe_dtz_entry), METH_VARARGS | METH_KEYWORDS,
      "probe_dtz(fen)\n--\n\n"
      "The tables' distance to zeroing (capture or pawn move) in plies, signed as the result."},
-    {"reset", reset_entry, METH_NOARGS,
-     "reset()\n--\n\nClear the transposition table (call between games)."},
 };
 
 PyModuleDef DEFINITION = {

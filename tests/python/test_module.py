@@ -19,6 +19,9 @@ FUNCTION_NAMES = [
     "perft",
     "legal_moves",
     "reset",
+    "tablebases",
+    "probe_wdl",
+    "probe_dtz",
 ]
 
 
@@ -66,6 +69,23 @@ def test_all_lists_version_and_functions_in_registration_order():
         ("perft", "(fen, depth)", None),
         ("legal_moves", "(fen)", None),
         ("reset", "()", "Clear the transposition table (call between games)."),
+        (
+            "tablebases",
+            "(path)",
+            "Open the Syzygy tables in `path` (directories separated by ':'; '' closes them).\n"
+            "Returns (wdl_tables, dtz_tables, largest), largest the most pieces of a table.",
+        ),
+        (
+            "probe_wdl",
+            "(fen)",
+            "The tables' result for the side to move: 2 win, 1 cursed win, 0 draw, -1 blessed "
+            "loss,\n-2 loss.",
+        ),
+        (
+            "probe_dtz",
+            "(fen)",
+            "The tables' distance to zeroing (capture or pawn move) in plies, signed as the result.",
+        ),
     ],
 )
 def test_function_registration(name, signature, doc):

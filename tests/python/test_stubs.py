@@ -28,6 +28,8 @@ EXAMPLE = textwrap.dedent(
     leaves: int = perft(fen=start, depth=2)
     texts: list[str] = legal_moves(start)
     reset()
+    counts: tuple[int, int, int] = tablebases("")
+    outcome: int = probe_wdl(start) + probe_dtz(start)
     panic: type[BaseException] = kestrovane_engine.EnginePanic
     """
 )
