@@ -129,9 +129,9 @@ test-sanitize: $(VENV)/.ready /usr/include/gtest/gtest.h
 	cd build/sanitize && ../../$(VENV)/bin/ctest --output-on-failure -j $(JOBS)
 
 # The C++ tests that run threads, under ThreadSanitizer: the table shared without a lock, the
-# helper threads and the search on several of them. (The rest run single-threaded, and take
-# minutes under this sanitizer.)
-TSAN_TESTS := RacingThreads.*:HelperThreads.*:*ParallelSearch.*:ThreadCount.*
+# helper threads, the search on several of them and the tablebase probes that open tables
+# lazily. (The rest run single-threaded, and take minutes under this sanitizer.)
+TSAN_TESTS := RacingThreads.*:HelperThreads.*:*ParallelSearch.*:ThreadCount.*:TablebaseThreads.*
 test-tsan: $(VENV)/.ready /usr/include/gtest/gtest.h
 	$(CMAKE) -S . -B build/tsan $(CMAKE_FLAGS) -DKESTROVANE_TESTS=ON -DKESTROVANE_TSAN=ON \
 	    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
