@@ -60,7 +60,8 @@ void probe(const tb::TableBytes& file, const tb::TableLayout& layout, const Targ
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const Target& target = TARGETS[data[0] % TARGET_COUNT];
-    const tb::TableKind kind = (data[0] / TARGET_COUNT) % 2 ? tb::TableKind::Dtz : tb::TableKind::Wdl;
+    const tb::TableKind kind =
+        (data[0] / TARGET_COUNT) % 2 ? tb::TableKind::Dtz : tb::TableKind::Wdl;
     const tb::TableBytes file{{data + 1, size - 1}};
     try {
         const auto material = tb::parse_table_name(target.name);

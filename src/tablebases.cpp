@@ -69,13 +69,19 @@ struct Step {
     std::string problem;
 };
 
-Step failed(ProbeStatus status, std::string problem = {}) { return {status, 0, 0, std::move(problem)}; }
+Step failed(ProbeStatus status, std::string problem = {}) {
+    return {status, 0, 0, std::move(problem)};
+}
 
 bool is_pawn_move(const Position& pos, Move m) {
     return kind_of(pos.board[idx(m.from())]) == PieceKind::Pawn;
 }
 
-int before_zeroing(int wdl) { return wdl == 0 ? 0 : (wdl > 0 ? 1 : -1) * (std::abs(wdl) == 2 ? 1 : 101); }
+// The DTZ of a result whose zeroing move is the next one: 1 ply for a win, 101 for a cursed win.
+int before_zeroing(int wdl) {
+    constexpr int DTZ_OF_WDL[5] = {-1, -101, 0, 101, 1};
+    return DTZ_OF_WDL[wdl + 2];
+}
 
 }  // namespace
 
@@ -200,7 +206,8 @@ Step Tablebases::Set::dtz_without_en_passant(Position& pos) const {
     } catch (const tb::TableError& error) {
         return failed(ProbeStatus::BadTable, file.name + ": " + error.reason);
     }
-    if (stored) return {ProbeStatus::Ok, before_zeroing(wdl) + (wdl > 0 ? *stored : -*stored), 1, {}};
+    if (stored)
+        return {ProbeStatus::Ok, before_zeroing(wdl) + (wdl > 0 ? *stored : -*stored), 1, {}};
 
     // Step 4: otherwise one ply more than the best reply's, which the table stores.
     if (wdl > 0) {
@@ -243,10 +250,10 @@ Step Tablebases::Set::dtz(Position& pos) const {
     if (v.status != ProbeStatus::Ok) return v;
     bool only_en_passant = false;
     Step ep = best_en_passant(pos, only_en_passant);
-    if (ep.status != ProbeStatus::Ok || ep.value == -3) return ep.status == ProbeStatus::Ok ? v : ep;
+    if (ep.status != ProbeStatus::Ok) return ep;
+    if (ep.value == -3) return v;
     // An en-passant capture zeroes: its DTZ is the shortest for its result.
-    constexpr std::array<int, 5> DTZ_OF_WDL = {-1, -101, 0, 101, 1};
-    const int e = DTZ_OF_WDL[ep.value + 2];
+    const int e = before_zeroing(ep.value);
     const int d = v.value;
     const bool take = d < -100 ? e >= 0
                       : d < 0  ? e >= 0 || e < -100

@@ -33,6 +33,7 @@ bool valid_code(u8 code) { return (code & 7) >= 1 && (code & 7) <= 6 && code < 1
 Material material_of_codes(const Encoding& e) {
     Material m;
     for (int i = 0; i < e.count; ++i) {
+        if (!valid_code(e.pieces[i])) refuse("corrupt: bad piece code");
         const PieceKind kind = code_kind(e.pieces[i]);
         if (kind == PieceKind::King) continue;
         SideMaterial& side = code_color(e.pieces[i]) == Color::White ? m.white : m.black;
@@ -241,7 +242,8 @@ TableLayout read_layout(const TableBytes& file, TableKind kind, const Material& 
     const u8 flags = file.u8_at(4);
     t.has_pawns = (flags & PAWNS_FLAG) != 0;
     const Encoding shape = encoding_shape(name_material);
-    if (t.has_pawns != (shape.leading_pawns > 0)) refuse("corrupt: the pawn flag contradicts the name");
+    if (t.has_pawns != (shape.leading_pawns > 0))
+        refuse("corrupt: the pawn flag contradicts the name");
     t.files = t.has_pawns ? 4 : 1;
     t.sides = kind == TableKind::Wdl && (flags & SPLIT_FLAG) ? 2 : 1;
     if (kind == TableKind::Wdl && t.sides == 1 && !t.symmetric)
@@ -300,7 +302,8 @@ TableLayout read_layout(const TableBytes& file, TableKind kind, const Material& 
 int stored_wdl(const TableBytes& file, const TableLayout& t, const Position& pos) {
     const Frame frame = frame_of(t, pos);
     const Located at = locate(t, pos, frame);
-    const int value = decode(file, t.pairs[at.file][std::min(frame.side, t.sides - 1)], at.index) & 0xFF;
+    const PairsData& d = t.pairs[at.file][std::min(frame.side, t.sides - 1)];
+    const int value = decode(file, d, at.index) & 0xFF;
     if (value > 4) refuse("corrupt: a WDL value out of range");
     return value - 2;
 }
