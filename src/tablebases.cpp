@@ -60,17 +60,17 @@ struct Tables {
     TableFile* dtz = nullptr;
 };
 
-// What a probe step found: a value, how it was found (1 from the table, 2 a capture is best,
-// as the DTZ probe needs to know), or why there is none.
+// What a probe step found: a value, and whether a capture wins it (then there is no distance
+// to count), or why there is none.
 struct Step {
     ProbeStatus status = ProbeStatus::Ok;
     int value = 0;
-    int found_by = 1;
+    bool capture_wins = false;
     std::string problem;
 };
 
 Step failed(ProbeStatus status, std::string problem = {}) {
-    return {status, 0, 0, std::move(problem)};
+    return {status, 0, false, std::move(problem)};
 }
 
 bool is_pawn_move(const Position& pos, Move m) {
@@ -103,7 +103,7 @@ struct Tablebases::Set {
         TableFile& file = *tables->wdl;
         if (!file.ready()) return failed(ProbeStatus::BadTable, file.problem);
         try {
-            return {ProbeStatus::Ok, tb::stored_wdl(file.mapping.bytes(), file.layout, pos), 1, {}};
+            return {ProbeStatus::Ok, tb::stored_wdl(file.mapping.bytes(), file.layout, pos), false, {}};
         } catch (const tb::TableError& error) {
             return failed(ProbeStatus::BadTable, file.name + ": " + error.reason);
         }
@@ -122,13 +122,13 @@ struct Tablebases::Set {
             if (reply.status != ProbeStatus::Ok) return reply;
             const int v = -reply.value;
             if (v > alpha) {
-                if (v >= beta) return {ProbeStatus::Ok, v, 2, {}};
+                if (v >= beta) return {ProbeStatus::Ok, v, true, {}};
                 alpha = v;
             }
         }
         Step stored = table_wdl(pos);
         if (stored.status != ProbeStatus::Ok) return stored;
-        if (alpha >= stored.value) return {ProbeStatus::Ok, alpha, alpha > 0 ? 2 : 1, {}};
+        if (alpha >= stored.value) return {ProbeStatus::Ok, alpha, alpha > 0, {}};
         return stored;
     }
 
@@ -136,7 +136,7 @@ struct Tablebases::Set {
     // `only_en_passant` when they are its only legal moves.
     Step best_en_passant(Position& pos, bool& only_en_passant) const {
         only_en_passant = false;
-        if (pos.ep_square == Square::NONE) return {ProbeStatus::Ok, -3, 1, {}};
+        if (pos.ep_square == Square::NONE) return {ProbeStatus::Ok, -3, false, {}};
         MoveList moves;
         generate_moves(pos, moves, false);
         int best = -3;
@@ -152,7 +152,7 @@ struct Tablebases::Set {
             if (reply.status != ProbeStatus::Ok) return reply;
             best = std::max(best, -reply.value);
         }
-        return {ProbeStatus::Ok, best, 1, {}};
+        return {ProbeStatus::Ok, best, false, {}};
     }
 
     Step wdl(Position& pos) const {
@@ -164,7 +164,7 @@ struct Tablebases::Set {
         // En passant is not in the tables: it wins over their value when better, and stands
         // for a draw it would lose only when it is the one legal move.
         if (ep.value > -3 && (ep.value >= v.value || (v.value == 0 && only_en_passant)))
-            return {ProbeStatus::Ok, ep.value, 1, {}};
+            return {ProbeStatus::Ok, ep.value, false, {}};
         return v;
     }
 
@@ -179,7 +179,7 @@ Step Tablebases::Set::dtz_without_en_passant(Position& pos) const {
     if (result.status != ProbeStatus::Ok) return result;
     const int wdl = result.value;
     if (wdl == 0) return {};
-    if (result.found_by == 2) return {ProbeStatus::Ok, before_zeroing(wdl), 1, {}};
+    if (result.capture_wins) return {ProbeStatus::Ok, before_zeroing(wdl), false, {}};
 
     MoveList moves;
     generate_moves(pos, moves, false);
@@ -191,7 +191,7 @@ Step Tablebases::Set::dtz_without_en_passant(Position& pos) const {
             Step reply = this->wdl(pos);
             unmake_move(pos);
             if (reply.status != ProbeStatus::Ok) return reply;
-            if (-reply.value == wdl) return {ProbeStatus::Ok, before_zeroing(wdl), 1, {}};
+            if (-reply.value == wdl) return {ProbeStatus::Ok, before_zeroing(wdl), false, {}};
         }
     }
 
@@ -207,7 +207,7 @@ Step Tablebases::Set::dtz_without_en_passant(Position& pos) const {
         return failed(ProbeStatus::BadTable, file.name + ": " + error.reason);
     }
     if (stored)
-        return {ProbeStatus::Ok, before_zeroing(wdl) + (wdl > 0 ? *stored : -*stored), 1, {}};
+        return {ProbeStatus::Ok, before_zeroing(wdl) + (wdl > 0 ? *stored : -*stored), false, {}};
 
     // Step 4: otherwise one ply more than the best reply's, which the table stores.
     if (wdl > 0) {
@@ -225,14 +225,14 @@ Step Tablebases::Set::dtz_without_en_passant(Position& pos) const {
             else if (v > 0 && v + 1 < best)
                 best = v + 1;
         }
-        return {ProbeStatus::Ok, best, 1, {}};
+        return {ProbeStatus::Ok, best, false, {}};
     }
     int best = -1;
     for (const Move m : moves) {
         make_move(pos, m);
         Step reply;
         if (pos.halfmove_clock == 0) {
-            reply = wdl == -2 ? Step{ProbeStatus::Ok, -1, 1, {}} : search_captures(pos, 1, 2);
+            reply = wdl == -2 ? Step{ProbeStatus::Ok, -1, false, {}} : search_captures(pos, 1, 2);
             if (wdl != -2) reply.value = reply.value == 2 ? 0 : -101;
         } else {
             reply = dtz(pos);
@@ -242,7 +242,7 @@ Step Tablebases::Set::dtz_without_en_passant(Position& pos) const {
         if (reply.status != ProbeStatus::Ok) return reply;
         best = std::min(best, reply.value);
     }
-    return {ProbeStatus::Ok, best, 1, {}};
+    return {ProbeStatus::Ok, best, false, {}};
 }
 
 Step Tablebases::Set::dtz(Position& pos) const {
