@@ -1,7 +1,6 @@
 #include "tbindex.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 #include "error.hpp"
@@ -101,8 +100,9 @@ constexpr std::array<std::array<i16, 64>, 10> KING_PAIRS = [] {
         for (int i = 0; i < 10; ++i) {
             const int first = TRIANGLE_SQUARES[i];
             for (int second = 0; second < 64; ++second) {
-                const bool touching = std::max(std::abs(sq_file(first) - sq_file(second)),
-                                               std::abs(sq_rank(first) - sq_rank(second))) <= 1;
+                const int files = sq_file(first) - sq_file(second);
+                const int ranks = sq_rank(first) - sq_rank(second);
+                const bool touching = files >= -1 && files <= 1 && ranks >= -1 && ranks <= 1;
                 if (touching || (off_diagonal(first) == 0 && off_diagonal(second) > 0)) continue;
                 const bool both = off_diagonal(first) == 0 && off_diagonal(second) == 0;
                 if (both == (both_on_diagonal == 1)) t[i][second] = code++;
