@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <variant>
 #include <vector>
 
@@ -35,12 +34,13 @@ const Target TARGETS[] = {
 };
 constexpr std::size_t TARGET_COUNT = std::size(TARGETS);
 
-void probe(const tb::TableBytes& file, const tb::TableLayout& layout, const Target& target,
+// The targets' positions, parsed once before the first input: building the attack tables
+// under the sanitizers takes longer than one input may.
+std::vector<std::vector<Position>> positions;
+
+void probe(const tb::TableBytes& file, const tb::TableLayout& layout, std::size_t target,
            tb::TableKind kind) {
-    for (const char* fen : target.fens) {
-        std::variant<Position, FenError> parsed = Position::from_fen(fen);
-        if (std::holds_alternative<FenError>(parsed)) fail(std::string("bad seed FEN ") + fen);
-        const Position& pos = std::get<Position>(parsed);
+    for (const Position& pos : positions[target]) {
         if (kind == tb::TableKind::Wdl) {
             const int v = tb::stored_wdl(file, layout, pos);
             if (v < -2 || v > 2) fail("a WDL value out of range");
@@ -57,9 +57,25 @@ void probe(const tb::TableBytes& file, const tb::TableLayout& layout, const Targ
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    for (const Target& target : TARGETS) {
+        positions.emplace_back();
+        for (const char* fen : target.fens) {
+            std::variant<Position, FenError> parsed = Position::from_fen(fen);
+            if (std::holds_alternative<FenError>(parsed)) {
+                std::fprintf(stderr, "bad seed FEN %s\n", fen);
+                std::abort();
+            }
+            positions.back().push_back(std::get<Position>(std::move(parsed)));
+        }
+    }
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const Target& target = TARGETS[data[0] % TARGET_COUNT];
+    const std::size_t chosen = data[0] % TARGET_COUNT;
+    const Target& target = TARGETS[chosen];
     const tb::TableKind kind =
         (data[0] / TARGET_COUNT) % 2 ? tb::TableKind::Dtz : tb::TableKind::Wdl;
     const tb::TableBytes file{{data + 1, size - 1}};
@@ -67,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto material = tb::parse_table_name(target.name);
         if (!material) fail("bad target name");
         const tb::TableLayout layout = tb::read_layout(file, kind, *material);
-        probe(file, layout, target, kind);
+        probe(file, layout, chosen, kind);
     } catch (const tb::TableError& refusal) {
         if (refusal.reason.empty()) {
             std::fprintf(stderr, "a refusal without a reason\n");
