@@ -18,6 +18,7 @@ TABLES = DATA / "syzygy"
 # The complete 3- and 4-piece set, where the checkout has it beside the repository.
 FULL_SET = Path(os.environ.get("KESTROVANE_SYZYGY", Path(__file__).resolve().parents[3] /
                                "shared" / "data" / "syzygy"))
+FIVE_PIECES = FULL_SET.with_name("syzygy5")
 PIECES = {"K": chess.KING, "Q": chess.QUEEN, "R": chess.ROOK, "B": chess.BISHOP,
           "N": chess.KNIGHT, "P": chess.PAWN}
 
@@ -116,6 +117,37 @@ def test_full_set_agrees_on_the_suite_and_on_generated_positions():
                 expected = reference.probe_wdl(board), reference.probe_dtz(board)
                 assert (k.probe_wdl(board.fen()), k.probe_dtz(board.fen())) == expected, \
                     board.fen()
+    finally:
+        k.tablebases("")
+
+
+def probed_or_none(probe, fen):
+    try:
+        return probe(fen)
+    except LookupError:
+        return None
+
+
+@pytest.mark.skipif(not (FULL_SET.is_dir() and FIVE_PIECES.is_dir()),
+                    reason=f"the 3-4 and 5 piece tables are not at {FULL_SET}, {FIVE_PIECES}")
+def test_five_piece_tables_agree_with_python_chess():
+    """Pawnless (KRBvKR) and pawn (KRPvKR) five-piece tables; where a promotion leads to a
+    table the set lacks, both probers fail alike."""
+    assert k.tablebases(f"{FULL_SET}:{FIVE_PIECES}")[2] == 5
+    try:
+        with oracle(FULL_SET) as reference:
+            reference.add_directory(str(FIVE_PIECES))
+            rng = random.Random(5)
+            answered = 0
+            for name in sorted({p.stem for p in FIVE_PIECES.glob("*.rtbw")}):
+                for _ in range(100):
+                    board = random_board(rng, name, False)
+                    expected = reference.get_wdl(board), reference.get_dtz(board)
+                    found = (probed_or_none(k.probe_wdl, board.fen()),
+                             probed_or_none(k.probe_dtz, board.fen()))
+                    assert found == expected, board.fen()
+                    answered += None not in found
+            assert answered > 100
     finally:
         k.tablebases("")
 
