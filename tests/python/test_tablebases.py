@@ -217,7 +217,8 @@ def test_an_empty_directory_holds_no_tables(tmp_path):
         (lambda data: b"\0" * 4 + data[4:],
          "bad table KQvK.rtbw: not a tablebase file of its kind: bad magic"),
         (lambda data: data[:-64], None),
-        (lambda data: data[:6] + b"\xff" + data[7:], "bad table KQvK.rtbw: corrupt: bad piece code"),
+        (lambda data: data[:6] + b"\xff" + data[7:],
+         "bad table KQvK.rtbw: corrupt: bad piece code"),
     ],
 )
 def test_damaged_files_are_refused(tmp_path, damage, text):
