@@ -129,9 +129,9 @@ test-sanitize: $(VENV)/.ready /usr/include/gtest/gtest.h
 	cd build/sanitize && ../../$(VENV)/bin/ctest --output-on-failure -j $(JOBS)
 
 # The C++ tests that run threads, under ThreadSanitizer: the table shared without a lock, the
-# helper threads and the search on several of them. (The rest run single-threaded, and take
-# minutes under this sanitizer.)
-TSAN_TESTS := RacingThreads.*:HelperThreads.*:*ParallelSearch.*:ThreadCount.*
+# helper threads, the search on several of them and the tablebase probes that open tables
+# lazily. (The rest run single-threaded, and take minutes under this sanitizer.)
+TSAN_TESTS := RacingThreads.*:HelperThreads.*:*ParallelSearch.*:ThreadCount.*:TablebaseThreads.*
 test-tsan: $(VENV)/.ready /usr/include/gtest/gtest.h
 	$(CMAKE) -S . -B build/tsan $(CMAKE_FLAGS) -DKESTROVANE_TESTS=ON -DKESTROVANE_TSAN=ON \
 	    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -163,8 +163,8 @@ typecheck: $(VENV)/.tools-ready
 	$(PY) -m mypy
 
 # The fuzzers side by side for FUZZ_SECONDS each: atheris through the installed module, libFuzzer
-# on the FEN reader and on the UCI command reader. New inputs collect in build/fuzz/corpus,
-# findings in build/fuzz/findings.
+# on the FEN reader, on the UCI command reader and on the tablebase file reader. New inputs
+# collect in build/fuzz/corpus, findings in build/fuzz/findings.
 fuzz-build: $(VENV)/.ready /usr/bin/$(CLANGXX)
 	$(CMAKE) -S . -B build/fuzz $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=$(CLANGXX) \
 	    -DKESTROVANE_FUZZ=ON >/dev/null
@@ -172,7 +172,11 @@ fuzz-build: $(VENV)/.ready /usr/bin/$(CLANGXX)
 
 fuzz: install fuzz-build $(VENVFUZZ)/.ready
 	$(VENVFUZZ)/bin/python -m pip install -q --force-reinstall --no-deps $(DIST)/*.whl
-	mkdir -p build/fuzz/corpus/fen build/fuzz/corpus/api build/fuzz/corpus/uci build/fuzz/findings
+	mkdir -p build/fuzz/corpus/fen build/fuzz/corpus/api build/fuzz/corpus/uci \
+	    build/fuzz/corpus/tb build/fuzz/findings
+	build/fuzz/tb_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=65536 \
+	    -artifact_prefix=build/fuzz/findings/tb- -print_final_stats=1 \
+	    build/fuzz/corpus/tb fuzz/corpus/tb >build/fuzz/tb.log 2>&1 & tb=$$!; \
 	build/fuzz/fen_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -dict=fuzz/fen.dict \
 	    -artifact_prefix=build/fuzz/findings/fen- -print_final_stats=1 \
 	    build/fuzz/corpus/fen fuzz/corpus/fen >build/fuzz/fen.log 2>&1 & fen=$$!; \
@@ -182,9 +186,9 @@ fuzz: install fuzz-build $(VENVFUZZ)/.ready
 	$(VENVFUZZ)/bin/python fuzz/fuzz_api.py -max_total_time=$(FUZZ_SECONDS) -timeout=30 \
 	    -artifact_prefix=build/fuzz/findings/api- -print_final_stats=1 \
 	    build/fuzz/corpus/api >build/fuzz/api.log 2>&1; api=$$?; \
-	wait $$fen; fen=$$?; wait $$uci; uci=$$?; \
-	tail -n 12 build/fuzz/fen.log build/fuzz/uci.log build/fuzz/api.log; \
-	test $$fen -eq 0 && test $$uci -eq 0 && test $$api -eq 0
+	wait $$fen; fen=$$?; wait $$uci; uci=$$?; wait $$tb; tb=$$?; \
+	tail -n 12 build/fuzz/fen.log build/fuzz/uci.log build/fuzz/tb.log build/fuzz/api.log; \
+	test $$fen -eq 0 && test $$uci -eq 0 && test $$tb -eq 0 && test $$api -eq 0
 
 # The atheris harness once more, against the sanitised build. ASan's coverage hooks blind
 # atheris, so this run mutates the corpus of `make fuzz` without guidance.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <shared_mutex>
 
 #include "makemove.hpp"
 #include "movegen.hpp"
@@ -30,6 +31,16 @@ bool perft_walk(Position& pos, u32 depth, const SearchHooks& hooks, u64& leaves)
         if (!finished) return false;
     }
     return true;
+}
+
+// The set and the lock that keeps an opening apart from the probes that read the set.
+struct SharedTablebases {
+    std::shared_mutex lock;
+    Tablebases set;
+};
+SharedTablebases& shared_tablebases() {
+    static SharedTablebases shared;
+    return shared;
 }
 
 }  // namespace
@@ -162,6 +173,32 @@ bool set_table_size(std::size_t mib, const SearchHooks& hooks) {
     SearchHooks asked = hooks;
     return lock_engine()->tt.resize(std::clamp(mib, MIN_TABLE_MIB, MAX_TABLE_MIB), abandon,
                                     &asked);
+}
+
+TablebaseOpening open_tablebases(std::string_view paths) {
+    SharedTablebases& shared = shared_tablebases();
+    const std::unique_lock<std::shared_mutex> guard(shared.lock);
+    TablebaseOpening opening;
+    opening.counts = shared.set.open(paths, opening.problems);
+    return opening;
+}
+
+WdlProbe probe_wdl(Position& pos) {
+    SharedTablebases& shared = shared_tablebases();
+    const std::shared_lock<std::shared_mutex> guard(shared.lock);
+    return shared.set.probe_wdl(pos);
+}
+
+DtzProbe probe_dtz(Position& pos) {
+    SharedTablebases& shared = shared_tablebases();
+    const std::shared_lock<std::shared_mutex> guard(shared.lock);
+    return shared.set.probe_dtz(pos);
+}
+
+TablebaseCounts tablebase_counts() {
+    SharedTablebases& shared = shared_tablebases();
+    const std::shared_lock<std::shared_mutex> guard(shared.lock);
+    return shared.set.counts();
 }
 
 }  // namespace kestrovane::engine

@@ -14,6 +14,7 @@
 
 #include "position.hpp"
 #include "search.hpp"
+#include "tablebases.hpp"
 
 namespace kestrovane::engine {
 
@@ -123,5 +124,16 @@ std::size_t set_threads(std::size_t count);
 // when the memory cannot be had or when `hooks.poll_stop`, asked while a large table is
 // emptied, gives up.
 bool set_table_size(std::size_t mib, const SearchHooks& hooks = {});
+
+// The process-wide tablebase set, empty until opened: a program that never opens one reads no
+// table file. Opening waits for the probes under way, and probes wait for an opening.
+struct TablebaseOpening {
+    TablebaseCounts counts;
+    std::vector<std::string> problems;  // directories that could not be read
+};
+TablebaseOpening open_tablebases(std::string_view paths);
+WdlProbe probe_wdl(Position& pos);
+DtzProbe probe_dtz(Position& pos);
+TablebaseCounts tablebase_counts();
 
 }  // namespace kestrovane::engine

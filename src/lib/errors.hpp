@@ -21,5 +21,12 @@ PyObject* raise_no_legal_move();
 
 // ValueError "score out of range: <score>", for a score beyond the mate score.
 PyObject* raise_score_out_of_range(i32 score);
+// ValueError "<problem>": a tablebase directory that cannot be read.
+PyObject* raise_tablebase_directory(std::string_view problem);
+
+// LookupError "not in the tables: <why>" for a position the tables cannot answer, OSError
+// "bad table <file>: <what is wrong>" for a table file that cannot be read.
+PyObject* raise_not_in_tables(std::string_view why);
+PyObject* raise_bad_table(std::string_view problem);
 
 }  // namespace kestrovane::lib

@@ -32,6 +32,9 @@ PyObject* evaluate_fen_entry(PyObject* module, PyObject* positional, PyObject* k
 PyObject* perft_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* legal_moves_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* moves_to_mate_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* tablebases_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* probe_wdl_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* probe_dtz_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 
 #ifdef KESTROVANE_TEST_HOOKS
 // Adds the hidden test-only functions (hooks.cpp); false with an exception set on failure.

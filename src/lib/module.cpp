@@ -56,6 +56,17 @@ PyMethodDef FUNCTIONS[] = {
      "moves_to_mate(score)\n--\n\n"
      "The moves to the mate a search score announces, as UCI's \"score mate N\" counts them:\n"
      "positive when the side to move mates, negative when it is mated; None for no mate."},
+    {"tablebases", as_cfunction(tablebases_entry), METH_VARARGS | METH_KEYWORDS,
+     "tablebases(path)\n--\n\n"
+     "Open the Syzygy tables in `path` (directories separated by ':'; '' closes them).\n"
+     "Returns (wdl_tables, dtz_tables, largest), largest the most pieces of a table."},
+    {"probe_wdl", as_cfunction(probe_wdl_entry), METH_VARARGS | METH_KEYWORDS,
+     "probe_wdl(fen)\n--\n\n"
+     "The tables' result for the side to move: 2 win, 1 cursed win, 0 draw, -1 blessed loss,\n"
+     "-2 loss."},
+    {"probe_dtz", as_cfunction(probe_dtz_entry), METH_VARARGS | METH_KEYWORDS,
+     "probe_dtz(fen)\n--\n\n"
+     "The tables' distance to zeroing (capture or pawn move) in plies, signed as the result."},
 };
 
 PyModuleDef DEFINITION = {

@@ -20,6 +20,9 @@ FUNCTION_NAMES = [
     "legal_moves",
     "reset",
     "moves_to_mate",
+    "tablebases",
+    "probe_wdl",
+    "probe_dtz",
 ]
 # The engine's facts Python front ends read instead of keeping copies, with their values.
 CONSTANTS = {
@@ -86,6 +89,23 @@ def test_constants_are_the_engines_own():
             "The moves to the mate a search score announces, as UCI's \"score mate N\" counts "
             "them:\npositive when the side to move mates, negative when it is mated; None for no "
             "mate.",
+        ),
+        (
+            "tablebases",
+            "(path)",
+            "Open the Syzygy tables in `path` (directories separated by ':'; '' closes them).\n"
+            "Returns (wdl_tables, dtz_tables, largest), largest the most pieces of a table.",
+        ),
+        (
+            "probe_wdl",
+            "(fen)",
+            "The tables' result for the side to move: 2 win, 1 cursed win, 0 draw, -1 blessed "
+            "loss,\n-2 loss.",
+        ),
+        (
+            "probe_dtz",
+            "(fen)",
+            "The tables' distance to zeroing (capture or pawn move) in plies, signed as the result.",
         ),
     ],
 )

@@ -31,6 +31,8 @@ EXAMPLE = textwrap.dedent(
     mate: int | None = moves_to_mate(found[1])
     limits: list[int] = [MATE_SCORE, MATE_THRESHOLD, MAX_DEPTH, DEFAULT_MAX_DEPTH, NO_LIMIT]
     no_move: str = NO_MOVE
+    counts: tuple[int, int, int] = tablebases("")
+    outcome: int = probe_wdl(start) + probe_dtz(start)
     panic: type[BaseException] = kestrovane_engine.EnginePanic
     """
 )

@@ -1,0 +1,241 @@
+"""The module's endgame tablebases: opening a set, WDL and DTZ probes against python-chess's
+prober as the oracle, and the refusals (positions outside the tables, bad directories, bad
+files)."""
+
+import os
+import random
+import shutil
+from pathlib import Path
+
+import chess
+import chess.syzygy
+import pytest
+
+import kestrovane_engine as k
+
+DATA = Path(__file__).resolve().parents[1] / "data"
+TABLES = DATA / "syzygy"
+# The complete 3- and 4-piece set, where the checkout has it beside the repository.
+FULL_SET = Path(os.environ.get("KESTROVANE_SYZYGY", Path(__file__).resolve().parents[3] /
+                               "shared" / "data" / "syzygy"))
+FIVE_PIECES = FULL_SET.with_name("syzygy5")
+PIECES = {"K": chess.KING, "Q": chess.QUEEN, "R": chess.ROOK, "B": chess.BISHOP,
+          "N": chess.KNIGHT, "P": chess.PAWN}
+
+
+@pytest.fixture
+def tables():
+    """The repository's tables, open for one test and closed after it."""
+    yield k.tablebases(str(TABLES))
+    k.tablebases("")
+
+
+def oracle(directory):
+    return chess.syzygy.open_tablebase(str(directory))
+
+
+def random_board(rng, name, en_passant):
+    """A legal position of the table `name`; with `en_passant`, one where the side to move
+    can take en passant, when the material allows it."""
+    white, black = name.split("v")
+    while True:
+        board = chess.Board(None)
+        squares = rng.sample(range(64), len(white) + len(black))
+        for color, part in ((chess.WHITE, white), (chess.BLACK, black)):
+            for letter in part:
+                board.set_piece_at(squares.pop(), chess.Piece(PIECES[letter], color))
+        board.turn = rng.choice([chess.WHITE, chess.BLACK])
+        if en_passant:
+            board = with_en_passant(board)
+            if board is None:
+                continue
+        if board.is_valid():
+            return board
+
+
+def with_en_passant(board):
+    """The board after a double push that the side to move can take, or None."""
+    for move in board.legal_moves:
+        if board.piece_type_at(move.from_square) == chess.PAWN and \
+                abs(move.to_square - move.from_square) == 16:
+            after = board.copy(stack=False)
+            after.push(move)
+            if after.has_legal_en_passant():
+                return chess.Board(after.fen())
+    return None
+
+
+def test_opening_counts_the_tables(tables):
+    assert tables == (7, 7, 4)
+
+
+def test_empty_path_closes_the_tables(tables):
+    assert k.tablebases("") == (0, 0, 0)
+    with pytest.raises(LookupError) as error:
+        k.probe_wdl("8/8/8/8/8/2k5/8/KQ6 w - - 0 1")
+    assert str(error.value) == "not in the tables: no tables are open"
+
+
+def test_several_directories_and_the_first_name_wins(tables, tmp_path):
+    (tmp_path / "KQvK.rtbw").write_bytes(b"not a table")
+    assert k.tablebases(f"{TABLES}:{tmp_path}") == (7, 7, 4)
+    assert k.probe_wdl("8/8/8/8/8/2k5/8/KQ6 w - - 0 1") == 2
+
+
+def test_every_position_of_the_endgame_suite_agrees_with_python_chess(tables):
+    """The suite's positions whose tables the repository holds, probed here and by the oracle."""
+    probed = 0
+    with oracle(TABLES) as reference:
+        for line in (DATA / "syzygy-endgame.epd").read_text().splitlines():
+            board = chess.Board(" ".join(line.split()[:4]))
+            expected = reference.get_wdl(board), reference.get_dtz(board)
+            if None in expected:
+                continue
+            assert (k.probe_wdl(board.fen()), k.probe_dtz(board.fen())) == expected, board.fen()
+            probed += 1
+    assert probed >= 10
+
+
+@pytest.mark.skipif(not FULL_SET.is_dir(), reason=f"the full 3-4 piece set is not at {FULL_SET}")
+def test_full_set_agrees_on_the_suite_and_on_generated_positions():
+    """Every position of the suite, then 30 random positions of every table, both sides to move,
+    and 5 more where en passant is possible, wherever pawns allow it."""
+    assert k.tablebases(str(FULL_SET)) == (35, 35, 4)
+    try:
+        with oracle(FULL_SET) as reference:
+            boards = [chess.Board(" ".join(line.split()[:4]))
+                      for line in (DATA / "syzygy-endgame.epd").read_text().splitlines()]
+            rng = random.Random(2024)
+            names = sorted({p.stem for p in FULL_SET.glob("*.rtbw")})
+            for name in names:
+                boards += [random_board(rng, name, False) for _ in range(30)]
+                if name.count("P") >= 2 and name.split("v")[0].count("P") * \
+                        name.split("v")[1].count("P") > 0:
+                    boards += [random_board(rng, name, True) for _ in range(5)]
+            assert len(boards) > 1200
+            for board in boards:
+                expected = reference.probe_wdl(board), reference.probe_dtz(board)
+                assert (k.probe_wdl(board.fen()), k.probe_dtz(board.fen())) == expected, \
+                    board.fen()
+    finally:
+        k.tablebases("")
+
+
+def probed_or_none(probe, fen):
+    try:
+        return probe(fen)
+    except LookupError:
+        return None
+
+
+@pytest.mark.skipif(not (FULL_SET.is_dir() and FIVE_PIECES.is_dir()),
+                    reason=f"the 3-4 and 5 piece tables are not at {FULL_SET}, {FIVE_PIECES}")
+def test_five_piece_tables_agree_with_python_chess():
+    """Pawnless (KRBvKR) and pawn (KRPvKR) five-piece tables; where a promotion leads to a
+    table the set lacks, both probers fail alike."""
+    assert k.tablebases(f"{FULL_SET}:{FIVE_PIECES}")[2] == 5
+    try:
+        with oracle(FULL_SET) as reference:
+            reference.add_directory(str(FIVE_PIECES))
+            rng = random.Random(5)
+            answered = 0
+            for name in sorted({p.stem for p in FIVE_PIECES.glob("*.rtbw")}):
+                for _ in range(100):
+                    board = random_board(rng, name, False)
+                    expected = reference.get_wdl(board), reference.get_dtz(board)
+                    found = (probed_or_none(k.probe_wdl, board.fen()),
+                             probed_or_none(k.probe_dtz, board.fen()))
+                    assert found == expected, board.fen()
+                    answered += None not in found
+            assert answered > 100
+    finally:
+        k.tablebases("")
+
+
+@pytest.mark.parametrize(
+    "fen, wdl, dtz",
+    [
+        ("8/8/8/8/8/2k5/8/KQ6 w - - 0 1", 2, 11),   # pawnless, the side the DTZ table stores
+        ("8/8/8/8/8/2k5/8/KQ6 b - - 0 1", -2, -14),  # and the other side, found by search
+        ("8/8/8/8/8/3k4/8/KN1N4 w - - 0 1", 0, 0),  # two equal pieces: only the kings lead
+        ("8/P7/8/8/8/8/8/1K4k1 w - - 0 1", 2, 1),    # a pawn move that keeps the win zeroes
+        ("8/8/8/8/8/8/kP6/2K5 b - - 0 1", 0, 0),     # the pawn falls
+        ("8/8/8/8/8/2k5/8/KR5r w - - 0 1", 2, 1),    # a capture wins at once
+    ],
+)
+def test_probes_of_chosen_positions(tables, fen, wdl, dtz):
+    board = chess.Board(fen)
+    with oracle(TABLES) as reference:
+        assert (reference.probe_wdl(board), reference.probe_dtz(board)) == (wdl, dtz)
+    assert (k.probe_wdl(fen), k.probe_dtz(fen)) == (wdl, dtz)
+
+
+@pytest.mark.parametrize(
+    "fen, exception, text",
+    [
+        ("4k3/8/8/8/8/8/8/R3K3 w Q - 0 1", LookupError, "not in the tables: castling rights"),
+        ("4k3/8/8/8/8/8/8/RNB1K3 w - - 0 1", LookupError, "not in the tables: more than 4 pieces"),
+        ("4k1r1/8/8/8/8/8/8/Q3K3 w - - 0 1", LookupError, "not in the tables: a table is missing"),
+        ("8/8/8/8/8/8/8/8 w - - 0 1", ValueError, "bad fen: bad king count"),
+    ],
+)
+@pytest.mark.parametrize("probe", [k.probe_wdl, k.probe_dtz])
+def test_positions_the_tables_cannot_answer(tables, probe, fen, exception, text):
+    with pytest.raises(exception) as error:
+        probe(fen)
+    assert type(error.value) is exception
+    assert str(error.value) == text
+
+
+def test_arguments_are_checked():
+    with pytest.raises(TypeError) as error:
+        k.tablebases(1)
+    assert str(error.value) == "argument 'path': 'int' object cannot be converted to 'str'"
+    with pytest.raises(TypeError) as error:
+        k.probe_wdl()
+    assert str(error.value) == "probe_wdl() missing 1 required positional argument: 'fen'"
+
+
+def test_unreadable_directory_opens_nothing(tables, tmp_path):
+    missing = tmp_path / "absent"
+    with pytest.raises(ValueError) as error:
+        k.tablebases(f"{TABLES}:{missing}")
+    assert str(error.value) == f"cannot read directory {missing}: No such file or directory"
+    with pytest.raises(LookupError):
+        k.probe_wdl("8/8/8/8/8/2k5/8/KQ6 w - - 0 1")
+
+
+def test_an_empty_directory_holds_no_tables(tmp_path):
+    assert k.tablebases(str(tmp_path)) == (0, 0, 0)
+
+
+@pytest.mark.parametrize(
+    "damage, text",
+    [
+        (lambda data: data[: len(data) // 2], "bad table KQvK.rtbw: not a tablebase file: "
+                                               "its size is not 16 more than a multiple of 64"),
+        (lambda data: b"\0" * 4 + data[4:],
+         "bad table KQvK.rtbw: not a tablebase file of its kind: bad magic"),
+        (lambda data: data[:-64], None),
+        (lambda data: data[:6] + b"\xff" + data[7:],
+         "bad table KQvK.rtbw: corrupt: bad piece code"),
+    ],
+)
+def test_damaged_files_are_refused(tmp_path, damage, text):
+    """A damaged table is refused with its name and the fault, whatever probe first reads it;
+    the others of the set still answer."""
+    for table in TABLES.iterdir():
+        shutil.copy(table, tmp_path)
+    wdl = tmp_path / "KQvK.rtbw"
+    wdl.write_bytes(damage(wdl.read_bytes()))
+    try:
+        assert k.tablebases(str(tmp_path)) == (7, 7, 4)
+        with pytest.raises(OSError) as error:
+            k.probe_wdl("8/8/8/8/8/2k5/8/KQ6 w - - 0 1")
+        if text is None:
+            assert str(error.value).startswith("bad table KQvK.rtbw: truncated")
+        else:
+            assert str(error.value) == text
+        assert k.probe_wdl("8/8/8/8/8/2k5/8/KR6 w - - 0 1") == 2
+    finally:
+        k.tablebases("")
