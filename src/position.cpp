@@ -220,9 +220,9 @@ std::optional<FenError> read_chess960_right(Position& pos, char letter) {
 std::optional<FenError> read_chess960_castling(Position& pos,
                                                std::optional<std::string_view> field) {
     for (const char c : field.value_or("-")) {
-        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (c == '-')
             continue;
+        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (upper != 'K' && upper != 'Q' && (upper < 'A' || upper > 'H'))
             return FenError{"bad castling"};
         if (auto error = read_chess960_right(pos, c))

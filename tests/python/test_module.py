@@ -19,6 +19,10 @@ FUNCTION_NAMES = [
     "perft",
     "legal_moves",
     "reset",
+    "chess960_legal_moves",
+    "chess960_perft",
+    "chess960_fen",
+    "chess960_search_line",
 ]
 
 
@@ -66,6 +70,22 @@ def test_all_lists_version_and_functions_in_registration_order():
         ("perft", "(fen, depth)", None),
         ("legal_moves", "(fen)", None),
         ("reset", "()", "Clear the transposition table (call between games)."),
+        (
+            "chess960_legal_moves",
+            "(fen)",
+            "legal_moves for Chess960: Shredder-FEN or X-FEN in, castling as king takes rook.",
+        ),
+        ("chess960_perft", "(fen, depth)", "perft for Chess960: Shredder-FEN or X-FEN in."),
+        (
+            "chess960_fen",
+            "(fen, moves=..., shredder=False)",
+            "The FEN after `moves` (castling as king takes rook), in X-FEN or Shredder-FEN.",
+        ),
+        (
+            "chess960_search_line",
+            "(fen, budget_ms, hard_ms, moves=..., max_depth=64)",
+            "search_line for Chess960: Shredder-FEN or X-FEN in, castling as king takes rook.",
+        ),
     ],
 )
 def test_function_registration(name, signature, doc):
