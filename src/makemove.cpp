@@ -59,6 +59,18 @@ inline RookPath castling_rook(const Position& pos, Move m, Color mover) {
     return {pos.castling_path(m, mover).rook, m.flag() == MoveFlag::KingCastle ? to - 1 : to + 1};
 }
 
+// Castling is rare: out of line, it leaves make_move and unmake_move small enough to be inlined
+// where they are hot. Both pieces leave before either lands, since in Chess960 one may land where
+// the other stood.
+template <Tracking H>
+[[gnu::noinline]] void move_castling_pieces(Position& pos, Color mover, Square king_from,
+                                            Square king_to, Square rook_from, Square rook_to) {
+    remove<H>(pos, mover, PieceKind::King, king_from);
+    remove<H>(pos, mover, PieceKind::Rook, rook_from);
+    put<H>(pos, mover, PieceKind::King, king_to);
+    put<H>(pos, mover, PieceKind::Rook, rook_to);
+}
+
 inline Square en_passant_victim(Square to, Color mover) {
     return mover == Color::White ? to - 8 : to + 8;
 }
@@ -94,12 +106,8 @@ void make_move(Position& pos, Move m) {
 
     // 5. Move the pieces.
     if (m.is_castle()) {
-        // Both leave before either lands: in Chess960 one may land where the other stood.
         const RookPath rook = castling_rook(pos, m, mover);
-        remove(pos, mover, PieceKind::King, from);
-        remove(pos, mover, PieceKind::Rook, rook.from);
-        put(pos, mover, PieceKind::King, to);
-        put(pos, mover, PieceKind::Rook, rook.to);
+        move_castling_pieces<Tracking::Update>(pos, mover, from, to, rook.from, rook.to);
     } else if (flag == MoveFlag::EnPassant) {
         remove(pos, them, PieceKind::Pawn, en_passant_victim(to, mover));
         shift(pos, mover, PieceKind::Pawn, from, to);
@@ -184,10 +192,7 @@ void unmake_move(Position& pos) {
     // 3. Put the pieces back.
     if (m.is_castle()) {
         const RookPath rook = castling_rook(pos, m, mover);
-        remove<Tracking::Skip>(pos, mover, PieceKind::King, to);
-        remove<Tracking::Skip>(pos, mover, PieceKind::Rook, rook.to);
-        put<Tracking::Skip>(pos, mover, PieceKind::King, from);
-        put<Tracking::Skip>(pos, mover, PieceKind::Rook, rook.from);
+        move_castling_pieces<Tracking::Skip>(pos, mover, to, from, rook.to, rook.from);
     } else if (flag == MoveFlag::EnPassant) {
         shift<Tracking::Skip>(pos, mover, PieceKind::Pawn, to, from);
         put<Tracking::Skip>(pos, them, PieceKind::Pawn, en_passant_victim(to, mover));

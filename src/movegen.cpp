@@ -244,14 +244,19 @@ void generate_pawns(const Position& pos, const Context& ctx, Sink& sink) {
 // stands there already.
 template <Color Us, class Sink>
 void generate_castling(const Position& pos, const Context& ctx, Sink& sink) {
-    constexpr int FIRST = right_index(Us == Color::White ? WHITE_OO : BLACK_OO);
-    for (int i = FIRST; i < FIRST + 2; ++i) {
-        const CastlingPath& path = pos.castling_paths[i];
-        if ((pos.castling >> i & 1) && !(ctx.occupied & path.must_be_empty) &&
+    constexpr CastlingRights KING_SIDE = Us == Color::White ? WHITE_OO : BLACK_OO;
+    constexpr CastlingRights QUEEN_SIDE = Us == Color::White ? WHITE_OOO : BLACK_OOO;
+    if (!(pos.castling & (KING_SIDE | QUEEN_SIDE)))
+        return;
+    const auto try_castling = [&](CastlingRights right) {
+        const CastlingPath& path = pos.castling_paths[right_index(right)];
+        if ((pos.castling & right) && !(ctx.occupied & path.must_be_empty) &&
             safe_squares<Us>(pos, path.must_be_safe,
                              ctx.occupied & ~bb(ctx.king) & ~bb(path.rook)) == path.must_be_safe)
             sink.add(path.move);
-    }
+    };
+    try_castling(KING_SIDE);
+    try_castling(QUEEN_SIDE);
 }
 
 template <Color Us, bool CapturesOnly, class Sink>
