@@ -1,7 +1,8 @@
-// libFuzzer harness for the FEN reader and its set-up checks. Any text must either be refused with
-// a reason or give a position that every rules routine can play: legal generation, make and
-// unmake of every move with the hash kept equal to the one from scratch, a two-ply walk that
-// perft agrees with, evaluation and the exchange test. An internal failure is a finding.
+// libFuzzer harness for the FEN reader and its set-up checks, standard and Chess960. Any text must
+// either be refused with a reason or give a position that every rules routine can play: legal
+// generation, make and unmake of every move with the hash kept equal to the one from scratch, a
+// two-ply walk that perft agrees with, evaluation and the exchange test, and every move's UCI text
+// in the reader's notation leading back to the move. An internal failure is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -53,7 +54,7 @@ void check_consistent(const Position& pos) {
         fail("en-passant square off the board");
 }
 
-void check_moves_of(Position& pos, const MoveList& moves) {
+void check_moves_of(Position& pos, const MoveList& moves, Variant variant) {
     MoveList captures;
     generate_moves(pos, captures, true);
     for (const Move m : captures) {
@@ -64,18 +65,19 @@ void check_moves_of(Position& pos, const MoveList& moves) {
             fail("capture " + move_to_uci(m) + " is missing from the full list");
     }
     for (const Move m : moves) {
-        if (move_from_uci(pos, move_to_uci(m)) != m)
-            fail("UCI text of " + move_to_uci(m) + " does not lead back to the move");
+        const std::string text = move_to_uci(pos, m, variant);
+        if (move_from_uci(pos, text, variant) != m)
+            fail("UCI text of " + text + " does not lead back to the move");
         if (m.is_capture() && !m.is_promotion())
             see_at_least(pos, m, 0);
     }
 }
 
 // Makes and takes back every move to `depth` plies and returns the number of leaves.
-u64 walk(Position& pos, int depth) {
+u64 walk(Position& pos, int depth, Variant variant) {
     MoveList moves;
     generate_moves(pos, moves, false);
-    check_moves_of(pos, moves);
+    check_moves_of(pos, moves, variant);
     if (!in_check(pos) && pos.undo_stack.size() < 2) {
         const Position before = pos;
         make_null_move(pos);
@@ -92,7 +94,7 @@ u64 walk(Position& pos, int depth) {
         make_move(pos, m);
         check_consistent(pos);
         evaluate(pos);
-        leaves += walk(pos, depth - 1);
+        leaves += walk(pos, depth - 1, variant);
         unmake_move(pos);
         if (!same_position(pos, before))
             fail("move " + move_to_uci(m) + " not taken back exactly");
@@ -100,10 +102,10 @@ u64 walk(Position& pos, int depth) {
     return leaves;
 }
 
-void play(Position& pos) {
+void play(Position& pos, Variant variant) {
     check_consistent(pos);
     evaluate(pos);
-    const u64 walked = walk(pos, 2);
+    const u64 walked = walk(pos, 2, variant);
     if (perft(pos, 2) != walked)
         fail("perft(2) differs from the walk");
     if (!pos.undo_stack.empty())
@@ -115,13 +117,15 @@ void play(Position& pos) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
-        std::variant<Position, FenError> parsed = Position::from_fen(text);
-        if (const FenError* error = std::get_if<FenError>(&parsed)) {
-            if (error->reason.empty())
-                fail("a refusal without a reason");
-            return 0;
+        for (const Variant variant : {Variant::Standard, Variant::Chess960}) {
+            std::variant<Position, FenError> parsed = Position::from_fen(text, variant);
+            if (const FenError* error = std::get_if<FenError>(&parsed)) {
+                if (error->reason.empty())
+                    fail("a refusal without a reason");
+                continue;
+            }
+            play(std::get<Position>(parsed), variant);
         }
-        play(std::get<Position>(parsed));
     } catch (const InternalError& failure) {
         std::fprintf(stderr, "internal failure: %s\n    at %s:%u in %s\n", failure.text.c_str(),
                      failure.where.file_name(), static_cast<unsigned>(failure.where.line()),

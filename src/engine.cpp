@@ -47,9 +47,10 @@ SharedTablebases& shared_tablebases() {
 
 i32 clamp_depth(i32 depth) { return std::clamp(depth, MIN_DEPTH, MAX_DEPTH); }
 
-std::optional<IllegalMove> play_moves(Position& pos, std::span<const std::string> moves) {
+std::optional<IllegalMove> play_moves(Position& pos, std::span<const std::string> moves,
+                                      Variant variant) {
     for (const std::string& text : moves) {
-        const Move move = move_from_uci(pos, text);
+        const Move move = move_from_uci(pos, text, variant);
         if (move == NO_MOVE) return IllegalMove{text};
         make_move(pos, move);
     }
@@ -57,11 +58,13 @@ std::optional<IllegalMove> play_moves(Position& pos, std::span<const std::string
 }
 
 std::variant<Position, FenError, IllegalMove> play_game(std::string_view fen,
-                                                        std::span<const std::string> moves) {
-    std::variant<Position, FenError> parsed = Position::from_fen(fen);
+                                                        std::span<const std::string> moves,
+                                                        Variant variant) {
+    std::variant<Position, FenError> parsed = Position::from_fen(fen, variant);
     if (FenError* error = std::get_if<FenError>(&parsed)) return std::move(*error);
     Position& pos = std::get<Position>(parsed);
-    if (std::optional<IllegalMove> illegal = play_moves(pos, moves)) return std::move(*illegal);
+    if (std::optional<IllegalMove> illegal = play_moves(pos, moves, variant))
+        return std::move(*illegal);
     return std::move(pos);
 }
 
@@ -71,10 +74,11 @@ SearchLimits timed_limits(u64 budget_ms, u64 hard_ms, i32 max_depth) {
 
 SearchLimits depth_limits(i32 depth) { return {NO_LIMIT, NO_LIMIT, NO_LIMIT, clamp_depth(depth)}; }
 
-RootMoveChoice choose_root_moves(const Position& pos, std::span<const std::string> texts) {
+RootMoveChoice choose_root_moves(const Position& pos, std::span<const std::string> texts,
+                                 Variant variant) {
     RootMoveChoice choice;
     for (const std::string& text : texts) {
-        const Move move = move_from_uci(pos, text);
+        const Move move = move_from_uci(pos, text, variant);
         if (move == NO_MOVE)
             choice.illegal.push_back(text);
         else

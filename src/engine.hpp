@@ -50,12 +50,15 @@ i32 clamp_depth(i32 depth);
 // Plays `moves` (UCI texts) on `pos` in order, every move kept on the undo stack so that the search
 // sees the repetitions and the fifty-move count of the whole game. At the first move that is not
 // legal it stops there and names that move; `pos` is then the position before it.
-std::optional<IllegalMove> play_moves(Position& pos, std::span<const std::string> moves);
+// The texts are in `variant`'s notation (castling as the king taking its rook in Chess960).
+std::optional<IllegalMove> play_moves(Position& pos, std::span<const std::string> moves,
+                                      Variant variant = Variant::Standard);
 
 // The position after playing `moves` from the set-up position, as play_moves does; the first
-// illegal move fails the whole game.
+// illegal move fails the whole game. The FEN and the moves are read by `variant`'s rules.
 std::variant<Position, FenError, IllegalMove> play_game(std::string_view fen,
-                                                        std::span<const std::string> moves);
+                                                        std::span<const std::string> moves,
+                                                        Variant variant = Variant::Standard);
 
 // A timed search: no new iteration after `budget_ms`, stopped at `hard_ms`, which is raised to
 // the budget (a cap below it would cut the one iteration the budget promises).
@@ -70,7 +73,8 @@ struct RootMoveChoice {
     std::vector<Move> moves;
     std::vector<std::string> illegal;
 };
-RootMoveChoice choose_root_moves(const Position& pos, std::span<const std::string> texts);
+RootMoveChoice choose_root_moves(const Position& pos, std::span<const std::string> texts,
+                                 Variant variant = Variant::Standard);
 
 // The legal moves of `pos`, in generation order.
 std::vector<Move> legal_moves(const Position& pos);

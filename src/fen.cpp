@@ -24,12 +24,22 @@ std::string placement(const Position& pos) {
     return text;
 }
 
-std::string castling_text(CastlingRights rights) {
+std::string castling_text(const Position& pos, CastlingField form) {
     std::string text;
-    if (rights & WHITE_OO) text += 'K';
-    if (rights & WHITE_OOO) text += 'Q';
-    if (rights & BLACK_OO) text += 'k';
-    if (rights & BLACK_OOO) text += 'q';
+    for (int i = 0; i < CASTLING_RIGHT_COUNT; ++i) {
+        if (!(pos.castling >> i & 1))
+            continue;
+        const Color c = i < 2 ? Color::White : Color::Black;
+        const bool king_side = i % 2 == 0;
+        const Square rook = pos.castling_paths[i].rook;
+        // The outermost rook of its side is the one no other rook of its colour and rank passes.
+        const Bitboard rooks = pos.of(c, PieceKind::Rook) & (Bitboard{0xFF} << (8 * rank_of(rook)));
+        const Bitboard beyond = king_side ? rooks & ~((bb(rook) << 1) - 1) : rooks & (bb(rook) - 1);
+        const char letter = form == CastlingField::XFen && !beyond
+                                ? (king_side ? 'K' : 'Q')
+                                : static_cast<char>('A' + file_of(rook));
+        text += c == Color::White ? letter : static_cast<char>(letter - 'A' + 'a');
+    }
     return text.empty() ? "-" : text;
 }
 
@@ -46,9 +56,9 @@ char piece_letter(Piece p) {
     return color_of(p) == Color::White ? static_cast<char>(letter - 'a' + 'A') : letter;
 }
 
-std::string to_fen(const Position& pos) {
+std::string to_fen(const Position& pos, CastlingField form) {
     return placement(pos) + (pos.side_to_move == Color::White ? " w " : " b ") +
-           castling_text(pos.castling) + " " + ep_text(pos.ep_square) + " " +
+           castling_text(pos, form) + " " + ep_text(pos.ep_square) + " " +
            std::to_string(pos.halfmove_clock) + " " + std::to_string(pos.fullmove_number);
 }
 

@@ -7,20 +7,6 @@ namespace kestrovane {
 
 namespace {
 
-// Rights that survive a move touching each square: moving from or onto a king's or rook's home
-// square removes the rights that depend on it.
-constexpr std::array<CastlingRights, SQUARE_COUNT> CASTLING_MASK = [] {
-    std::array<CastlingRights, SQUARE_COUNT> mask{};
-    mask.fill(ALL_CASTLING);
-    mask[idx(Square::A1)] = 253 & ALL_CASTLING;
-    mask[idx(Square::E1)] = 252 & ALL_CASTLING;
-    mask[idx(Square::H1)] = 254 & ALL_CASTLING;
-    mask[idx(Square::A8)] = 247 & ALL_CASTLING;
-    mask[idx(Square::E8)] = 243 & ALL_CASTLING;
-    mask[idx(Square::H8)] = 251 & ALL_CASTLING;
-    return mask;
-}();
-
 inline int board_index(Square s) {
     if (idx(s) >= SQUARE_COUNT) [[unlikely]]
         fail_index(SQUARE_COUNT, idx(s));
@@ -61,15 +47,28 @@ inline void shift(Position& pos, Color c, PieceKind k, Square from, Square to) {
     put<H>(pos, c, k, to);
 }
 
-// The rook's squares of a castling move, from the king's destination.
+// The rook's squares of a castling move: from where the position's set-up found it, to beside the
+// king's destination.
 struct RookPath {
     Square from;
     Square to;
 };
 
-inline RookPath castling_rook(Move m) {
+inline RookPath castling_rook(const Position& pos, Move m, Color mover) {
     const Square to = m.to();
-    return m.flag() == MoveFlag::KingCastle ? RookPath{to + 1, to - 1} : RookPath{to - 2, to + 1};
+    return {pos.castling_path(m, mover).rook, m.flag() == MoveFlag::KingCastle ? to - 1 : to + 1};
+}
+
+// Castling is rare: out of line, it leaves make_move and unmake_move small enough to be inlined
+// where they are hot. Both pieces leave before either lands, since in Chess960 one may land where
+// the other stood.
+template <Tracking H>
+[[gnu::noinline]] void move_castling_pieces(Position& pos, Color mover, Square king_from,
+                                            Square king_to, Square rook_from, Square rook_to) {
+    remove<H>(pos, mover, PieceKind::King, king_from);
+    remove<H>(pos, mover, PieceKind::Rook, rook_from);
+    put<H>(pos, mover, PieceKind::King, king_to);
+    put<H>(pos, mover, PieceKind::Rook, rook_to);
 }
 
 inline Square en_passant_victim(Square to, Color mover) {
@@ -106,10 +105,9 @@ void make_move(Position& pos, Move m) {
     ++pos.halfmove_clock;
 
     // 5. Move the pieces.
-    if (flag == MoveFlag::KingCastle || flag == MoveFlag::QueenCastle) {
-        shift(pos, mover, PieceKind::King, from, to);
-        const RookPath rook = castling_rook(m);
-        shift(pos, mover, PieceKind::Rook, rook.from, rook.to);
+    if (m.is_castle()) {
+        const RookPath rook = castling_rook(pos, m, mover);
+        move_castling_pieces<Tracking::Update>(pos, mover, from, to, rook.from, rook.to);
     } else if (flag == MoveFlag::EnPassant) {
         remove(pos, them, PieceKind::Pawn, en_passant_victim(to, mover));
         shift(pos, mover, PieceKind::Pawn, from, to);
@@ -138,8 +136,9 @@ void make_move(Position& pos, Move m) {
         }
     }
 
-    // 6. Rights fall when a king or rook leaves home, or anything lands on a rook's corner.
-    const CastlingRights rights = pos.castling & CASTLING_MASK[idx(from)] & CASTLING_MASK[idx(to)];
+    // 6. Rights fall when a king or castling rook leaves home, or anything lands on that rook.
+    const CastlingRights rights =
+        pos.castling & pos.castling_mask[idx(from)] & pos.castling_mask[idx(to)];
     if (rights != pos.castling) {
         pos.hash ^= castling_key(pos.castling) ^ castling_key(rights);
         pos.castling = rights;
@@ -167,7 +166,8 @@ u64 hash_after(const Position& pos, Move m) {
         hash ^= ep_file_key(file_of(pos.ep_square));
     if (m.flag() == MoveFlag::DoublePush)
         hash ^= ep_file_key(file_of(from));
-    const CastlingRights rights = pos.castling & CASTLING_MASK[idx(from)] & CASTLING_MASK[idx(to)];
+    const CastlingRights rights =
+        pos.castling & pos.castling_mask[idx(from)] & pos.castling_mask[idx(to)];
     if (rights != pos.castling)
         hash ^= castling_key(pos.castling) ^ castling_key(rights);
     return hash;
@@ -190,10 +190,9 @@ void unmake_move(Position& pos) {
     const Color mover = pos.side_to_move, them = ~mover;
 
     // 3. Put the pieces back.
-    if (flag == MoveFlag::KingCastle || flag == MoveFlag::QueenCastle) {
-        shift<Tracking::Skip>(pos, mover, PieceKind::King, to, from);
-        const RookPath rook = castling_rook(m);
-        shift<Tracking::Skip>(pos, mover, PieceKind::Rook, rook.to, rook.from);
+    if (m.is_castle()) {
+        const RookPath rook = castling_rook(pos, m, mover);
+        move_castling_pieces<Tracking::Skip>(pos, mover, to, from, rook.to, rook.from);
     } else if (flag == MoveFlag::EnPassant) {
         shift<Tracking::Skip>(pos, mover, PieceKind::Pawn, to, from);
         put<Tracking::Skip>(pos, them, PieceKind::Pawn, en_passant_victim(to, mover));

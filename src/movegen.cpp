@@ -1,6 +1,7 @@
 #include "movegen.hpp"
 
 #include <bit>
+#include <string>
 
 #include "tables.hpp"
 
@@ -236,32 +237,26 @@ void generate_pawns(const Position& pos, const Context& ctx, Sink& sink) {
     }
 }
 
-// The squares between king and rook must be empty, and those the king crosses and lands on must
-// be safe; the square it leaves is safe already, castling being tried only when not in check.
+// Castling as the position's set-up fixed it: the squares king and rook cross and land on must be
+// empty, and those the king crosses and lands on safe (the one it leaves is, castling being tried
+// only when not in check). The rook leaves the occupancy too: in Chess960 it may shield the king's
+// destination from a slider behind it (rook b1, enemy queen a1, king to c1), even when the king
+// stands there already.
 template <Color Us, class Sink>
 void generate_castling(const Position& pos, const Context& ctx, Sink& sink) {
-    struct Castle {
-        CastlingRights right;
-        Bitboard must_be_empty;
-        Bitboard must_be_safe;
-        Move move;
+    constexpr CastlingRights KING_SIDE = Us == Color::White ? WHITE_OO : BLACK_OO;
+    constexpr CastlingRights QUEEN_SIDE = Us == Color::White ? WHITE_OOO : BLACK_OOO;
+    if (!(pos.castling & (KING_SIDE | QUEEN_SIDE)))
+        return;
+    const auto try_castling = [&](CastlingRights right) {
+        const CastlingPath& path = pos.castling_paths[right_index(right)];
+        if ((pos.castling & right) && !(ctx.occupied & path.must_be_empty) &&
+            safe_squares<Us>(pos, path.must_be_safe,
+                             ctx.occupied & ~bb(ctx.king) & ~bb(path.rook)) == path.must_be_safe)
+            sink.add(path.move);
     };
-    constexpr Castle KING_SIDE =
-        Us == Color::White ? Castle{WHITE_OO, bb(Square::F1) | bb(Square::G1),
-                                    bb(Square::F1) | bb(Square::G1), WHITE_KING_CASTLE}
-                           : Castle{BLACK_OO, bb(Square::F8) | bb(Square::G8),
-                                    bb(Square::F8) | bb(Square::G8), BLACK_KING_CASTLE};
-    constexpr Castle QUEEN_SIDE =
-        Us == Color::White
-            ? Castle{WHITE_OOO, bb(Square::B1) | bb(Square::C1) | bb(Square::D1),
-                     bb(Square::C1) | bb(Square::D1), WHITE_QUEEN_CASTLE}
-            : Castle{BLACK_OOO, bb(Square::B8) | bb(Square::C8) | bb(Square::D8),
-                     bb(Square::C8) | bb(Square::D8), BLACK_QUEEN_CASTLE};
-    const Bitboard occupancy = ctx.occupied & ~bb(ctx.king);
-    for (const Castle& c : {KING_SIDE, QUEEN_SIDE})
-        if ((pos.castling & c.right) && !(ctx.occupied & c.must_be_empty) &&
-            safe_squares<Us>(pos, c.must_be_safe, occupancy) == c.must_be_safe)
-            sink.add(c.move);
+    try_castling(KING_SIDE);
+    try_castling(QUEEN_SIDE);
 }
 
 template <Color Us, bool CapturesOnly, class Sink>
@@ -355,12 +350,28 @@ u32 count_moves(const Position& pos) {
     return sink.count;
 }
 
-Move move_from_uci(const Position& pos, std::string_view text) {
+int write_uci(const Position& pos, Move m, Variant variant, char* out) {
+    if (variant == Variant::Chess960 && m.is_castle()) {
+        // A castling king starts on its home rank, which tells its colour in any position of the
+        // game, and the game's castling paths never change.
+        const Color mover = rank_of(m.from()) == 0 ? Color::White : Color::Black;
+        const Square rook = pos.castling_path(m, mover).rook;
+        return write_uci(Move(m.from(), rook, MoveFlag::Quiet), out);
+    }
+    return write_uci(m, out);
+}
+
+std::string move_to_uci(const Position& pos, Move m, Variant variant) {
+    char text[5];
+    return std::string(text, static_cast<std::size_t>(write_uci(pos, m, variant, text)));
+}
+
+Move move_from_uci(const Position& pos, std::string_view text, Variant variant) {
     MoveList list;
     generate_moves(pos, list, false);
     for (const Move m : list) {
         char uci[5];
-        const int length = write_uci(m, uci);
+        const int length = write_uci(pos, m, variant, uci);
         if (std::string_view(uci, static_cast<std::size_t>(length)) == text)
             return m;
     }

@@ -1,6 +1,7 @@
 // Legal move generation, in a fixed and observable order, and matching of UCI text.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "position.hpp"
@@ -20,7 +21,15 @@ void generate_moves(const Position& pos, MoveList& list, bool captures_only, Bit
 // The number of moves generate_moves lists in full mode, counted without listing them.
 u32 count_moves(const Position& pos);
 
-// The first legal move whose UCI text equals `text` byte for byte, or NO_MOVE.
-Move move_from_uci(const Position& pos, std::string_view text);
+// The UCI text of a move of the game `pos` belongs to (any position of it: castling is written
+// from the paths its set-up fixed): castling as the king's move in standard chess, as the king
+// taking its own rook in Chess960. Writes up to 5 chars into out and returns their count.
+int write_uci(const Position& pos, Move m, Variant variant, char* out);
+std::string move_to_uci(const Position& pos, Move m, Variant variant);
+
+// The first legal move whose UCI text in `variant`'s notation equals `text` byte for byte, or
+// NO_MOVE.
+Move move_from_uci(const Position& pos, std::string_view text,
+                   Variant variant = Variant::Standard);
 
 }  // namespace kestrovane

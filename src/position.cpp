@@ -1,6 +1,7 @@
 #include "position.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "psqt.hpp"
@@ -157,6 +158,80 @@ std::optional<FenError> read_castling(Position& pos, std::optional<std::string_v
     return std::nullopt;
 }
 
+// Fixes what castling with the rook on `rook` needs; the king stands on `king`, on the same rank.
+// After castling they stand where standard chess puts them: king on the g- or c-file, rook beside
+// it on the f- or d-file.
+CastlingRights add_castling_path(Position& pos, Color c, Square king, Square rook) {
+    const bool king_side = file_of(rook) > file_of(king);
+    const CastlingRights right = (king_side ? WHITE_OO : WHITE_OOO) << (2 * idx(c));
+    const Square king_to = make_square(king_side ? 6 : 2, rank_of(king));
+    const Square rook_to = make_square(king_side ? 5 : 3, rank_of(king));
+    const Bitboard king_walk = between(king, king_to) | bb(king_to);
+    const Bitboard rook_walk = between(rook, rook_to) | bb(rook_to);
+    pos.castling_paths[right_index(right)] = CastlingPath{
+        rook,
+        (king_walk | rook_walk) & ~bb(king) & ~bb(rook),
+        king_walk,
+        Move(king, king_to, king_side ? MoveFlag::KingCastle : MoveFlag::QueenCastle),
+    };
+    pos.castling_mask[idx(king)] &= static_cast<CastlingRights>(~right);
+    pos.castling_mask[idx(rook)] &= static_cast<CastlingRights>(~right);
+    return right;
+}
+
+FenError castling_error(char letter, std::string_view what) {
+    std::string reason = "castling '";
+    reason += letter;
+    reason += "' ";
+    reason += what;
+    return FenError{std::move(reason)};
+}
+
+// One letter of a Chess960 castling field: KQkq name the outermost rook on that side of the king,
+// A-H and a-h the rook on that file. The king and the rook must stand on their home rank.
+std::optional<FenError> read_chess960_right(Position& pos, char letter) {
+    const Color c = std::islower(static_cast<unsigned char>(letter)) ? Color::Black : Color::White;
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    const Bitboard home_rank = Bitboard{0xFF} << (c == Color::White ? 0 : 56);
+    const Bitboard kings = pos.of(c, PieceKind::King) & home_rank;
+    if (!kings)
+        return castling_error(letter, "without a king on the home rank");
+    const Square king = lowest(kings);
+    const Bitboard rooks = pos.of(c, PieceKind::Rook) & home_rank;
+    const Bitboard east = rooks & ~((bb(king) << 1) - 1);
+    const Bitboard west = rooks & (bb(king) - 1);
+    Bitboard named = 0;
+    if (upper == 'K')
+        named = east ? bb(Square(63 - std::countl_zero(east))) : 0;
+    else if (upper == 'Q')
+        named = west ? bb(lowest(west)) : 0;
+    else
+        named = rooks & (Bitboard{1} << (upper - 'A')) << (c == Color::White ? 0 : 56);
+    if (!named)
+        return castling_error(letter, "names no rook on the home rank");
+    const Square rook = lowest(named);
+    const int index = idx(c) * 2 + (file_of(rook) > file_of(king) ? 0 : 1);
+    if ((pos.castling >> index & 1) && pos.castling_paths[index].rook != rook)
+        return castling_error(letter, "names a second rook on one side");
+    pos.castling |= add_castling_path(pos, c, king, rook);
+    return std::nullopt;
+}
+
+std::optional<FenError> read_chess960_castling(Position& pos,
+                                               std::optional<std::string_view> field) {
+    for (const char c : field.value_or("-")) {
+        if (c == '-')
+            continue;
+        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper != 'K' && upper != 'Q' && (upper < 'A' || upper > 'H'))
+            return FenError{"bad castling"};
+        if (auto error = read_chess960_right(pos, c))
+            return error;
+    }
+    pos.hash ^= castling_key(pos.castling);
+    return std::nullopt;
+}
+
 // An en-passant field must name a square of the board; whether any pawn can capture there does
 // not matter.
 std::optional<FenError> read_ep(Position& pos, std::optional<std::string_view> field) {
@@ -217,7 +292,8 @@ std::optional<FenError> check_playable(const Position& pos) {
     return std::nullopt;
 }
 
-// Castling rights need their king and rook at home; the move code moves them without looking.
+// Standard castling rights need their king and rook at home; the move code moves them without
+// looking.
 void drop_impossible_castling(Position& pos) {
     struct Home {
         CastlingRights right;
@@ -234,6 +310,8 @@ void drop_impossible_castling(Position& pos) {
         if (pos.board[idx(h.king)] != make_piece(h.color, PieceKind::King) ||
             pos.board[idx(h.rook)] != make_piece(h.color, PieceKind::Rook))
             rights &= static_cast<CastlingRights>(~h.right);
+        else if (rights & h.right)
+            add_castling_path(pos, h.color, h.king, h.rook);
     }
     if (rights != pos.castling) {
         pos.hash ^= castling_key(pos.castling) ^ castling_key(rights);
@@ -282,12 +360,14 @@ Position empty_position() {
     pos.fullmove_number = 1;
     pos.side_to_move = Color::White;
     pos.castling = 0;
+    pos.castling_paths.fill(CastlingPath{Square::NONE, 0, 0, NO_MOVE});
+    pos.castling_mask.fill(ALL_CASTLING);
     return pos;
 }
 
 }  // namespace
 
-std::variant<Position, FenError> Position::from_fen(std::string_view text) {
+std::variant<Position, FenError> Position::from_fen(std::string_view text, Variant variant) {
     init_zobrist_keys();
     init_attack_tables();
     Position pos = empty_position();
@@ -299,7 +379,8 @@ std::variant<Position, FenError> Position::from_fen(std::string_view text) {
         return *error;
     if (auto error = read_side(pos, fields.get(1)))
         return *error;
-    if (auto error = read_castling(pos, fields.get(2)))
+    if (auto error = variant == Variant::Standard ? read_castling(pos, fields.get(2))
+                                                  : read_chess960_castling(pos, fields.get(2)))
         return *error;
     if (auto error = read_ep(pos, fields.get(3)))
         return *error;
@@ -308,7 +389,8 @@ std::variant<Position, FenError> Position::from_fen(std::string_view text) {
 
     if (auto error = check_playable(pos))
         return *error;
-    drop_impossible_castling(pos);
+    if (variant == Variant::Standard)
+        drop_impossible_castling(pos);
     drop_impossible_ep(pos);
     return pos;
 }

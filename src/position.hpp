@@ -32,6 +32,15 @@ struct FenError {
     std::string reason;
 };
 
+// What one castling right needs, fixed when the position is set up, so that generating and making
+// castling moves costs the same for every placement of king and rook.
+struct CastlingPath {
+    Square rook;             // where the rook starts
+    Bitboard must_be_empty;  // every square king and rook cross or land on, but their own two
+    Bitboard must_be_safe;   // the squares the king crosses and lands on
+    Move move;               // the king's move to its g- or c-file square
+};
+
 struct Position {
     std::vector<UndoRecord> undo_stack;
     std::array<Piece, SQUARE_COUNT> board;
@@ -44,9 +53,23 @@ struct Position {
     u16 fullmove_number;
     Color side_to_move;
     CastlingRights castling;
+    // Per right (right_index): valid while the right is held, and the same all game long.
+    std::array<CastlingPath, CASTLING_RIGHT_COUNT> castling_paths;
+    // The rights a move from or onto each square keeps: a king or castling rook leaving home, or
+    // anything landing on that rook's square, ends the rights that depend on it.
+    std::array<CastlingRights, SQUARE_COUNT> castling_mask;
 
-    // Reads FEN text into a position the rules code can play, or says why it cannot.
-    static std::variant<Position, FenError> from_fen(std::string_view text);
+    // Reads FEN text into a position the rules code can play, or says why it cannot. Standard
+    // castling fields hold KQkq only, and a right whose king or rook is not at home is dropped;
+    // Chess960's hold KQkq for the outermost rook of a side or a rook's file letter (A-H White,
+    // a-h Black), and a right that names no rook is refused.
+    static std::variant<Position, FenError> from_fen(std::string_view text,
+                                                     Variant variant = Variant::Standard);
+
+    // The path of the castling move m of this game.
+    const CastlingPath& castling_path(Move m, Color mover) const {
+        return castling_paths[idx(mover) * 2 + (m.flag() == MoveFlag::QueenCastle)];
+    }
 
     Bitboard occupied() const { return colors[0] | colors[1]; }
     Bitboard of(Color c, PieceKind k) const { return colors[idx(c)] & pieces[idx(k)]; }

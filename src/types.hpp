@@ -82,6 +82,17 @@ constexpr PieceKind kind_of(Piece p) { return PieceKind(static_cast<u8>(p) & 7);
 using CastlingRights = u8;
 inline constexpr CastlingRights WHITE_OO = 1, WHITE_OOO = 2, BLACK_OO = 4, BLACK_OOO = 8;
 inline constexpr CastlingRights ALL_CASTLING = 15;
+inline constexpr int CASTLING_RIGHT_COUNT = 4;
+
+// Each right's place in per-right tables: 0 White king side, 1 White queen side, 2 and 3 Black's.
+constexpr int right_index(CastlingRights right) { return std::countr_zero(right); }
+
+// The rules a front end speaks. They differ in castling only: in standard chess the king starts
+// on the e-file and the rooks in the corners, castling is written as the king's two-square step
+// (e1g1) and FEN castling fields are KQkq; in Chess960 king and rooks start on any files allowed,
+// castling is written as the king taking its own rook (e1h1, b1a1), and FEN castling fields also
+// name rook files (Shredder-FEN HAha, or X-FEN's file letters for inner rooks).
+enum class Variant : u8 { Standard, Chess960 };
 
 // The flag's bits mean something on their own: bit 3 promotion (kind = (flag & 3) + 1),
 // bit 2 capture, flags 2 and 3 castling.
@@ -130,13 +141,15 @@ static_assert(sizeof(Move) == 2);
 
 inline constexpr Move NO_MOVE{};
 
-// Castling moves are written as the king's two-square step.
+// The standard castling moves. Every castling move, Chess960's too, is encoded as the king's move
+// to its g- or c-file square, whatever notation writes it.
 inline constexpr Move WHITE_KING_CASTLE{0x2184};
 inline constexpr Move WHITE_QUEEN_CASTLE{0x3084};
 inline constexpr Move BLACK_KING_CASTLE{0x2FBC};
 inline constexpr Move BLACK_QUEEN_CASTLE{0x3EBC};
 
-// UCI long algebraic text: from, to, and a lower-case promotion letter.
+// UCI long algebraic text: from, to, and a lower-case promotion letter; castling as the king's
+// move (for Chess960's text, see movegen.hpp).
 std::string move_to_uci(Move m);
 
 // Writes the UCI text of m into out (room for 5 chars) and returns its length; allocation-free.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "movegen.hpp"
 #include "pyref.hpp"
 
 namespace kestrovane::lib {
@@ -74,6 +75,20 @@ bool cannot_convert(PyObject* value, const char* expected) {
                      expected);
     }
     return false;
+}
+
+// A list of the moves' texts, in order, each made by `text`.
+template <class Text>
+PyObject* text_list(std::span<const Move> moves, Text text) {
+    PyRef list(PyList_New(static_cast<Py_ssize_t>(moves.size())));
+    if (!list)
+        return nullptr;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        PyObject* item = text(moves[i]);
+        if (item == nullptr || PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item) < 0)
+            return nullptr;
+    }
+    return list.release();
 }
 
 }  // namespace
@@ -202,6 +217,13 @@ bool move_list_rule(PyObject* value, std::vector<std::string>& out) {
     return PyErr_Occurred() == nullptr;
 }
 
+bool bool_rule(PyObject* value, bool& out) {
+    if (!PyBool_Check(value))
+        return cannot_convert(value, "bool");
+    out = value == Py_True;
+    return true;
+}
+
 void name_argument_error(const char* parameter) {
     PyRef raised(PyErr_GetRaisedException());
     if (!raised)
@@ -229,16 +251,17 @@ PyObject* uci_text(Move move) {
     return PyUnicode_FromStringAndSize(text, write_uci(move, text));
 }
 
+PyObject* uci_text(Move move, const Position& game, Variant variant) {
+    char text[5];
+    return PyUnicode_FromStringAndSize(text, write_uci(game, move, variant, text));
+}
+
 PyObject* uci_list(std::span<const Move> moves) {
-    PyRef list(PyList_New(static_cast<Py_ssize_t>(moves.size())));
-    if (!list)
-        return nullptr;
-    for (std::size_t i = 0; i < moves.size(); ++i) {
-        PyObject* item = uci_text(moves[i]);
-        if (item == nullptr || PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item) < 0)
-            return nullptr;
-    }
-    return list.release();
+    return text_list(moves, [](Move m) { return uci_text(m); });
+}
+
+PyObject* uci_list(std::span<const Move> moves, const Position& game, Variant variant) {
+    return text_list(moves, [&](Move m) { return uci_text(m, game, variant); });
 }
 
 }  // namespace kestrovane::lib

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "types.hpp"
+#include "position.hpp"
 
 namespace kestrovane::lib {
 
@@ -38,6 +38,8 @@ bool unsigned32_rule(PyObject* value, u32& out);
 bool signed32_rule(PyObject* value, i32& out);
 // A sequence (but not a str) of str, read by iteration, as texts.
 bool move_list_rule(PyObject* value, std::vector<std::string>& out);
+// True or False, and nothing else: a flag's value is never guessed from another type.
+bool bool_rule(PyObject* value, bool& out);
 
 // After a failed conversion of the argument `parameter`: a plain TypeError is replaced by one
 // that names the argument; anything else is left as it is.
@@ -45,10 +47,13 @@ void name_argument_error(const char* parameter);
 
 // The result conversions: each returns a new reference, or nullptr with an exception raised.
 
-// A move as its UCI text; NO_MOVE is "a1a1".
+// A move as its UCI text; NO_MOVE is "a1a1". With a position of the move's game, in the notation
+// of `variant` (castling as the king taking its rook in Chess960).
 PyObject* uci_text(Move move);
+PyObject* uci_text(Move move, const Position& game, Variant variant);
 // Moves as a list of their UCI texts, in order.
 PyObject* uci_list(std::span<const Move> moves);
+PyObject* uci_list(std::span<const Move> moves, const Position& game, Variant variant);
 
 // Converts the argument `parameter` by `rule`, naming it in a TypeError.
 template <class T>

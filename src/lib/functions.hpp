@@ -5,6 +5,8 @@
 #include <Python.h>
 
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "position.hpp"
@@ -15,8 +17,14 @@ namespace kestrovane::lib {
 // module's init function once the processor check has passed.
 PyObject* create_module();
 
-// The position of a FEN text, or nullopt with ValueError "bad fen: <reason>" raised.
-std::optional<Position> read_position(std::string_view fen);
+// The position of a FEN text read by `variant`'s rules, or nullopt with ValueError
+// "bad fen: <reason>" raised.
+std::optional<Position> read_position(std::string_view fen, Variant variant = Variant::Standard);
+
+// The position after a game's moves (texts in `variant`'s notation), or nullopt with ValueError
+// "bad fen: <reason>" or "illegal history move <text>" raised.
+std::optional<Position> game_position(std::string_view fen, std::span<const std::string> moves,
+                                      Variant variant = Variant::Standard);
 
 // METH_NOARGS entries.
 PyObject* version_entry(PyObject* module, PyObject* unused);
@@ -35,6 +43,11 @@ PyObject* moves_to_mate_entry(PyObject* module, PyObject* positional, PyObject* 
 PyObject* tablebases_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* probe_wdl_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* probe_dtz_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* chess960_legal_moves_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* chess960_perft_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* chess960_fen_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* chess960_search_line_entry(PyObject* module, PyObject* positional,
+                                     PyObject* keywords);
 
 #ifdef KESTROVANE_TEST_HOOKS
 // Adds the hidden test-only functions (hooks.cpp); false with an exception set on failure.

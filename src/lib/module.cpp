@@ -67,6 +67,19 @@ PyMethodDef FUNCTIONS[] = {
     {"probe_dtz", as_cfunction(probe_dtz_entry), METH_VARARGS | METH_KEYWORDS,
      "probe_dtz(fen)\n--\n\n"
      "The tables' distance to zeroing (capture or pawn move) in plies, signed as the result."},
+    {"chess960_legal_moves", as_cfunction(chess960_legal_moves_entry),
+     METH_VARARGS | METH_KEYWORDS,
+     "chess960_legal_moves(fen)\n--\n\n"
+     "legal_moves for Chess960: Shredder-FEN or X-FEN in, castling as king takes rook."},
+    {"chess960_perft", as_cfunction(chess960_perft_entry), METH_VARARGS | METH_KEYWORDS,
+     "chess960_perft(fen, depth)\n--\n\nperft for Chess960: Shredder-FEN or X-FEN in."},
+    {"chess960_fen", as_cfunction(chess960_fen_entry), METH_VARARGS | METH_KEYWORDS,
+     "chess960_fen(fen, moves=..., shredder=False)\n--\n\n"
+     "The FEN after `moves` (castling as king takes rook), in X-FEN or Shredder-FEN."},
+    {"chess960_search_line", as_cfunction(chess960_search_line_entry),
+     METH_VARARGS | METH_KEYWORDS,
+     "chess960_search_line(fen, budget_ms, hard_ms, moves=..., max_depth=64)\n--\n\n"
+     "search_line for Chess960: Shredder-FEN or X-FEN in, castling as king takes rook."},
 };
 
 PyModuleDef DEFINITION = {

@@ -1,6 +1,8 @@
-// Questions about one position: its legal moves, its move-tree size and its static evaluation.
-// None of them touches the engine state; perft stops at Ctrl-C.
+// Questions about one position: its legal moves, its move-tree size and its static evaluation,
+// and for Chess960 its legal moves, move-tree size and FEN after a game's moves. None of them
+// touches the engine state; perft stops at Ctrl-C.
 #include <span>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -8,6 +10,7 @@
 #include "boundary.hpp"
 #include "errors.hpp"
 #include "eval.hpp"
+#include "fen.hpp"
 #include "engine.hpp"
 #include "functions.hpp"
 #include "interrupt.hpp"
@@ -19,34 +22,40 @@ namespace {
 
 constexpr const char* FEN_ONLY[] = {"fen"};
 constexpr const char* FEN_AND_DEPTH[] = {"fen", "depth"};
+constexpr const char* FEN_MOVES_SHREDDER[] = {"fen", "moves", "shredder"};
 constexpr Signature LEGAL_MOVES{"legal_moves", FEN_ONLY, 1};
 constexpr Signature PERFT{"perft", FEN_AND_DEPTH, 2};
 constexpr Signature EVALUATE_FEN{"evaluate_fen", FEN_ONLY, 1};
+constexpr Signature CHESS960_LEGAL_MOVES{"chess960_legal_moves", FEN_ONLY, 1};
+constexpr Signature CHESS960_PERFT{"chess960_perft", FEN_AND_DEPTH, 2};
+constexpr Signature CHESS960_FEN{"chess960_fen", FEN_MOVES_SHREDDER, 1};
 
-PyObject* legal_moves_body(PyObject* positional, PyObject* keywords) {
+PyObject* legal_moves_body(const Signature& signature, Variant variant, PyObject* positional,
+                           PyObject* keywords) {
     PyObject* slots[1];
     std::string_view fen;
-    if (!bind_arguments(LEGAL_MOVES, positional, keywords, slots) ||
+    if (!bind_arguments(signature, positional, keywords, slots) ||
         !convert("fen", text_rule, slots[0], fen))
         return nullptr;
-    const std::optional<Position> pos = read_position(fen);
+    const std::optional<Position> pos = read_position(fen, variant);
     if (!pos)
         return nullptr;
 
     MoveList moves;
     generate_moves(*pos, moves, false);
-    return uci_list(std::span<const Move>(moves.begin(), moves.end()));
+    return uci_list(std::span<const Move>(moves.begin(), moves.end()), *pos, variant);
 }
 
-PyObject* perft_body(PyObject* positional, PyObject* keywords) {
+PyObject* perft_body(const Signature& signature, Variant variant, PyObject* positional,
+                     PyObject* keywords) {
     PyObject* slots[2];
     std::string_view fen;
     u32 depth = 0;
-    if (!bind_arguments(PERFT, positional, keywords, slots) ||
+    if (!bind_arguments(signature, positional, keywords, slots) ||
         !convert("fen", text_rule, slots[0], fen) ||
         !convert("depth", unsigned32_rule, slots[1], depth))
         return nullptr;
-    std::optional<Position> pos = read_position(fen);
+    std::optional<Position> pos = read_position(fen, variant);
     if (!pos)
         return nullptr;
     std::optional<u64> leaves;
@@ -54,6 +63,24 @@ PyObject* perft_body(PyObject* positional, PyObject* keywords) {
             [&](const SearchHooks& hooks) { leaves = engine::perft(*pos, depth, hooks); }))
         return nullptr;
     return PyLong_FromUnsignedLongLong(*leaves);
+}
+
+PyObject* chess960_fen_body(PyObject* positional, PyObject* keywords) {
+    PyObject* slots[3];
+    std::string_view fen;
+    std::vector<std::string> moves;
+    bool shredder = false;
+    if (!bind_arguments(CHESS960_FEN, positional, keywords, slots) ||
+        !convert("fen", text_rule, slots[0], fen) ||
+        (slots[1] != nullptr && !convert("moves", move_list_rule, slots[1], moves)) ||
+        (slots[2] != nullptr && !convert("shredder", bool_rule, slots[2], shredder)))
+        return nullptr;
+    const std::optional<Position> pos = game_position(fen, moves, Variant::Chess960);
+    if (!pos)
+        return nullptr;
+    const std::string text =
+        to_fen(*pos, shredder ? CastlingField::Shredder : CastlingField::XFen);
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
 PyObject* evaluate_fen_body(PyObject* positional, PyObject* keywords) {
@@ -70,8 +97,8 @@ PyObject* evaluate_fen_body(PyObject* positional, PyObject* keywords) {
 
 }  // namespace
 
-std::optional<Position> read_position(std::string_view fen) {
-    std::variant<Position, FenError> parsed = Position::from_fen(fen);
+std::optional<Position> read_position(std::string_view fen, Variant variant) {
+    std::variant<Position, FenError> parsed = Position::from_fen(fen, variant);
     if (const FenError* error = std::get_if<FenError>(&parsed)) {
         raise_bad_fen(error->reason);
         return std::nullopt;
@@ -79,12 +106,43 @@ std::optional<Position> read_position(std::string_view fen) {
     return std::get<Position>(std::move(parsed));
 }
 
+std::optional<Position> game_position(std::string_view fen,
+                                      std::span<const std::string> moves, Variant variant) {
+    std::variant<Position, FenError, engine::IllegalMove> game =
+        engine::play_game(fen, moves, variant);
+    if (const auto* error = std::get_if<FenError>(&game)) {
+        raise_bad_fen(error->reason);
+        return std::nullopt;
+    }
+    if (const auto* illegal = std::get_if<engine::IllegalMove>(&game)) {
+        raise_illegal_history_move(illegal->text);
+        return std::nullopt;
+    }
+    return std::get<Position>(std::move(game));
+}
+
 PyObject* legal_moves_entry(PyObject*, PyObject* positional, PyObject* keywords) {
-    return guarded([&] { return legal_moves_body(positional, keywords); });
+    return guarded(
+        [&] { return legal_moves_body(LEGAL_MOVES, Variant::Standard, positional, keywords); });
 }
 
 PyObject* perft_entry(PyObject*, PyObject* positional, PyObject* keywords) {
-    return guarded([&] { return perft_body(positional, keywords); });
+    return guarded([&] { return perft_body(PERFT, Variant::Standard, positional, keywords); });
+}
+
+PyObject* chess960_legal_moves_entry(PyObject*, PyObject* positional, PyObject* keywords) {
+    return guarded([&] {
+        return legal_moves_body(CHESS960_LEGAL_MOVES, Variant::Chess960, positional, keywords);
+    });
+}
+
+PyObject* chess960_perft_entry(PyObject*, PyObject* positional, PyObject* keywords) {
+    return guarded(
+        [&] { return perft_body(CHESS960_PERFT, Variant::Chess960, positional, keywords); });
+}
+
+PyObject* chess960_fen_entry(PyObject*, PyObject* positional, PyObject* keywords) {
+    return guarded([&] { return chess960_fen_body(positional, keywords); });
 }
 
 PyObject* evaluate_fen_entry(PyObject*, PyObject* positional, PyObject* keywords) {

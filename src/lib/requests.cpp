@@ -23,6 +23,7 @@ constexpr Signature BEST_MOVE{"best_move", TIMED_PARAMETERS, 3};
 constexpr Signature SEARCH_TIMED{"search_timed", TIMED_PARAMETERS, 3};
 constexpr Signature SEARCH_LINE{"search_line", TIMED_PARAMETERS, 3};
 constexpr Signature SEARCH_DEPTH{"search_depth", SEARCH_DEPTH_PARAMETERS, 2};
+constexpr Signature CHESS960_SEARCH_LINE{"chess960_search_line", TIMED_PARAMETERS, 3};
 
 // The arguments of a timed search of a game: best_move, search_timed and search_line take the
 // same ones.
@@ -32,6 +33,7 @@ struct TimedRequest {
     u64 hard_ms = 0;
     std::vector<std::string> moves;
     i32 max_depth = engine::DEFAULT_MAX_DEPTH;
+    Variant variant = Variant::Standard;
 };
 
 // Binds and converts a timed request's arguments in parameter order, or raises.
@@ -46,20 +48,6 @@ bool read_timed_request(const Signature& signature, PyObject* positional, PyObje
            (slots[4] == nullptr || convert("max_depth", signed32_rule, slots[4], request.max_depth));
 }
 
-// The position after the game's moves, or nullopt with the caller's ValueError raised.
-std::optional<Position> game_position(std::string_view fen, std::span<const std::string> moves) {
-    std::variant<Position, FenError, engine::IllegalMove> game = engine::play_game(fen, moves);
-    if (const auto* error = std::get_if<FenError>(&game)) {
-        raise_bad_fen(error->reason);
-        return std::nullopt;
-    }
-    if (const auto* illegal = std::get_if<engine::IllegalMove>(&game)) {
-        raise_illegal_history_move(illegal->text);
-        return std::nullopt;
-    }
-    return std::get<Position>(std::move(game));
-}
-
 // The timed search a request asks for, made by `search` (engine::search or engine::search_line),
 // or nullopt with the caller's exception raised. Ctrl-C ends it as the hard cap would: a handler
 // that returns normally gets what was found so far, one that raises gets nothing.
@@ -67,7 +55,7 @@ template <class Found>
 std::optional<Found> timed_search(const TimedRequest& request,
                                   Found (*search)(Position&, const SearchLimits&,
                                                   const SearchHooks&)) {
-    std::optional<Position> pos = game_position(request.fen, request.moves);
+    std::optional<Position> pos = game_position(request.fen, request.moves, request.variant);
     if (!pos)
         return std::nullopt;
     InterruptWatch watch;
@@ -90,18 +78,22 @@ engine::SearchLine line_search(Position& pos, const SearchLimits& limits,
     return engine::search_line(pos, limits, hooks);
 }
 
-// (uci, score_cp, depth, nodes), and `pv` after them when given; a root without moves reports
-// move 0, whose text is "a1a1".
-PyObject* result_tuple(const SearchResult& result, PyObject* pv = nullptr) {
-    PyRef move(uci_text(result.move));
+// (uci, score_cp, depth, nodes) with the move's text given, and `pv` after them when given; a
+// root without moves reports move 0, whose text is "a1a1".
+PyObject* result_tuple(const SearchResult& result, PyObject* move, PyObject* pv) {
     PyRef score(PyLong_FromLong(result.score));
     PyRef reached(PyLong_FromLong(result.depth));
     PyRef nodes(PyLong_FromUnsignedLongLong(result.nodes));
-    if (!move || !score || !reached || !nodes)
+    if (!score || !reached || !nodes)
         return nullptr;
     if (pv == nullptr)
-        return PyTuple_Pack(4, move.get(), score.get(), reached.get(), nodes.get());
-    return PyTuple_Pack(5, move.get(), score.get(), reached.get(), nodes.get(), pv);
+        return PyTuple_Pack(4, move, score.get(), reached.get(), nodes.get());
+    return PyTuple_Pack(5, move, score.get(), reached.get(), nodes.get(), pv);
+}
+
+PyObject* result_tuple(const SearchResult& result, PyObject* pv = nullptr) {
+    PyRef move(uci_text(result.move));
+    return move ? result_tuple(result, move.get(), pv) : nullptr;
 }
 
 PyObject* best_move_body(PyObject* positional, PyObject* keywords) {
@@ -124,15 +116,22 @@ PyObject* search_timed_body(PyObject* positional, PyObject* keywords) {
     return result ? result_tuple(*result) : nullptr;
 }
 
-PyObject* search_line_body(PyObject* positional, PyObject* keywords) {
+PyObject* search_line_body(const Signature& signature, Variant variant,
+                           PyObject* positional, PyObject* keywords) {
     TimedRequest request;
-    if (!read_timed_request(SEARCH_LINE, positional, keywords, request))
+    request.variant = variant;
+    if (!read_timed_request(signature, positional, keywords, request))
+        return nullptr;
+    // The game's set-up fixes how its castling moves are written, in every position of it.
+    std::optional<Position> game = read_position(request.fen, variant);
+    if (!game)
         return nullptr;
     const std::optional<engine::SearchLine> line = timed_search(request, line_search);
     if (!line)
         return nullptr;
-    PyRef pv(uci_list(line->pv));
-    return pv ? result_tuple(line->result, pv.get()) : nullptr;
+    PyRef pv(uci_list(line->pv, *game, variant));
+    PyRef move(uci_text(line->result.move, *game, variant));
+    return pv && move ? result_tuple(line->result, move.get(), pv.get()) : nullptr;
 }
 
 PyObject* search_depth_body(PyObject* positional, PyObject* keywords) {
@@ -170,7 +169,14 @@ PyObject* search_timed_entry(PyObject*, PyObject* positional, PyObject* keywords
 }
 
 PyObject* search_line_entry(PyObject*, PyObject* positional, PyObject* keywords) {
-    return guarded([&] { return search_line_body(positional, keywords); });
+    return guarded(
+        [&] { return search_line_body(SEARCH_LINE, Variant::Standard, positional, keywords); });
+}
+
+PyObject* chess960_search_line_entry(PyObject*, PyObject* positional, PyObject* keywords) {
+    return guarded([&] {
+        return search_line_body(CHESS960_SEARCH_LINE, Variant::Chess960, positional, keywords);
+    });
 }
 
 PyObject* init_entry(PyObject*, PyObject*) {

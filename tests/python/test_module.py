@@ -23,6 +23,12 @@ FUNCTION_NAMES = [
     "tablebases",
     "probe_wdl",
     "probe_dtz",
+        ),
+        (
+    "chess960_legal_moves",
+    "chess960_perft",
+    "chess960_fen",
+    "chess960_search_line",
 ]
 # The engine's facts Python front ends read instead of keeping copies, with their values.
 CONSTANTS = {
@@ -106,6 +112,22 @@ def test_constants_are_the_engines_own():
             "probe_dtz",
             "(fen)",
             "The tables' distance to zeroing (capture or pawn move) in plies, signed as the result.",
+        ),
+        (
+            "chess960_legal_moves",
+            "(fen)",
+            "legal_moves for Chess960: Shredder-FEN or X-FEN in, castling as king takes rook.",
+        ),
+        ("chess960_perft", "(fen, depth)", "perft for Chess960: Shredder-FEN or X-FEN in."),
+        (
+            "chess960_fen",
+            "(fen, moves=..., shredder=False)",
+            "The FEN after `moves` (castling as king takes rook), in X-FEN or Shredder-FEN.",
+        ),
+        (
+            "chess960_search_line",
+            "(fen, budget_ms, hard_ms, moves=..., max_depth=64)",
+            "search_line for Chess960: Shredder-FEN or X-FEN in, castling as king takes rook.",
         ),
     ],
 )

@@ -27,6 +27,10 @@ EXAMPLE = textwrap.dedent(
     score: int = evaluate_fen(start)
     leaves: int = perft(fen=start, depth=2)
     texts: list[str] = legal_moves(start)
+    texts = chess960_legal_moves(start)
+    leaves = chess960_perft(start, 2)
+    shredder: str = chess960_fen(start, ["e2e4"], shredder=True)
+    line = chess960_search_line(start, 100, 200, moves, max_depth=3)[4]
     reset()
     mate: int | None = moves_to_mate(found[1])
     limits: list[int] = [MATE_SCORE, MATE_THRESHOLD, MAX_DEPTH, DEFAULT_MAX_DEPTH, NO_LIMIT]
