@@ -31,6 +31,7 @@ PyObject* search_line_entry(PyObject* module, PyObject* positional, PyObject* ke
 PyObject* evaluate_fen_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* perft_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* legal_moves_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* wdl_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 
 #ifdef KESTROVANE_TEST_HOOKS
 // Adds the hidden test-only functions (hooks.cpp); false with an exception set on failure.

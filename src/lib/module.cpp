@@ -48,6 +48,10 @@ PyMethodDef FUNCTIONS[] = {
      "legal_moves(fen)\n--\n\n"},
     {"reset", reset_entry, METH_NOARGS,
      "reset()\n--\n\nClear the transposition table (call between games)."},
+    {"wdl", as_cfunction(wdl_entry), METH_VARARGS | METH_KEYWORDS,
+     "wdl(fen, score)\n--\n\n"
+     "The chances of winning, drawing and losing that a search's score gives the side to move\n"
+     "in this position, as (win, draw, loss) in per mille, summing to 1000."},
 };
 
 PyModuleDef DEFINITION = {

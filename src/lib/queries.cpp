@@ -1,5 +1,5 @@
-// Questions about one position: its legal moves, its move-tree size and its static evaluation.
-// None of them touches the engine state; perft stops at Ctrl-C.
+// Questions about one position: its legal moves, its move-tree size, its static evaluation and
+// the chances a score gives in it. None of them touches the engine state; perft stops at Ctrl-C.
 #include <span>
 #include <utility>
 #include <variant>
@@ -12,6 +12,7 @@
 #include "functions.hpp"
 #include "interrupt.hpp"
 #include "movegen.hpp"
+#include "wdl.hpp"
 
 namespace kestrovane::lib {
 
@@ -22,6 +23,8 @@ constexpr const char* FEN_AND_DEPTH[] = {"fen", "depth"};
 constexpr Signature LEGAL_MOVES{"legal_moves", FEN_ONLY, 1};
 constexpr Signature PERFT{"perft", FEN_AND_DEPTH, 2};
 constexpr Signature EVALUATE_FEN{"evaluate_fen", FEN_ONLY, 1};
+constexpr const char* FEN_AND_SCORE[] = {"fen", "score"};
+constexpr Signature WDL{"wdl", FEN_AND_SCORE, 2};
 
 PyObject* legal_moves_body(PyObject* positional, PyObject* keywords) {
     PyObject* slots[1];
@@ -68,6 +71,21 @@ PyObject* evaluate_fen_body(PyObject* positional, PyObject* keywords) {
     return PyLong_FromLong(evaluate(*pos));
 }
 
+PyObject* wdl_body(PyObject* positional, PyObject* keywords) {
+    PyObject* slots[2];
+    std::string_view fen;
+    i32 score = 0;
+    if (!bind_arguments(WDL, positional, keywords, slots) ||
+        !convert("fen", text_rule, slots[0], fen) ||
+        !convert("score", signed32_rule, slots[1], score))
+        return nullptr;
+    const std::optional<Position> pos = read_position(fen);
+    if (!pos)
+        return nullptr;
+    const WinDrawLoss chances = win_draw_loss(score, *pos);
+    return Py_BuildValue("(iii)", chances.win, chances.draw, chances.loss);
+}
+
 }  // namespace
 
 std::optional<Position> read_position(std::string_view fen) {
@@ -89,6 +107,10 @@ PyObject* perft_entry(PyObject*, PyObject* positional, PyObject* keywords) {
 
 PyObject* evaluate_fen_entry(PyObject*, PyObject* positional, PyObject* keywords) {
     return guarded([&] { return evaluate_fen_body(positional, keywords); });
+}
+
+PyObject* wdl_entry(PyObject*, PyObject* positional, PyObject* keywords) {
+    return guarded([&] { return wdl_body(positional, keywords); });
 }
 
 }  // namespace kestrovane::lib

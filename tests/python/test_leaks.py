@@ -107,6 +107,10 @@ CASES = [
          error=ValueError),
     case("search_line-no-legal-move", "search_line", (MATED, BUDGET, BUDGET)),
     case("reset", "reset", (), calls=RESET_CALLS),
+    case("wdl", "wdl", (START, BUDGET)),
+    case("wdl-bad-fen", "wdl", (BAD_FEN, BUDGET), error=ValueError),
+    case("wdl-wide-score", "wdl", (START, WIDE), error=OverflowError),
+    case("wdl-missing", "wdl", (START,), error=TypeError),
 ]
 
 

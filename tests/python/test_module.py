@@ -19,6 +19,7 @@ FUNCTION_NAMES = [
     "perft",
     "legal_moves",
     "reset",
+    "wdl",
 ]
 
 
@@ -66,6 +67,12 @@ def test_all_lists_version_and_functions_in_registration_order():
         ("perft", "(fen, depth)", None),
         ("legal_moves", "(fen)", None),
         ("reset", "()", "Clear the transposition table (call between games)."),
+        (
+            "wdl",
+            "(fen, score)",
+            "The chances of winning, drawing and losing that a search's score gives the side to "
+            "move\nin this position, as (win, draw, loss) in per mille, summing to 1000.",
+        ),
     ],
 )
 def test_function_registration(name, signature, doc):

@@ -27,6 +27,7 @@ EXAMPLE = textwrap.dedent(
     score: int = evaluate_fen(start)
     leaves: int = perft(fen=start, depth=2)
     texts: list[str] = legal_moves(start)
+    chances: tuple[int, int, int] = wdl(start, 35)
     reset()
     panic: type[BaseException] = kestrovane_engine.EnginePanic
     """
