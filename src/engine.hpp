@@ -13,6 +13,7 @@
 
 #include "position.hpp"
 #include "search.hpp"
+#include "wdl.hpp"
 
 namespace kestrovane::engine {
 
@@ -94,6 +95,10 @@ SearchLine search_line(Position& pos, const SearchLimits& limits, const SearchHo
 // between subtrees (given the leaves counted so far). nullopt when the hooks stopped it; the position is the same afterwards.
 inline constexpr u32 PERFT_POLL_DEPTH = 3;
 std::optional<u64> perft(Position& pos, u32 depth, const SearchHooks& hooks);
+
+// What a search's score means for the result: win_draw_loss(score, pos) gives the chances of
+// the side to move of the searched position, for every front end that shows them.
+using kestrovane::win_draw_loss;
 
 // Creates the engine state (attack tables, the whole table) if it does not exist yet.
 void warm_up();

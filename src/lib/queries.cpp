@@ -12,7 +12,6 @@
 #include "functions.hpp"
 #include "interrupt.hpp"
 #include "movegen.hpp"
-#include "wdl.hpp"
 
 namespace kestrovane::lib {
 
@@ -82,7 +81,7 @@ PyObject* wdl_body(PyObject* positional, PyObject* keywords) {
     const std::optional<Position> pos = read_position(fen);
     if (!pos)
         return nullptr;
-    const WinDrawLoss chances = win_draw_loss(score, *pos);
+    const WinDrawLoss chances = engine::win_draw_loss(score, *pos);
     return Py_BuildValue("(iii)", chances.win, chances.draw, chances.loss);
 }
 
