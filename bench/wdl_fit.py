@@ -29,8 +29,8 @@ import numpy as np
 from scipy.optimize import minimize
 from scipy.special import expit
 
-# Each phase as the core reads it, and the range it is held to: less material, or a later move,
-# than the games give enough positions of counts as the edge.
+# The range each phase is held to: less material than 6, or a move after the 100th, is rare in
+# the games, and counts as that edge.
 PHASE_RANGES = {"material": (6, 78), "move number": (1, 100)}
 ANALYSER_SCALE = 250.0
 SMALLEST = 1e-12
@@ -129,7 +129,7 @@ def main() -> int:
           f"lost {1 - wins - draws:.3f}")
 
     analyser = expected_score_loss(expit(test.cp / ANALYSER_SCALE), test.points)
-    print(f"\nheld-out log-loss per position    three-way   expected score")
+    print("\nheld-out log-loss per position    three-way   expected score")
     print(f"  analyser 1/(1+e^(-cp/250))              -   {analyser:.4f}")
     fitted = {}
     for phase in ("material", "move number", "none"):

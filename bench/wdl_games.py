@@ -30,7 +30,7 @@ import chess.engine
 from match import random_openings
 from uci_bench import Adjudication, play_game, points_for
 
-# The piece values of the model's material count; wdl.hpp counts the same way.
+# The usual piece values, for the material column: one of the phases the fit tries.
 PIECE_VALUES = {chess.PAWN: 1, chess.KNIGHT: 3, chess.BISHOP: 3, chess.ROOK: 5, chess.QUEEN: 9}
 # Thousands of openings are wanted, so they are balanced by a shallower search than a match's.
 OPENING_DEPTH = 6

@@ -1,6 +1,7 @@
 #include "wdl.hpp"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace kestrovane {
 
@@ -16,7 +17,8 @@ constexpr i32 STEP_ENTRIES = 512;
 constexpr i64 ONE = 65536;
 constexpr int INTERPOLATION_BITS = 8;
 
-constexpr double polynomial(const std::array<double, 4>& coefficients, double u) {
+template <std::size_t N>
+constexpr double polynomial(const std::array<double, N>& coefficients, double u) {
     double value = 0.0;
     for (auto c = coefficients.rbegin(); c != coefficients.rend(); ++c)
         value = value * u + *c;
@@ -24,7 +26,7 @@ constexpr double polynomial(const std::array<double, 4>& coefficients, double u)
 }
 
 // e^-x for x >= 0, at compile time, where the library's exp is not available: halved into the
-// range where a short series is exact to the last bit, then squared back.
+// range where a short series is accurate far beyond the table's 1/65536, then squared back.
 constexpr double exp_negative(double x) {
     int halvings = 0;
     for (; x > 0.125; x /= 2)
@@ -42,7 +44,8 @@ constexpr double exp_negative(double x) {
 
 using PhaseTable = std::array<i64, WDL_PHASE_MAX - WDL_PHASE_MIN + 1>;
 
-constexpr PhaseTable phase_table(const std::array<double, 4>& coefficients) {
+template <std::size_t N>
+constexpr PhaseTable phase_table(const std::array<double, N>& coefficients) {
     PhaseTable table{};
     for (i32 phase = WDL_PHASE_MIN; phase <= WDL_PHASE_MAX; ++phase) {
         const double u = static_cast<double>(phase) / WDL_PHASE_MAX;
@@ -55,8 +58,8 @@ constexpr PhaseTable phase_table(const std::array<double, 4>& coefficients) {
 constexpr PhaseTable SHIFT = phase_table(WDL_SHIFT);
 constexpr PhaseTable SCALE = phase_table(WDL_SCALE);
 
-// A win never likelier than a draw at a score of 0 keeps P(win) + P(loss) within 1; a scale of
-// a centipawn at least keeps the division meaningful.
+// A shift of at least 0 keeps P(win) + P(loss) within 1 (at a score of 0 neither passes a half);
+// a scale of a centipawn at least keeps the division meaningful.
 static_assert(std::ranges::all_of(SHIFT, [](i64 shift) { return shift >= 0; }));
 static_assert(std::ranges::all_of(SCALE, [](i64 scale) { return scale >= FRACTION; }));
 
