@@ -29,9 +29,9 @@ import numpy as np
 from scipy.optimize import minimize
 from scipy.special import expit
 
-# The range each phase is held to: less material than 6, or a move after the 100th, is rare in
-# the games, and counts as that edge.
-PHASE_RANGES = {"material": (6, 78), "move number": (1, 100)}
+# The range each phase is held to: the games start after four moves, and less material than 6 or
+# a move after the 100th is rare in them; beyond its range a phase counts as the edge.
+PHASE_RANGES = {"material": (6, 78), "move number": (5, 100)}
 ANALYSER_SCALE = 250.0
 SMALLEST = 1e-12
 
