@@ -15,7 +15,7 @@ is chosen. Every --holdout-th game (by number) is held out; the figures on them:
 - the three-way log-loss of each fit (natural log, per position);
 - the log-loss of the expected score P(win) + P(draw)/2 against the game's points 1, 0.5 or 0,
   for each fit and for the analyser's logistic 1 / (1 + e^(-s/250)).
-Then the coefficients, as src/wdl.hpp takes them. Needs numpy and scipy (pip install numpy
+Then the constants, as src/wdl_model.hpp takes them. Needs numpy and scipy (pip install numpy
 scipy), which only this script uses.
 """
 
@@ -150,7 +150,7 @@ def main() -> int:
     scale = np.polynomial.polynomial.polyval(grid, params[terms:] * 100)
     print(f"\nchosen phase: {phase}; over its range shift {shift.min():.1f} to {shift.max():.1f} "
           f"cp, scale {scale.min():.1f} to {scale.max():.1f} cp")
-    print(f"for src/wdl.hpp (WDL_PHASE is the {phase}):")
+    print(f"for src/wdl_model.hpp (the phase is the {phase}):")
     print(f"inline constexpr i32 WDL_PHASE_MIN = {low};")
     print(f"inline constexpr i32 WDL_PHASE_MAX = {high};")
     print(cpp_array("WDL_SHIFT", params[:terms], args.degree))

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "wdl_model.hpp"
+
 namespace kestrovane {
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "support.hpp"
 #include "wdl.hpp"
+#include "wdl_model.hpp"
 
 namespace kestrovane {
 namespace {
