@@ -11,7 +11,7 @@ namespace kestrovane {
 // The model's game phase: the move number, which the fit found to predict the games better than
 // the material left. A move before WDL_PHASE_MIN or after WDL_PHASE_MAX, where the games give
 // few positions or none, counts as that edge.
-inline constexpr i32 WDL_PHASE_MIN = 1;
+inline constexpr i32 WDL_PHASE_MIN = 5;
 inline constexpr i32 WDL_PHASE_MAX = 100;
 
 // The model, with u = phase / WDL_PHASE_MAX (the phase held to its range):
@@ -20,7 +20,7 @@ inline constexpr i32 WDL_PHASE_MAX = 100;
 //   P(draw) = 1 - P(win) - P(loss)
 // shift and scale in centipawns, as polynomials in u, lowest power first. The shift is the
 // score at which a win is as likely as not; the scale, how fast that changes with the score.
-inline constexpr std::array<double, 4> WDL_SHIFT = {92.3757, 67.7938, -421.6673, 1331.0074};
-inline constexpr std::array<double, 4> WDL_SCALE = {262.0614, -648.2346, 962.9155, -180.6090};
+inline constexpr std::array<double, 4> WDL_SHIFT = {96.1016, 44.1364, -473.7524, 1531.7403};
+inline constexpr std::array<double, 4> WDL_SCALE = {272.1576, -723.6768, 1146.4852, -316.7802};
 
 }  // namespace kestrovane
