@@ -43,8 +43,9 @@ from uci_bench import OPENINGS, Adjudication, GameRecord, elo_interval, play_gam
 BALANCED_CP = 60
 
 
-def random_openings(count: int, seed: int, plies: int = 8) -> list[str]:
-    """`count` balanced positions after `plies` random legal moves, the same for the same seed."""
+def random_openings(count: int, seed: int, plies: int = 8, depth: int = 8) -> list[str]:
+    """`count` balanced positions after `plies` random legal moves, the same for the same seed,
+    balanced by a search to `depth`."""
     rng = random.Random(seed)
     found: list[str] = []
     while len(found) < count:
@@ -56,7 +57,7 @@ def random_openings(count: int, seed: int, plies: int = 8) -> list[str]:
         if board.is_game_over():
             continue
         engine.reset()
-        _, score, _, _ = engine.search_depth(board.fen(), 8)
+        _, score, _, _ = engine.search_depth(board.fen(), depth)
         if abs(score) <= BALANCED_CP:
             found.append(board.fen())
     return found

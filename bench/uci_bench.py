@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import time
+from collections.abc import Callable
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -128,8 +129,13 @@ class GameRecord:
 
 
 def play_game(players: dict[bool, chess.engine.SimpleEngine], opening: str, base: float,
-              increment: float, adjudication: Adjudication | None = None) -> GameRecord:
-    """One game from `opening`, each move timed here as a GUI times it."""
+              increment: float, adjudication: Adjudication | None = None,
+              nodes: int | None = None,
+              observe: Callable[[chess.Board, chess.engine.PlayResult], None] | None = None
+              ) -> GameRecord:
+    """One game from `opening`, each move timed here as a GUI times it. With `nodes`, every move
+    is searched to that node count instead of on the clock (give an infinite `base`); `observe`
+    sees each position with the search that answered it, before its move is played."""
     board = chess.Board(opening)
     clocks = {chess.WHITE: base, chess.BLACK: base}
     closest = dict(clocks)
@@ -140,9 +146,9 @@ def play_game(players: dict[bool, chess.engine.SimpleEngine], opening: str, base
         return GameRecord(result, flagged, adjudicated, dict(clocks), dict(closest))
 
     while not board.is_game_over(claim_draw=True) and board.ply() < MAX_PLIES:
-        limit = chess.engine.Limit(white_clock=clocks[chess.WHITE],
-                                   black_clock=clocks[chess.BLACK], white_inc=increment,
-                                   black_inc=increment)
+        limit = chess.engine.Limit(nodes=nodes) if nodes is not None else chess.engine.Limit(
+            white_clock=clocks[chess.WHITE], black_clock=clocks[chess.BLACK],
+            white_inc=increment, black_inc=increment)
         started = time.monotonic()
         result = players[board.turn].play(board, limit, game=game,
                                           info=chess.engine.INFO_SCORE)
@@ -154,6 +160,8 @@ def play_game(players: dict[bool, chess.engine.SimpleEngine], opening: str, base
         clocks[board.turn] += increment - used
         if result.move is None or not board.is_legal(result.move):
             raise SystemExit(f"illegal move {result.move} in {board.fen()}")
+        if observe is not None:
+            observe(board, result)
         if adjudication is not None and (score := result.info.get("score")) is not None:
             white_scores.append(score.white().score(mate_score=100_000))
         board.push(result.move)

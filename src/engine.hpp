@@ -15,6 +15,7 @@
 #include "position.hpp"
 #include "search.hpp"
 #include "tablebases.hpp"
+#include "wdl.hpp"
 
 namespace kestrovane::engine {
 
@@ -110,6 +111,9 @@ std::optional<u64> perft(Position& pos, u32 depth, const SearchHooks& hooks);
 // move's count, in generation order, as soon as it is known; nullopt when the hooks stopped it.
 std::optional<u64> perft_divide(Position& pos, u32 depth, const SearchHooks& hooks,
                                 const std::function<void(Move, u64)>& each_move);
+// What a search's score means for the result: win_draw_loss(score, pos) gives the chances of
+// the side to move of the searched position, for every front end that shows them.
+using kestrovane::win_draw_loss;
 
 // Creates the engine state (attack tables, the whole table) if it does not exist yet.
 void warm_up();

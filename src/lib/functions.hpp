@@ -48,6 +48,7 @@ PyObject* chess960_perft_entry(PyObject* module, PyObject* positional, PyObject*
 PyObject* chess960_fen_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* chess960_search_line_entry(PyObject* module, PyObject* positional,
                                      PyObject* keywords);
+PyObject* wdl_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 
 #ifdef KESTROVANE_TEST_HOOKS
 // Adds the hidden test-only functions (hooks.cpp); false with an exception set on failure.

@@ -80,6 +80,10 @@ PyMethodDef FUNCTIONS[] = {
      METH_VARARGS | METH_KEYWORDS,
      "chess960_search_line(fen, budget_ms, hard_ms, moves=..., max_depth=64)\n--\n\n"
      "search_line for Chess960: Shredder-FEN or X-FEN in, castling as king takes rook."},
+    {"wdl", as_cfunction(wdl_entry), METH_VARARGS | METH_KEYWORDS,
+     "wdl(fen, score)\n--\n\n"
+     "The chances of winning, drawing and losing that a search's score gives the side to move\n"
+     "in this position, as (win, draw, loss) in per mille, summing to 1000."},
 };
 
 PyModuleDef DEFINITION = {

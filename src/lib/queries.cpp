@@ -1,6 +1,6 @@
-// Questions about one position: its legal moves, its move-tree size and its static evaluation,
-// and for Chess960 its legal moves, move-tree size and FEN after a game's moves. None of them
-// touches the engine state; perft stops at Ctrl-C.
+// Questions about one position: its legal moves, its move-tree size, its static evaluation and
+// the chances a score gives in it, and for Chess960 its legal moves, move-tree size and FEN after
+// a game's moves. None of them touches the engine state; perft stops at Ctrl-C.
 #include <span>
 #include <string>
 #include <utility>
@@ -29,6 +29,8 @@ constexpr Signature EVALUATE_FEN{"evaluate_fen", FEN_ONLY, 1};
 constexpr Signature CHESS960_LEGAL_MOVES{"chess960_legal_moves", FEN_ONLY, 1};
 constexpr Signature CHESS960_PERFT{"chess960_perft", FEN_AND_DEPTH, 2};
 constexpr Signature CHESS960_FEN{"chess960_fen", FEN_MOVES_SHREDDER, 1};
+constexpr const char* FEN_AND_SCORE[] = {"fen", "score"};
+constexpr Signature WDL{"wdl", FEN_AND_SCORE, 2};
 
 PyObject* legal_moves_body(const Signature& signature, Variant variant, PyObject* positional,
                            PyObject* keywords) {
@@ -95,6 +97,21 @@ PyObject* evaluate_fen_body(PyObject* positional, PyObject* keywords) {
     return PyLong_FromLong(evaluate(*pos));
 }
 
+PyObject* wdl_body(PyObject* positional, PyObject* keywords) {
+    PyObject* slots[2];
+    std::string_view fen;
+    i32 score = 0;
+    if (!bind_arguments(WDL, positional, keywords, slots) ||
+        !convert("fen", text_rule, slots[0], fen) ||
+        !convert("score", signed32_rule, slots[1], score))
+        return nullptr;
+    const std::optional<Position> pos = read_position(fen);
+    if (!pos)
+        return nullptr;
+    const WinDrawLoss chances = engine::win_draw_loss(score, *pos);
+    return Py_BuildValue("(iii)", chances.win, chances.draw, chances.loss);
+}
+
 }  // namespace
 
 std::optional<Position> read_position(std::string_view fen, Variant variant) {
@@ -147,6 +164,10 @@ PyObject* chess960_fen_entry(PyObject*, PyObject* positional, PyObject* keywords
 
 PyObject* evaluate_fen_entry(PyObject*, PyObject* positional, PyObject* keywords) {
     return guarded([&] { return evaluate_fen_body(positional, keywords); });
+}
+
+PyObject* wdl_entry(PyObject*, PyObject* positional, PyObject* keywords) {
+    return guarded([&] { return wdl_body(positional, keywords); });
 }
 
 }  // namespace kestrovane::lib

@@ -22,6 +22,7 @@ __all__ = [
     "chess960_perft",
     "chess960_fen",
     "chess960_search_line",
+    "wdl",
     "MATE_SCORE",
     "MATE_THRESHOLD",
     "MAX_DEPTH",
@@ -81,3 +82,4 @@ def chess960_search_line(
     moves: Sequence[str] = ...,
     max_depth: int = 64,
 ) -> tuple[str, int, int, int, list[str]]: ...
+def wdl(fen: str, score: int) -> tuple[int, int, int]: ...

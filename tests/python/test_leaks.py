@@ -112,6 +112,10 @@ CASES = [
     case("moves_to_mate-out-of-range", "moves_to_mate", (int("30001"),), error=ValueError),
     case("moves_to_mate-float", "moves_to_mate", (1.5,), error=TypeError),
     case("moves_to_mate-wide", "moves_to_mate", (WIDE,), error=OverflowError),
+    case("wdl", "wdl", (START, BUDGET)),
+    case("wdl-bad-fen", "wdl", (BAD_FEN, BUDGET), error=ValueError),
+    case("wdl-wide-score", "wdl", (START, WIDE), error=OverflowError),
+    case("wdl-missing", "wdl", (START,), error=TypeError),
 ]
 
 

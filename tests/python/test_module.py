@@ -29,6 +29,9 @@ FUNCTION_NAMES = [
     "chess960_perft",
     "chess960_fen",
     "chess960_search_line",
+        ),
+        (
+    "wdl",
 ]
 # The engine's facts Python front ends read instead of keeping copies, with their values.
 CONSTANTS = {
@@ -128,6 +131,12 @@ def test_constants_are_the_engines_own():
             "chess960_search_line",
             "(fen, budget_ms, hard_ms, moves=..., max_depth=64)",
             "search_line for Chess960: Shredder-FEN or X-FEN in, castling as king takes rook.",
+        ),
+        (
+            "wdl",
+            "(fen, score)",
+            "The chances of winning, drawing and losing that a search's score gives the side to "
+            "move\nin this position, as (win, draw, loss) in per mille, summing to 1000.",
         ),
     ],
 )

@@ -48,6 +48,7 @@ calls = {{
     "legal_moves": lambda: k.legal_moves({KIWIPETE!r}),
     "perft": lambda: k.perft({KIWIPETE!r}, 2),
     "evaluate_fen": lambda: k.evaluate_fen({KIWIPETE!r}),
+    "wdl": lambda: k.wdl({KIWIPETE!r}, 35),
 }}
 report = {{"before": outcome(calls["search_depth"]), "failure": outcome(calls["hook"])}}
 report["after"] = [[name, outcome(call)] for _ in range(2) for name, call in calls.items()]
@@ -95,6 +96,8 @@ def test_queries_keep_working(child):
     assert after["legal_moves"] == ["result", k.legal_moves(KIWIPETE)]
     assert after["perft"] == ["result", 2039]
     assert after["evaluate_fen"] == ["result", k.evaluate_fen(KIWIPETE)]
+    # JSON gives the tuple back as a list.
+    assert after["wdl"] == ["result", list(k.wdl(KIWIPETE, 35))]
 
 
 def test_every_panic_is_reported_on_standard_error(child):

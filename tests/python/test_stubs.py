@@ -31,6 +31,7 @@ EXAMPLE = textwrap.dedent(
     leaves = chess960_perft(start, 2)
     shredder: str = chess960_fen(start, ["e2e4"], shredder=True)
     line = chess960_search_line(start, 100, 200, moves, max_depth=3)[4]
+    chances: tuple[int, int, int] = wdl(start, 35)
     reset()
     mate: int | None = moves_to_mate(found[1])
     limits: list[int] = [MATE_SCORE, MATE_THRESHOLD, MAX_DEPTH, DEFAULT_MAX_DEPTH, NO_LIMIT]

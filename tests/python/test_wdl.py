@@ -1,0 +1,66 @@
+"""wdl: the chances a score gives the side to move, in per mille, by the engine's fitted model;
+the game phase it reads from the position is the move number."""
+
+import pytest
+
+import kestrovane_engine as k
+
+START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
+MIDDLE = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 9"
+ROOK_ENDING = "8/5pk1/6p1/8/3R4/6P1/5PK1/3r4 b - - 0 41"
+KINGS = "4k3/8/8/8/8/8/8/4K3 w - - 0 70"
+MATE_IN_ONE = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1"
+POSITIONS = [START, MIDDLE, ROOK_ENDING, KINGS]
+SCORES = [-2500, -700, -250, -100, -30, 0, 30, 100, 250, 700, 2500]
+
+
+@pytest.mark.parametrize("fen", POSITIONS, ids=["start", "middle", "rook-ending", "kings"])
+def test_figures_sum_to_1000_and_mirror_with_the_score(fen):
+    for score in SCORES:
+        win, draw, loss = figures = k.wdl(fen, score)
+        assert all(type(figure) is int and figure >= 0 for figure in figures)
+        assert win + draw + loss == 1000
+        assert k.wdl(fen, -score) == (loss, draw, win)
+
+
+@pytest.mark.parametrize("fen", POSITIONS, ids=["start", "middle", "rook-ending", "kings"])
+def test_a_higher_score_never_wins_less(fen):
+    figures = [k.wdl(fen, score) for score in range(-1500, 1501, 5)]
+    wins = [win for win, _, _ in figures]
+    losses = [loss for _, _, loss in figures]
+    assert wins == sorted(wins) and wins[0] < wins[-1]
+    assert losses == sorted(losses, reverse=True)
+
+
+@pytest.mark.parametrize("score, expected", [
+    (29999, (1000, 0, 0)),
+    (29488, (1000, 0, 0)),
+    (-29998, (0, 0, 1000)),
+    (-29488, (0, 0, 1000)),
+])
+def test_mate_scores_are_certain(score, expected):
+    assert k.wdl(ROOK_ENDING, score) == expected
+
+
+def test_a_found_mate_is_a_certain_win():
+    move, score, _, _ = k.search_depth(MATE_IN_ONE, 3)
+    assert (move, score) == ("d1d8", 29999)
+    assert k.wdl(MATE_IN_ONE, score) == (1000, 0, 0)
+
+
+def test_the_phase_is_the_move_number():
+    # The same move number with other material and the other side to move: the same figures.
+    rook = "4k3/8/8/8/8/8/8/R3K3 w - - 0 30"
+    knight_and_pawns = "4k3/8/8/8/8/8/PP6/1N2K3 b - - 5 30"
+    for score in SCORES:
+        assert k.wdl(rook, score) == k.wdl(knight_and_pawns, score)
+    # The same position later in a game: a score means other chances.
+    assert k.wdl(rook, 150) != k.wdl(rook.replace(" 30", " 80"), 150)
+    # A FEN without counters is at move 1.
+    assert k.wdl("4k3/8/8/8/8/8/8/R3K3 w - -", 150) == k.wdl(rook.replace(" 30", " 1"), 150)
+
+
+def test_bad_fen():
+    with pytest.raises(ValueError) as info:
+        k.wdl("4k3/8/8/8/8/8/8/8 w - - 0 1", 0)
+    assert str(info.value) == "bad fen: bad king count"
