@@ -126,7 +126,8 @@ SearchResult play(Position& pos, const SearchLimits& limits, const Strength& str
             auto& recorder = *static_cast<Recorder*>(context);
             recorder.lines.assign(report.lines.begin(), report.lines.end());
             IterationReport shown = report;
-            shown.lines = report.lines.first(std::min<std::size_t>(recorder.shown, shown.lines.size()));
+            shown.lines =
+                report.lines.first(std::min<std::size_t>(recorder.shown, report.lines.size()));
             recorder.caller.report(state, root, shown);
         }
     } recorder{hooks, std::clamp(request.lines, MIN_LINES, MAX_LINES), {}};
@@ -140,8 +141,9 @@ SearchResult play(Position& pos, const SearchLimits& limits, const Strength& str
     // A search stopped before its first iteration finished has no lines: its move stands.
     if (recorder.lines.empty()) return result;
     result.move = choose_move(pos, recorder.lines, weakness, seed);
-    const auto chosen = std::find_if(recorder.lines.begin(), recorder.lines.end(),
-                                     [&](const RootLine& line) { return line.move == result.move; });
+    const auto chosen =
+        std::find_if(recorder.lines.begin(), recorder.lines.end(),
+                     [&](const RootLine& line) { return line.move == result.move; });
     result.score = chosen->score;
     return result;
 }

@@ -29,4 +29,13 @@ PyObject* raise_illegal_history_move(std::string_view text) {
 
 PyObject* raise_no_legal_move() { return raise_value_error("no legal move", {}); }
 
+PyObject* raise_illegal_root_move(std::string_view text) {
+    return raise_value_error("illegal root move ", text);
+}
+
+PyObject* raise_out_of_range(const char* parameter, long low, long high) {
+    PyErr_Format(PyExc_ValueError, "%s must be from %ld to %ld", parameter, low, high);
+    return nullptr;
+}
+
 }  // namespace kestrovane::lib

@@ -17,4 +17,10 @@ PyObject* raise_illegal_history_move(std::string_view text);
 // ValueError "no legal move".
 PyObject* raise_no_legal_move();
 
+// ValueError "illegal root move <text>", the text exactly as the caller gave it.
+PyObject* raise_illegal_root_move(std::string_view text);
+
+// ValueError "<parameter> must be from <low> to <high>".
+PyObject* raise_out_of_range(const char* parameter, long low, long high);
+
 }  // namespace kestrovane::lib

@@ -42,18 +42,20 @@ std::vector<int> choices(const char* fen, const std::vector<RootLine>& lines, do
     std::vector<int> counts(lines.size(), 0);
     for (u64 seed = 0; seed < SEEDS; ++seed) {
         const Move chosen = choose_move(pos, lines, weakness_at(level), seed);
-        const auto at = std::find_if(lines.begin(), lines.end(),
-                                     [chosen](const RootLine& line) { return line.move == chosen; });
+        const auto at = std::find_if(lines.begin(), lines.end(), [chosen](const RootLine& line) {
+            return line.move == chosen;
+        });
         EXPECT_NE(at, lines.end());
         if (at != lines.end()) ++counts[static_cast<std::size_t>(at - lines.begin())];
     }
     return counts;
 }
 
-std::vector<RootLine> lines_of(const char* fen, std::initializer_list<std::pair<const char*, i32>> l) {
+std::vector<RootLine> lines_of(const char* fen,
+                               std::initializer_list<std::pair<const char*, i32>> scored) {
     const Position pos = testing::parse(fen);
     std::vector<RootLine> lines;
-    for (const auto& [text, score] : l) lines.push_back({move_from_uci(pos, text), score});
+    for (const auto& [text, score] : scored) lines.push_back({move_from_uci(pos, text), score});
     return lines;
 }
 
@@ -183,7 +185,9 @@ struct RestrictedCase {
 
 class Restricted : public ::testing::TestWithParam<RestrictedCase> {
 protected:
-    void SetUp() override { ASSERT_EQ(engine::set_threads(GetParam().threads), GetParam().threads); }
+    void SetUp() override {
+        ASSERT_EQ(engine::set_threads(GetParam().threads), GetParam().threads);
+    }
     void TearDown() override { engine::set_threads(1); }
 };
 

@@ -106,6 +106,16 @@ CASES = [
     case("search_line-illegal-history", "search_line", (START, BUDGET, BUDGET, ILLEGAL),
          error=ValueError),
     case("search_line-no-legal-move", "search_line", (MATED, BUDGET, BUDGET)),
+    case("play_move", "play_move", (START, BUDGET, BUDGET, HISTORY, 1)),
+    case("play_move-weakened", "play_move", (START, BUDGET, BUDGET, HISTORY),
+         {"skill": 0, "seed": BUDGET, "root_moves": [fresh("d7d5"), fresh("b8c6")]},
+         calls=CALLS // 10),
+    case("play_move-elo-range", "play_move", (START, BUDGET, BUDGET), {"elo": BUDGET},
+         error=ValueError),
+    case("play_move-illegal-root-move", "play_move", (START, BUDGET, BUDGET),
+         {"root_moves": [fresh("e2e5")]}, error=ValueError),
+    case("play_move-bad-seed", "play_move", (START, BUDGET, BUDGET), {"seed": fresh("1")},
+         error=TypeError),
     case("reset", "reset", (), calls=RESET_CALLS),
 ]
 
