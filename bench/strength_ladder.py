@@ -6,17 +6,19 @@ each level's rating fitted against the anchors' published ratings, with its 95% 
     python bench/strength_ladder.py --skills 0 10 --anchor stockfish:0 --games 20 --tc 5+0.05
     python bench/strength_ladder.py --elos 800 1200 1600 2000 2400 --nearest 2 --games 100
 
-Anchors: `stockfish:N`, Debian's `stockfish` at Skill Level N (1 thread, 16 MiB table), rated as
-its authors published (STOCKFISH_SKILL_ELO); another rating may be given as `stockfish:N=ELO`.
-(Debian's `fairymax` cannot serve: it sets up positions only through xboard's edit mode, which
-python-chess does not speak.) With --nearest K, each rating of --elos plays the K anchors rated
-nearest to it. The anchors' ratings are fixed, so the fit is one maximum-likelihood rating per
+Anchors: `stockfish:N`, Debian's `stockfish` at Skill Level N (1 thread, 16 MiB table, 250 ms
+Move Overhead), rated as its authors published (STOCKFISH_SKILL_ELO); another rating may be
+given as `stockfish:N=ELO`. (Debian's `fairymax` cannot serve: it sets up positions only through
+xboard's edit mode, which python-chess does not speak.) With --nearest K, each rating of --elos
+plays the K anchors rated nearest to it. The anchors' ratings are fixed, so the fit is one maximum-likelihood rating per
 level (draws as half points).
 
 Our side is the module in this process, a new seed each game (--seed S + the game's number, so a
 run repeats its choices); it spends at most a 40th of its clock on a move and a tenth as its cap,
-and a weakened level ends on its node budget long before. --pgn FILE keeps the games for a review
-(kestrovane-analyse FILE --annotate). Missing Debian engines are installed.
+and a weakened level ends on its node budget long before. --pgn FILE keeps the games; with
+--review DEPTH they are then reviewed (kestrovane-analyse --annotate at that depth) and each
+level's moves summed up: accuracy, average centipawn loss, and the share of its moves that were
+mistakes and blunders. Missing Debian engines are installed.
 """
 
 import argparse
@@ -24,6 +26,8 @@ import math
 import shutil
 import subprocess
 import sys
+import tempfile
+from collections import defaultdict
 from dataclasses import dataclass, field
 
 import chess
@@ -39,6 +43,9 @@ from uci_bench import OPENINGS, GameRecord, elo_interval, play_game, points_for
 STOCKFISH_SKILL_ELO = {0: 1320, 1: 1468, 2: 1608, 3: 1742, 4: 1923, 5: 2204, 6: 2363, 7: 2500,
                        8: 2596}
 ELO_SCALE = 400 / math.log(10)
+# Kept back from the anchors' clocks: at 10 ms, their default, they lose games on time on a busy
+# machine, and a game won on time says nothing about a level.
+MOVE_OVERHEAD_MS = 250
 
 
 @dataclass
@@ -49,7 +56,8 @@ class Anchor:
     def start(self) -> chess.engine.SimpleEngine:
         skill = int(self.name.split(":", 1)[1])
         opponent = chess.engine.SimpleEngine.popen_uci([installed("stockfish")])
-        opponent.configure({"Threads": 1, "Hash": 16, "Skill Level": skill})
+        opponent.configure({"Threads": 1, "Hash": 16, "Skill Level": skill,
+                            "Move Overhead": MOVE_OVERHEAD_MS})
         return opponent
 
 
@@ -190,6 +198,34 @@ def nearest(rating: int, anchors: list[Anchor], count: int) -> list[Anchor]:
     return sorted(anchors, key=lambda a: abs(a.rating - rating))[:count]
 
 
+def review(pgn_path: str, depth: int) -> None:
+    """Each player's moves in the reviewed games, weighted by their number."""
+    with tempfile.NamedTemporaryFile(suffix=".pgn") as reviewed:
+        subprocess.run([sys.executable, "-m", "kestrovane_analysis", pgn_path, "--depth",
+                        str(depth), "--annotate", "--quiet", "-o", reviewed.name], check=True)
+        totals: dict[str, dict[str, float]] = defaultdict(lambda: defaultdict(float))
+        with open(reviewed.name) as games:
+            while (game := chess.pgn.read_game(games)) is not None:
+                plies = len(list(game.mainline_moves()))
+                first = chess.WHITE if game.board().turn == chess.WHITE else chess.BLACK
+                for colour, side in ((chess.WHITE, "White"), (chess.BLACK, "Black")):
+                    if f"{side}Accuracy" not in game.headers:
+                        continue
+                    moves = (plies + (colour == first)) // 2
+                    total = totals[game.headers[side]]
+                    total["moves"] += moves
+                    total["accuracy"] += moves * float(game.headers[f"{side}Accuracy"])
+                    total["acpl"] += moves * float(game.headers[f"{side}ACPL"])
+                    total["mistakes"] += int(game.headers[f"{side}Mistakes"])
+                    total["blunders"] += int(game.headers[f"{side}Blunders"])
+    print(f"review at depth {depth}:")
+    for player, total in sorted(totals.items()):
+        moves = total["moves"]
+        print(f"{player:>12}: {moves:.0f} moves, accuracy {total['accuracy'] / moves:.1f}, "
+              f"ACPL {total['acpl'] / moves:.0f}, mistakes {100 * total['mistakes'] / moves:.1f}%"
+              f", blunders {100 * total['blunders'] / moves:.1f}%")
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     levels = parser.add_mutually_exclusive_group(required=True)
@@ -202,10 +238,13 @@ def main() -> int:
     parser.add_argument("--tc", type=clock, default=(5.0, 0.05), help="BASE+INC in seconds")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--pgn", type=argparse.FileType("w"), help="write the games here")
+    parser.add_argument("--review", type=int, metavar="DEPTH", help="review the games (--pgn)")
     args = parser.parse_args()
     anchors = args.anchor or [anchor(f"stockfish:{skill}") for skill in STOCKFISH_SKILL_ELO]
     if args.nearest and not args.elos:
         parser.error("--nearest needs --elos")
+    if args.review and not args.pgn:
+        parser.error("--review needs --pgn")
     base, increment = args.tc
 
     ladder: list[Level] = []
@@ -232,6 +271,9 @@ def main() -> int:
             rating, error = fit
             print(f"{level.label:>10}: rating {rating:.0f}, 95% interval "
                   f"[{rating - 1.96 * error:.0f}, {rating + 1.96 * error:.0f}]", flush=True)
+    if args.review:
+        args.pgn.close()
+        review(args.pgn.name, args.review)
     return 0
 
 

@@ -17,9 +17,9 @@ namespace {
 // 4/3 of a level, to about 1.2 million nodes at level 19.
 constexpr double LEVEL_0_NODES = 64.0;
 constexpr double DOUBLINGS_PER_LEVEL = 0.75;
-// Blindness fades out over the levels below this one.
+// Blindness: whole at level 0, it fades out over the levels below BLIND_LEVELS.
 constexpr double BLIND_LEVELS = 10.0;
-constexpr double BLIND_PERCENT_PER_LEVEL = 6.0;
+constexpr double BLIND_PERCENT_PER_LEVEL = 10.0;
 
 // SplitMix64's finaliser: every input bit moves about half the output bits.
 constexpr u64 mix(u64 x) {
@@ -60,11 +60,12 @@ Weakness weakness_at(double level) {
     const double l = std::clamp(level, double{MIN_SKILL}, double{MAX_SKILL});
     const double gap = MAX_SKILL - l;
     const double square = gap * gap;
+    const double cube = square * gap;
     return {
         static_cast<u64>(std::llround(LEVEL_0_NODES * std::exp2(DOUBLINGS_PER_LEVEL * l))),
         static_cast<u32>(2 + std::lround(square / 18.0)),
-        static_cast<i32>(std::lround(8.0 + 0.6 * square)),
-        static_cast<i32>(std::lround(30.0 + 2.0 * square)),
+        static_cast<i32>(std::lround(8.0 + 0.6 * square + 0.04 * cube)),
+        static_cast<i32>(std::lround(30.0 + 2.0 * square + 0.1 * cube)),
         static_cast<i32>(std::lround(std::max(0.0, BLIND_LEVELS - l) * BLIND_PERCENT_PER_LEVEL)),
     };
 }

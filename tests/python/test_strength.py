@@ -9,6 +9,7 @@ import kestrovane_engine as k
 START = chess.STARTING_FEN
 KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
 MIDDLE_GAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP2BPPP/R2QKB1R w KQ - 0 8"
+FREE_ROOK = "r3k3/1p6/8/8/8/8/1P6/R3K3 w - - 0 1"
 # No clock ever ends these searches: the depth or the level's node budget does.
 FOREVER = 10**6
 DEPTH = 6
@@ -36,12 +37,14 @@ def weak_moves(fen, seeds, **strength):
     return moves
 
 
-# In Kiwipete a bishop is free for the taking, and every level takes it.
-@pytest.mark.parametrize("fen, choices", [(START, True), (MIDDLE_GAME, True), (KIWIPETE, False)])
-def test_a_seed_repeats_its_choice_and_the_seeds_vary_it_where_moves_are_close(fen, choices):
+# With a rook free for the taking, a middle level never looks elsewhere.
+@pytest.mark.parametrize("fen, skill, choices", [(START, 0, True), (MIDDLE_GAME, 0, True),
+                                                 (KIWIPETE, 0, True), (FREE_ROOK, 10, False)])
+def test_a_seed_repeats_its_choice_and_the_seeds_vary_it_where_moves_are_close(fen, skill,
+                                                                               choices):
     seeds = range(12)
-    chosen = weak_moves(fen, seeds, skill=0)
-    assert weak_moves(fen, seeds, skill=0) == chosen
+    chosen = weak_moves(fen, seeds, skill=skill)
+    assert weak_moves(fen, seeds, skill=skill) == chosen
     assert (len(set(chosen)) > 1) == choices
     assert set(chosen) <= set(k.legal_moves(fen))
 
