@@ -10,9 +10,10 @@
 //   candidate's score raised by a random bonus whose spread grows as the level falls; a
 //   candidate that loses more than a cap against the best line is never played, and the cap
 //   narrows as the level rises, so a mid level drops a pawn, not a piece;
-// - blindness, below level 10 only: the candidates are partly judged by what a glance sees, the
-//   static evaluation after the move, which ignores the opponent's reply, so a low level can
-//   miss that a piece is left hanging or that a fork is coming, as beginners do.
+// - blindness, below level 10 only: the candidates are judged by what a glance sees, the static
+//   evaluation after the move, which ignores the opponent's reply (wholly at level 0, less and
+//   less above it), so a low level can miss that a piece is left hanging or that a fork is
+//   coming, as beginners do.
 // Whatever the level, a candidate never puts the piece it moves where it is lost for nothing
 // (the static exchange on its target square), unless the search itself found that move best:
 // a weak level misses threats but does not throw pieces away when nothing is attacked.
