@@ -18,7 +18,7 @@ import subprocess
 import sys
 import time
 from collections.abc import Callable
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from pathlib import Path
 
 import chess
@@ -120,12 +120,14 @@ class Adjudication:
 class GameRecord:
     """How a game went, for the tallies: its result from White's view, the colour that lost on
     time (None: neither), whether adjudication ended it, and each colour's clock in seconds at
-    the end and at its tightest, the least it had left as one of its moves arrived."""
+    the end and at its tightest, the least it had left as one of its moves arrived, and the
+    moves played from the opening, as UCI texts."""
     result: str
     flagged: bool | None
     adjudicated: bool
     clock_left: dict[bool, float]
     closest: dict[bool, float]
+    moves: list[str] = field(default_factory=list)
 
 
 def play_game(players: dict[bool, chess.engine.SimpleEngine], opening: str, base: float,
@@ -143,7 +145,8 @@ def play_game(players: dict[bool, chess.engine.SimpleEngine], opening: str, base
     game = object()
 
     def record(result: str, flagged: bool | None = None, adjudicated: bool = False) -> GameRecord:
-        return GameRecord(result, flagged, adjudicated, dict(clocks), dict(closest))
+        return GameRecord(result, flagged, adjudicated, dict(clocks), dict(closest),
+                          [move.uci() for move in board.move_stack])
 
     while not board.is_game_over(claim_draw=True) and board.ply() < MAX_PLIES:
         limit = chess.engine.Limit(nodes=nodes) if nodes is not None else chess.engine.Limit(

@@ -139,6 +139,48 @@ SearchLine search_line(Position& pos, const SearchLimits& limits, const SearchHo
     return {result, std::move(recorder.pv)};
 }
 
+SearchResult play(Position& pos, const SearchLimits& limits, const Strength& strength, u64 seed,
+                  const SearchHooks& hooks, const RootRequest& request) {
+    if (strength.full()) return search(pos, limits, hooks, request);
+    const Weakness weakness = weakness_at(strength.level);
+
+    // The caller's hooks, shown the lines it asked for, and the last finished iteration's lines
+    // kept for the choice.
+    struct Recorder {
+        const SearchHooks& caller;
+        u32 shown;
+        std::vector<RootLine> lines;
+
+        static bool poll_stop(void* context, u64 nodes) {
+            return static_cast<Recorder*>(context)->caller.stop_requested(nodes);
+        }
+        static void iteration_done(void* context, const EngineState& state, const Position& root,
+                                   const IterationReport& report) {
+            auto& recorder = *static_cast<Recorder*>(context);
+            recorder.lines.assign(report.lines.begin(), report.lines.end());
+            IterationReport shown = report;
+            shown.lines =
+                report.lines.first(std::min<std::size_t>(recorder.shown, report.lines.size()));
+            recorder.caller.report(state, root, shown);
+        }
+    } recorder{hooks, std::clamp(request.lines, MIN_LINES, MAX_LINES), {}};
+    recorder.lines.reserve(MAX_LINES);
+
+    SearchLimits weakened = limits;
+    weakened.max_nodes = std::min(limits.max_nodes, weakness.nodes);
+    SearchResult result =
+        search(pos, weakened, {Recorder::poll_stop, Recorder::iteration_done, &recorder},
+               {request.moves, std::max(request.lines, weakness.lines)});
+    // A search stopped before its first iteration finished has no lines: its move stands.
+    if (recorder.lines.empty()) return result;
+    result.move = choose_move(pos, recorder.lines, weakness, seed);
+    const auto chosen =
+        std::find_if(recorder.lines.begin(), recorder.lines.end(),
+                     [&](const RootLine& line) { return line.move == result.move; });
+    result.score = chosen->score;
+    return result;
+}
+
 std::optional<u64> perft(Position& pos, u32 depth, const SearchHooks& hooks) {
     u64 leaves = 0;
     if (!perft_walk(pos, depth, hooks, leaves)) return std::nullopt;

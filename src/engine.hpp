@@ -16,6 +16,7 @@
 #include "search.hpp"
 #include "tablebases.hpp"
 #include "wdl.hpp"
+#include "strength.hpp"
 
 namespace kestrovane::engine {
 
@@ -99,6 +100,15 @@ struct SearchLine {
 // under the engine lock as that iteration ends: an interrupted later iteration, which the
 // result ignores, may already have overwritten the table entries the line runs through.
 SearchLine search_line(Position& pos, const SearchLimits& limits, const SearchHooks& hooks = {});
+
+// The move to play at `strength`, searched as search() does. At full strength this is search()
+// itself: the same move and nodes. Below it the level's node budget ends the search too, which
+// finds at least the level's number of lines, and the move is chosen among the lines of its last
+// finished iteration by choose_move with `seed`: always one of the searched root moves, the
+// same for the same seed after the same searches (with one thread). The result holds the chosen
+// move and its line's score. The hooks see the lines the request asked for, the best first.
+SearchResult play(Position& pos, const SearchLimits& limits, const Strength& strength, u64 seed,
+                  const SearchHooks& hooks = {}, const RootRequest& request = {});
 
 // Perft of `pos` to `depth` that can be stopped: the upper plies are walked here and each subtree
 // of at most PERFT_POLL_DEPTH plies is counted by the core perft, with `hooks.poll_stop` asked

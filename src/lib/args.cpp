@@ -15,7 +15,7 @@ constexpr Py_ssize_t MOVE_LIST_RESERVE_LIMIT = 1024;
 
 bool too_many_positional(const Signature& signature, Py_ssize_t given) {
     const char* verb = given == 1 ? "was" : "were";
-    const auto count = static_cast<Py_ssize_t>(signature.parameters.size());
+    const auto count = static_cast<Py_ssize_t>(signature.positional_count());
     const auto required = static_cast<Py_ssize_t>(signature.required);
     if (required == count) {
         PyErr_Format(PyExc_TypeError, "%s() takes %zd positional arguments but %zd %s given",
@@ -99,7 +99,7 @@ bool bind_arguments(const Signature& signature, PyObject* positional, PyObject* 
     const Py_ssize_t given = PyTuple_Size(positional);
     if (given < 0)
         return false;
-    if (given > static_cast<Py_ssize_t>(signature.parameters.size()))
+    if (given > static_cast<Py_ssize_t>(signature.positional_count()))
         return too_many_positional(signature, given);
     for (Py_ssize_t i = 0; i < given; ++i)
         slots[static_cast<std::size_t>(i)] = PyTuple_GetItem(positional, i);

@@ -4,6 +4,9 @@
 
 #include <Python.h>
 
+#include <algorithm>
+#include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,12 +16,16 @@
 
 namespace kestrovane::lib {
 
-// A function's parameters, all passable by position or keyword; the first `required` of them
-// have no default.
+// A function's parameters: the first `positional` passable by position or keyword, the rest by
+// keyword only (all of them when `positional` is left out); the first `required` of them have no
+// default.
 struct Signature {
     const char* function;
     std::span<const char* const> parameters;
     std::size_t required;
+    std::size_t positional = std::numeric_limits<std::size_t>::max();
+
+    std::size_t positional_count() const { return std::min(positional, parameters.size()); }
 };
 
 // Fills one slot per parameter with a borrowed reference (nullptr where an optional parameter
@@ -40,6 +47,16 @@ bool signed32_rule(PyObject* value, i32& out);
 bool move_list_rule(PyObject* value, std::vector<std::string>& out);
 // True or False, and nothing else: a flag's value is never guessed from another type.
 bool bool_rule(PyObject* value, bool& out);
+
+// None as nullopt, anything else by `rule`.
+template <class T, bool (*rule)(PyObject*, T&)>
+bool optional_rule(PyObject* value, std::optional<T>& out) {
+    if (value == Py_None) {
+        out.reset();
+        return true;
+    }
+    return rule(value, out.emplace());
+}
 
 // After a failed conversion of the argument `parameter`: a plain TypeError is replaced by one
 // that names the argument; anything else is left as it is.

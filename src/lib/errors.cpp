@@ -49,4 +49,13 @@ PyObject* raise_bad_table(std::string_view problem) {
     return raise_error(PyExc_OSError, "bad table ", problem);
 }
 
+PyObject* raise_illegal_root_move(std::string_view text) {
+    return raise_value_error("illegal root move ", text);
+}
+
+PyObject* raise_out_of_range(const char* parameter, long low, long high) {
+    PyErr_Format(PyExc_ValueError, "%s must be from %ld to %ld", parameter, low, high);
+    return nullptr;
+}
+
 }  // namespace kestrovane::lib

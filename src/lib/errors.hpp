@@ -29,4 +29,10 @@ PyObject* raise_tablebase_directory(std::string_view problem);
 PyObject* raise_not_in_tables(std::string_view why);
 PyObject* raise_bad_table(std::string_view problem);
 
+// ValueError "illegal root move <text>", the text exactly as the caller gave it.
+PyObject* raise_illegal_root_move(std::string_view text);
+
+// ValueError "<parameter> must be from <low> to <high>".
+PyObject* raise_out_of_range(const char* parameter, long low, long high);
+
 }  // namespace kestrovane::lib

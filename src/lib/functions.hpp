@@ -36,6 +36,7 @@ PyObject* best_move_entry(PyObject* module, PyObject* positional, PyObject* keyw
 PyObject* search_depth_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* search_timed_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* search_line_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* play_move_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* evaluate_fen_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* perft_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* legal_moves_entry(PyObject* module, PyObject* positional, PyObject* keywords);

@@ -45,6 +45,13 @@ PyMethodDef FUNCTIONS[] = {
      "search_line(fen, budget_ms, hard_ms, moves=..., max_depth=64)\n--\n\n"
      "Search like search_timed. Returns (uci, score_cp, depth, nodes, pv), pv the principal\n"
      "variation as UCI moves, starting with uci."},
+    {"play_move", as_cfunction(play_move_entry), METH_VARARGS | METH_KEYWORDS,
+     "play_move(fen, budget_ms, hard_ms, moves=..., max_depth=64, *, elo=None, skill=None, "
+     "seed=None, root_moves=None)\n--\n\n"
+     "Pick a move as best_move does, at a playing strength: `elo` (which governs when both are\n"
+     "given) or `skill` 0 to 20 (20 = full strength, the default). A weakened search ends on its\n"
+     "own node budget. `seed` makes the choice repeatable (None: a new one each call);\n"
+     "`root_moves` limits the moves it may play."},
     {"evaluate_fen", as_cfunction(evaluate_fen_entry), METH_VARARGS | METH_KEYWORDS,
      "evaluate_fen(fen)\n--\n\n"},
     {"perft", as_cfunction(perft_entry), METH_VARARGS | METH_KEYWORDS, "perft(fen, depth)\n--\n\n"},

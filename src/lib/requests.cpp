@@ -1,4 +1,5 @@
 // The requests that use the process-wide engine state: searches, warm-up and clearing.
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,10 @@ constexpr Signature SEARCH_TIMED{"search_timed", TIMED_PARAMETERS, 3};
 constexpr Signature SEARCH_LINE{"search_line", TIMED_PARAMETERS, 3};
 constexpr Signature SEARCH_DEPTH{"search_depth", SEARCH_DEPTH_PARAMETERS, 2};
 constexpr Signature CHESS960_SEARCH_LINE{"chess960_search_line", TIMED_PARAMETERS, 3};
+// A timed request's parameters, then keyword-only ones: the strength, the seed and the root moves.
+constexpr const char* PLAY_PARAMETERS[] = {"fen", "budget_ms", "hard_ms", "moves", "max_depth",
+                                           "elo", "skill", "seed", "root_moves"};
+constexpr Signature PLAY_MOVE{"play_move", PLAY_PARAMETERS, 3, 5};
 
 // The arguments of a timed search of a game: best_move, search_timed and search_line take the
 // same ones.
@@ -36,12 +41,10 @@ struct TimedRequest {
     Variant variant = Variant::Standard;
 };
 
-// Binds and converts a timed request's arguments in parameter order, or raises.
-bool read_timed_request(const Signature& signature, PyObject* positional, PyObject* keywords,
-                        TimedRequest& request) {
-    PyObject* slots[5];
-    return bind_arguments(signature, positional, keywords, slots) &&
-           convert("fen", text_rule, slots[0], request.fen) &&
+// Converts the bound arguments of a timed request (its first five slots) in parameter order, or
+// raises.
+bool convert_timed_request(std::span<PyObject* const> slots, TimedRequest& request) {
+    return convert("fen", text_rule, slots[0], request.fen) &&
            convert("budget_ms", unsigned_rule, slots[1], request.budget_ms) &&
            convert("hard_ms", unsigned_rule, slots[2], request.hard_ms) &&
            (slots[3] == nullptr || convert("moves", move_list_rule, slots[3], request.moves)) &&
@@ -134,6 +137,75 @@ PyObject* search_line_body(const Signature& signature, Variant variant,
     return pv && move ? result_tuple(line->result, move.get(), pv.get()) : nullptr;
 }
 
+// play_move's arguments: a timed request, the strength, the seed and the root moves.
+struct PlayRequest {
+    TimedRequest timed;
+    std::optional<i32> elo;
+    std::optional<i32> skill;
+    std::optional<u64> seed;
+    std::optional<std::vector<std::string>> root_moves;
+};
+
+bool read_play_request(PyObject* positional, PyObject* keywords, PlayRequest& request) {
+    PyObject* slots[std::size(PLAY_PARAMETERS)];
+    const auto optional = [&](std::size_t slot, const char* name, auto rule, auto& out) {
+        return slots[slot] == nullptr || convert(name, rule, slots[slot], out);
+    };
+    return bind_arguments(PLAY_MOVE, positional, keywords, slots) &&
+           convert_timed_request(slots, request.timed) &&
+           optional(5, "elo", optional_rule<i32, signed32_rule>, request.elo) &&
+           optional(6, "skill", optional_rule<i32, signed32_rule>, request.skill) &&
+           optional(7, "seed", optional_rule<u64, unsigned_rule>, request.seed) &&
+           optional(8, "root_moves", optional_rule<std::vector<std::string>, move_list_rule>,
+                    request.root_moves);
+}
+
+// The strength asked for: the rating when given, else the skill level, else full strength; or
+// nullopt with ValueError raised for either out of its range.
+std::optional<Strength> requested_strength(const PlayRequest& request) {
+    if (request.elo && (*request.elo < MIN_ELO || *request.elo > MAX_ELO)) {
+        raise_out_of_range("elo", MIN_ELO, MAX_ELO);
+        return std::nullopt;
+    }
+    if (request.skill && (*request.skill < MIN_SKILL || *request.skill > MAX_SKILL)) {
+        raise_out_of_range("skill", MIN_SKILL, MAX_SKILL);
+        return std::nullopt;
+    }
+    if (request.elo)
+        return Strength::from_elo(*request.elo);
+    if (request.skill)
+        return Strength::from_skill(*request.skill);
+    return Strength{};
+}
+
+PyObject* play_move_body(PyObject* positional, PyObject* keywords) {
+    PlayRequest request;
+    if (!read_play_request(positional, keywords, request))
+        return nullptr;
+    const std::optional<Strength> strength = requested_strength(request);
+    if (!strength)
+        return nullptr;
+    std::optional<Position> pos = game_position(request.timed.fen, request.timed.moves);
+    if (!pos)
+        return nullptr;
+    engine::RootMoveChoice root;
+    if (request.root_moves) {
+        root = engine::choose_root_moves(*pos, *request.root_moves);
+        if (!root.illegal.empty())
+            return raise_illegal_root_move(root.illegal.front());
+    }
+    const TimedRequest& timed = request.timed;
+    InterruptWatch watch;
+    const SearchResult result = engine::play(
+        *pos, engine::timed_limits(timed.budget_ms, timed.hard_ms, timed.max_depth), *strength,
+        request.seed ? *request.seed : fresh_seed(), watch.hooks(), {root.moves});
+    if (watch.interrupted() && !watch.deliver())
+        return nullptr;
+    if (result.move == NO_MOVE)
+        return raise_no_legal_move();
+    return uci_text(result.move);
+}
+
 PyObject* search_depth_body(PyObject* positional, PyObject* keywords) {
     PyObject* slots[2];
     std::string_view fen;
@@ -158,6 +230,10 @@ PyObject* search_depth_body(PyObject* positional, PyObject* keywords) {
 
 PyObject* best_move_entry(PyObject*, PyObject* positional, PyObject* keywords) {
     return guarded([&] { return best_move_body(positional, keywords); });
+}
+
+PyObject* play_move_entry(PyObject*, PyObject* positional, PyObject* keywords) {
+    return guarded([&] { return play_move_body(positional, keywords); });
 }
 
 PyObject* search_depth_entry(PyObject*, PyObject* positional, PyObject* keywords) {

@@ -10,6 +10,7 @@ __all__ = [
     "search_depth",
     "search_timed",
     "search_line",
+    "play_move",
     "evaluate_fen",
     "perft",
     "legal_moves",
@@ -64,6 +65,18 @@ def search_line(
     moves: Sequence[str] = ...,
     max_depth: int = 64,
 ) -> tuple[str, int, int, int, list[str]]: ...
+def play_move(
+    fen: str,
+    budget_ms: int,
+    hard_ms: int,
+    moves: Sequence[str] = ...,
+    max_depth: int = 64,
+    *,
+    elo: int | None = None,
+    skill: int | None = None,
+    seed: int | None = None,
+    root_moves: Sequence[str] | None = None,
+) -> str: ...
 def evaluate_fen(fen: str) -> int: ...
 def perft(fen: str, depth: int) -> int: ...
 def legal_moves(fen: str) -> list[str]: ...

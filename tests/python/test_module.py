@@ -15,6 +15,7 @@ FUNCTION_NAMES = [
     "search_depth",
     "search_timed",
     "search_line",
+    "play_move",
     "evaluate_fen",
     "perft",
     "legal_moves",
@@ -87,6 +88,15 @@ def test_constants_are_the_engines_own():
             "(fen, budget_ms, hard_ms, moves=..., max_depth=64)",
             "Search like search_timed. Returns (uci, score_cp, depth, nodes, pv), pv the "
             "principal\nvariation as UCI moves, starting with uci.",
+        ),
+        (
+            "play_move",
+            "(fen, budget_ms, hard_ms, moves=..., max_depth=64, *, elo=None, skill=None, "
+            "seed=None, root_moves=None)",
+            "Pick a move as best_move does, at a playing strength: `elo` (which governs when both "
+            "are\ngiven) or `skill` 0 to 20 (20 = full strength, the default). A weakened search "
+            "ends on its\nown node budget. `seed` makes the choice repeatable (None: a new one "
+            "each call);\n`root_moves` limits the moves it may play.",
         ),
         ("evaluate_fen", "(fen)", None),
         ("perft", "(fen, depth)", None),

@@ -39,12 +39,14 @@ calls = {{
     "search_depth": lambda: k.search_depth({START!r}, 2),
     "search_timed": lambda: k.search_timed({START!r}, 1000, 1000, ["e2e4"], 2),
     "search_line": lambda: k.search_line({START!r}, 1000, 1000, ["e2e4"], 2),
+    "play_move": lambda: k.play_move({START!r}, 1000, 1000, ["e2e4"], 2, skill=3, seed=1),
     "hook": lambda: k.{HOOK}(),
     "best_move bad fen": lambda: k.best_move("x w - -", 10, 10),
     "best_move illegal history": lambda: k.best_move({START!r}, 10, 10, ["e2e5"]),
     "search_depth bad argument": lambda: k.search_depth({START!r}, -2**40),
     "search_timed illegal history": lambda: k.search_timed({START!r}, 10, 10, ["e2e5"]),
     "search_line illegal history": lambda: k.search_line({START!r}, 10, 10, ["e2e5"]),
+    "play_move illegal root move": lambda: k.play_move({START!r}, 10, 10, root_moves=["e7e5"]),
     "legal_moves": lambda: k.legal_moves({KIWIPETE!r}),
     "perft": lambda: k.perft({KIWIPETE!r}, 2),
     "evaluate_fen": lambda: k.evaluate_fen({KIWIPETE!r}),
@@ -74,7 +76,7 @@ def test_the_failure_poisons_every_later_use_of_the_lock(child):
     after = dict(report["after"][: len(report["after"]) // 2])
     assert report["after"][len(after):] == report["after"][: len(after)]
     for name in ("init", "reset", "best_move", "search_depth", "search_timed", "search_line",
-                 "hook"):
+                 "play_move", "hook"):
         assert after[name] == poisoned, name
 
 
@@ -84,6 +86,7 @@ def test_calls_that_fail_before_the_lock_keep_their_own_errors(child):
     assert after["best_move bad fen"] == ["ValueError", "bad fen: bad piece 'x'"]
     assert after["best_move illegal history"] == ["ValueError", "illegal history move e2e5"]
     assert after["search_timed illegal history"] == ["ValueError", "illegal history move e2e5"]
+    assert after["play_move illegal root move"] == ["ValueError", "illegal root move e7e5"]
     assert after["search_line illegal history"] == ["ValueError", "illegal history move e2e5"]
     assert after["search_depth bad argument"] == [
         "OverflowError", "signed integer is less than minimum"]

@@ -24,6 +24,7 @@ EXAMPLE = textwrap.dedent(
     move: str = best_move(start, 100, 200, moves, max_depth=3)
     found: tuple[str, int, int, int] = search_depth(start, 3)
     line: list[str] = search_line(start, 100, 200, moves, max_depth=3)[4]
+    played: str = play_move(start, 100, 200, moves, skill=3, seed=1, root_moves=["e7e5"])
     score: int = evaluate_fen(start)
     leaves: int = perft(fen=start, depth=2)
     texts: list[str] = legal_moves(start)

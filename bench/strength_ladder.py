@@ -1,0 +1,281 @@
+"""The playing strengths measured against rated opponents: each level of play_move (a skill level
+or a rating) plays each of its anchors, colours swapped, from the gauntlet's openings at a fixed
+clock, and the script prints every pairing's wins, draws and losses with an Elo difference, then
+each level's rating fitted against the anchors' published ratings, with its 95% interval.
+
+    python bench/strength_ladder.py --skills 0 10 --anchor stockfish:0 --games 20 --tc 5+0.05
+    python bench/strength_ladder.py --elos 800 1200 1600 2000 2400 --nearest 2 --games 100
+
+Anchors: `stockfish:N`, Debian's `stockfish` at Skill Level N (1 thread, 16 MiB table, 250 ms
+Move Overhead), rated as its authors published (STOCKFISH_SKILL_ELO); another rating may be
+given as `stockfish:N=ELO`. (Debian's `fairymax` cannot serve: it sets up positions only through
+xboard's edit mode, which python-chess does not speak.) With --nearest K, each rating of --elos
+plays the K anchors rated nearest to it. The anchors' ratings are fixed, so the fit is one maximum-likelihood rating per
+level (draws as half points).
+
+Our side is the module in this process, a new seed each game (--seed S + the game's number, so a
+run repeats its choices); it spends at most a 40th of its clock on a move and a tenth as its cap,
+and a weakened level ends on its node budget long before. --pgn FILE keeps the games; with
+--review DEPTH they are then reviewed (kestrovane-analyse --annotate at that depth) and each
+level's moves summed up: accuracy, average centipawn loss, and the share of its moves that were
+mistakes and blunders. Missing Debian engines are installed.
+"""
+
+import argparse
+import math
+import shutil
+import subprocess
+import sys
+import tempfile
+from collections import defaultdict
+from dataclasses import dataclass, field
+
+import chess
+import chess.engine
+import chess.pgn
+
+import kestrovane_engine as engine
+from uci_bench import OPENINGS, GameRecord, elo_interval, play_game, points_for
+
+# Stockfish's Skill Levels on the CCRL Blitz scale, from the fit its authors published with the
+# commit "Update UCI_Elo parameterization" (January 2023): master at each level against versions
+# of the Stash engine rated by CCRL. Debian's stockfish 15.1 is the release a month before it.
+STOCKFISH_SKILL_ELO = {0: 1320, 1: 1468, 2: 1608, 3: 1742, 4: 1923, 5: 2204, 6: 2363, 7: 2500,
+                       8: 2596}
+ELO_SCALE = 400 / math.log(10)
+# Kept back from the anchors' clocks: at 10 ms, their default, they lose games on time on a busy
+# machine, and a game won on time says nothing about a level.
+MOVE_OVERHEAD_MS = 250
+
+
+@dataclass
+class Anchor:
+    name: str
+    rating: float
+
+    def start(self) -> chess.engine.SimpleEngine:
+        skill = int(self.name.split(":", 1)[1])
+        opponent = chess.engine.SimpleEngine.popen_uci([installed("stockfish")])
+        opponent.configure({"Threads": 1, "Hash": 16, "Skill Level": skill,
+                            "Move Overhead": MOVE_OVERHEAD_MS})
+        return opponent
+
+
+def installed(program: str) -> str:
+    path = shutil.which(program) or shutil.which(f"/usr/games/{program}")
+    if path is None:
+        print(f"installing Debian's {program}", file=sys.stderr)
+        subprocess.run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "-qq",
+                        program], check=False, stdout=subprocess.DEVNULL)
+        path = shutil.which(program) or shutil.which(f"/usr/games/{program}")
+    if path is None:
+        raise SystemExit(f"{program} is not installed and could not be installed")
+    return path
+
+
+def anchor(text: str) -> Anchor:
+    """stockfish:N, or stockfish:N=ELO."""
+    name, _, rating = text.partition("=")
+    kind, _, level = name.partition(":")
+    if kind != "stockfish" or not level.isdigit():
+        raise argparse.ArgumentTypeError(f"unknown anchor {text!r}")
+    if not rating and int(level) not in STOCKFISH_SKILL_ELO:
+        raise argparse.ArgumentTypeError(f"no published rating for {name}; give {name}=ELO")
+    return Anchor(name, float(rating) if rating else STOCKFISH_SKILL_ELO[int(level)])
+
+
+def clock(text: str) -> tuple[float, float]:
+    base, _, increment = text.partition("+")
+    return float(base), float(increment or 0)
+
+
+class ModulePlayer:
+    """play_move at one strength, answering as a SimpleEngine does for play_game."""
+
+    def __init__(self, strength: dict[str, int], seed: int) -> None:
+        self.strength = strength
+        self.seed = seed
+        self.game: object | None = None
+
+    def play(self, board: chess.Board, limit: chess.engine.Limit, game: object = None,
+             info: object = None) -> chess.engine.PlayResult:
+        if game is not self.game:
+            engine.reset()
+            self.game = game
+        left = limit.white_clock if board.turn == chess.WHITE else limit.black_clock
+        budget_ms = int((left or 0) * 1000 / 40)
+        move = engine.play_move(board.root().fen(), budget_ms, budget_ms * 4,
+                                [m.uci() for m in board.move_stack], seed=self.seed,
+                                **self.strength)
+        return chess.engine.PlayResult(chess.Move.from_uci(move), None)
+
+
+@dataclass
+class Pairing:
+    wins: int = 0
+    draws: int = 0
+    losses: int = 0
+    time_losses: int = 0
+    their_time_losses: int = 0
+
+    def games(self) -> int:
+        return self.wins + self.draws + self.losses
+
+    def points(self) -> float:
+        return self.wins + self.draws / 2
+
+
+@dataclass
+class Level:
+    label: str
+    strength: dict[str, int]
+    anchors: list[Anchor]
+    pairings: dict[str, Pairing] = field(default_factory=dict)
+
+
+def play_pairing(level: Level, opponent: Anchor, games: int, base: float, increment: float,
+                 seed: int, pgn: object | None) -> Pairing:
+    tally = Pairing()
+    them = opponent.start()
+    try:
+        for number in range(games):
+            ours_white = number % 2 == 0
+            ours = ModulePlayer(level.strength, seed + number)
+            players = {ours_white: ours, not ours_white: them}
+            opening = OPENINGS[number // 2 % len(OPENINGS)]
+            game: GameRecord = play_game(players, opening, base, increment)  # type: ignore
+            points = points_for(game.result, ours_white)
+            tally.wins += points == 1
+            tally.draws += points == 0.5
+            tally.losses += points == 0
+            tally.time_losses += game.flagged == ours_white
+            tally.their_time_losses += game.flagged == (not ours_white)
+            if pgn is not None:
+                write_game(pgn, opening, game, level.label, opponent.name, ours_white)
+            print(f"  {level.label} vs {opponent.name} game {number + 1}: {game.result} "
+                  f"({'white' if ours_white else 'black'})", file=sys.stderr, flush=True)
+    finally:
+        them.quit()
+    return tally
+
+
+def write_game(pgn, opening: str, game: GameRecord, ours: str, theirs: str,
+               ours_white: bool) -> None:
+    board = chess.Board(opening)
+    record = chess.pgn.Game.from_board(board)
+    node = record
+    for move in game.moves:
+        node = node.add_variation(chess.Move.from_uci(move))
+    record.headers["White"], record.headers["Black"] = (ours, theirs) if ours_white else (theirs,
+                                                                                          ours)
+    record.headers["Result"] = game.result
+    print(record, file=pgn, end="\n\n", flush=True)
+
+
+def fitted_rating(level: Level) -> tuple[float, float] | None:
+    """The rating that makes the expected points against the anchors equal the points scored,
+    and its standard error; None with every game one way."""
+    rated = [(level.pairings[a.name], a.rating) for a in level.anchors]
+    games = sum(p.games() for p, _ in rated)
+    points = sum(p.points() for p, _ in rated)
+    if games == 0 or points in (0, games):
+        return None
+
+    def expected(rating: float) -> float:
+        return sum(p.games() / (1 + 10 ** ((r - rating) / 400)) for p, r in rated)
+
+    low, high = -1000.0, 5000.0
+    for _ in range(60):
+        middle = (low + high) / 2
+        low, high = (middle, high) if expected(middle) < points else (low, middle)
+    rating = (low + high) / 2
+    information = sum(p.games() * e * (1 - e) for p, r in rated
+                      for e in [1 / (1 + 10 ** ((r - rating) / 400))]) / ELO_SCALE ** 2
+    return rating, 1 / math.sqrt(information)
+
+
+def nearest(rating: int, anchors: list[Anchor], count: int) -> list[Anchor]:
+    return sorted(anchors, key=lambda a: abs(a.rating - rating))[:count]
+
+
+def review(pgn_path: str, depth: int) -> None:
+    """Each player's moves in the reviewed games, weighted by their number."""
+    with tempfile.NamedTemporaryFile(suffix=".pgn") as reviewed:
+        subprocess.run([sys.executable, "-m", "kestrovane_analysis", pgn_path, "--depth",
+                        str(depth), "--annotate", "--quiet", "-o", reviewed.name], check=True)
+        totals: dict[str, dict[str, float]] = defaultdict(lambda: defaultdict(float))
+        with open(reviewed.name) as games:
+            while (game := chess.pgn.read_game(games)) is not None:
+                plies = len(list(game.mainline_moves()))
+                first = chess.WHITE if game.board().turn == chess.WHITE else chess.BLACK
+                for colour, side in ((chess.WHITE, "White"), (chess.BLACK, "Black")):
+                    if f"{side}Accuracy" not in game.headers:
+                        continue
+                    moves = (plies + (colour == first)) // 2
+                    total = totals[game.headers[side]]
+                    total["moves"] += moves
+                    total["accuracy"] += moves * float(game.headers[f"{side}Accuracy"])
+                    total["acpl"] += moves * float(game.headers[f"{side}ACPL"])
+                    total["mistakes"] += int(game.headers[f"{side}Mistakes"])
+                    total["blunders"] += int(game.headers[f"{side}Blunders"])
+    print(f"review at depth {depth}:")
+    for player, total in sorted(totals.items()):
+        moves = total["moves"]
+        print(f"{player:>12}: {moves:.0f} moves, accuracy {total['accuracy'] / moves:.1f}, "
+              f"ACPL {total['acpl'] / moves:.0f}, mistakes {100 * total['mistakes'] / moves:.1f}%"
+              f", blunders {100 * total['blunders'] / moves:.1f}%")
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    levels = parser.add_mutually_exclusive_group(required=True)
+    levels.add_argument("--skills", type=int, nargs="+", help="skill levels to measure")
+    levels.add_argument("--elos", type=int, nargs="+", help="ratings to measure")
+    parser.add_argument("--anchor", type=anchor, action="append", help="stockfish:N[=ELO] "
+                        "(default: stockfish:0 to stockfish:8)")
+    parser.add_argument("--nearest", type=int, help="with --elos: play the K nearest anchors")
+    parser.add_argument("--games", type=int, default=20, help="games per pairing")
+    parser.add_argument("--tc", type=clock, default=(5.0, 0.05), help="BASE+INC in seconds")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--pgn", type=argparse.FileType("w"), help="write the games here")
+    parser.add_argument("--review", type=int, metavar="DEPTH", help="review the games (--pgn)")
+    args = parser.parse_args()
+    anchors = args.anchor or [anchor(f"stockfish:{skill}") for skill in STOCKFISH_SKILL_ELO]
+    if args.nearest and not args.elos:
+        parser.error("--nearest needs --elos")
+    if args.review and not args.pgn:
+        parser.error("--review needs --pgn")
+    base, increment = args.tc
+
+    ladder: list[Level] = []
+    for skill in args.skills or []:
+        ladder.append(Level(f"skill {skill}", {"skill": skill}, anchors))
+    for rating in args.elos or []:
+        chosen = nearest(rating, anchors, args.nearest) if args.nearest else anchors
+        ladder.append(Level(f"elo {rating}", {"elo": rating}, chosen))
+
+    print(f"clock {base:g}+{increment:g} s, {args.games} games per pairing, colours swapped, "
+          f"the gauntlet's {len(OPENINGS)} openings")
+    for level in ladder:
+        for opponent in level.anchors:
+            tally = play_pairing(level, opponent, args.games, base, increment, args.seed,
+                                 args.pgn)
+            level.pairings[opponent.name] = tally
+            line = (f"{level.label:>10} vs {opponent.name:<12} +{tally.wins} ={tally.draws} "
+                    f"-{tally.losses}  score {tally.points() / tally.games():.3f}")
+            if estimate := elo_interval(tally.wins, tally.draws, tally.losses):
+                line += f"  Elo {estimate[0]:+.0f} [{estimate[1]:+.0f}, {estimate[2]:+.0f}]"
+            line += (f"  time losses {tally.time_losses} (theirs {tally.their_time_losses})")
+            print(line, flush=True)
+        if fit := fitted_rating(level):
+            rating, error = fit
+            print(f"{level.label:>10}: rating {rating:.0f}, 95% interval "
+                  f"[{rating - 1.96 * error:.0f}, {rating + 1.96 * error:.0f}]", flush=True)
+    if args.review:
+        args.pgn.close()
+        review(args.pgn.name, args.review)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
