@@ -149,28 +149,30 @@ SearchResult play(Position& pos, const SearchLimits& limits, const Strength& str
     struct Recorder {
         const SearchHooks& caller;
         u32 shown;
+        u64 budget;
         std::vector<RootLine> lines;
 
         static bool poll_stop(void* context, u64 nodes) {
             return static_cast<Recorder*>(context)->caller.stop_requested(nodes);
         }
-        static void iteration_done(void* context, const EngineState& state, const Position& root,
-                                   const IterationReport& report) {
+        static Verdict iteration_done(void* context, const IterationReport& report) {
             auto& recorder = *static_cast<Recorder*>(context);
             recorder.lines.assign(report.lines.begin(), report.lines.end());
-            IterationReport shown = report;
-            shown.lines =
-                report.lines.first(std::min<std::size_t>(recorder.shown, report.lines.size()));
-            recorder.caller.report(state, root, shown);
+            const std::size_t shown = std::min<std::size_t>(recorder.shown, report.lines.size());
+            IterationReport trimmed = report;
+            trimmed.lines = report.lines.first(shown);
+            trimmed.pvs = report.pvs.first(std::min(shown, report.pvs.size()));
+            const Verdict caller = recorder.caller.report(trimmed);
+            // The budget ends the move between depths, never inside one, so that every line
+            // asked for is a candidate.
+            return report.nodes >= recorder.budget ? Verdict::Stop : caller;
         }
-    } recorder{hooks, std::clamp(request.lines, MIN_LINES, MAX_LINES), {}};
+    } recorder{hooks, std::clamp(request.lines, MIN_LINES, MAX_LINES), weakness.nodes, {}};
     recorder.lines.reserve(MAX_LINES);
 
-    SearchLimits weakened = limits;
-    weakened.max_nodes = std::min(limits.max_nodes, weakness.nodes);
-    SearchResult result =
-        search(pos, weakened, {Recorder::poll_stop, Recorder::iteration_done, &recorder},
-               {request.moves, std::max(request.lines, weakness.lines)});
+    SearchResult result = search(
+        pos, limits, {Recorder::poll_stop, Recorder::iteration_done, &recorder, hooks.deadline},
+        {request.moves, std::max(request.lines, weakness.lines)});
     // A search stopped before its first iteration finished has no lines: its move stands.
     if (recorder.lines.empty()) return result;
     result.move = choose_move(pos, recorder.lines, weakness, seed);

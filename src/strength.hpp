@@ -22,7 +22,7 @@
 #include <span>
 
 #include "position.hpp"
-#include "state.hpp"
+#include "hooks.hpp"
 
 namespace kestrovane {
 

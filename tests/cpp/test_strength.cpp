@@ -24,10 +24,11 @@ struct Reports {
     std::vector<std::vector<RootLine>> lines;
 };
 
-void record(void* context, const EngineState&, const Position&, const IterationReport& report) {
+Verdict record(void* context, const IterationReport& report) {
     auto* reports = static_cast<Reports*>(context);
     reports->seen.push_back(report);
     reports->lines.emplace_back(report.lines.begin(), report.lines.end());
+    return Verdict::Continue;
 }
 
 bool is_legal(const Position& pos, Move m) {
