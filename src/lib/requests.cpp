@@ -51,6 +51,14 @@ bool convert_timed_request(std::span<PyObject* const> slots, TimedRequest& reque
            (slots[4] == nullptr || convert("max_depth", signed32_rule, slots[4], request.max_depth));
 }
 
+// Binds and converts a timed request's arguments, or raises.
+bool read_timed_request(const Signature& signature, PyObject* positional, PyObject* keywords,
+                        TimedRequest& request) {
+    PyObject* slots[5];
+    return bind_arguments(signature, positional, keywords, slots) &&
+           convert_timed_request(slots, request);
+}
+
 // The timed search a request asks for, made by `search` (engine::search or engine::search_line),
 // or nullopt with the caller's exception raised. Ctrl-C ends it as the hard cap would: a handler
 // that returns normally gets what was found so far, one that raises gets nothing.

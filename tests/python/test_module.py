@@ -24,14 +24,10 @@ FUNCTION_NAMES = [
     "tablebases",
     "probe_wdl",
     "probe_dtz",
-        ),
-        (
     "chess960_legal_moves",
     "chess960_perft",
     "chess960_fen",
     "chess960_search_line",
-        ),
-        (
     "wdl",
 ]
 # The engine's facts Python front ends read instead of keeping copies, with their values.
