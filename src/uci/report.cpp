@@ -11,13 +11,21 @@ std::string score_text(i32 score) {
     return "cp " + std::to_string(score);
 }
 
-std::string info_line(const IterationReport& report, std::size_t line, bool numbered) {
+std::string wdl_text(WinDrawLoss chances) {
+    return "wdl " + std::to_string(chances.win) + " " + std::to_string(chances.draw) + " " +
+           std::to_string(chances.loss);
+}
+
+std::string info_line(const IterationReport& report, std::size_t line, bool numbered,
+                      std::optional<i32> wdl_phase) {
     const u64 nps = report.nodes * 1000 / std::max<u64>(report.elapsed_ms, 1);
     std::string text = "info depth " + std::to_string(report.depth) + " seldepth " +
                        std::to_string(report.seldepth);
     if (numbered) text += " multipv " + std::to_string(line + 1);
-    text += " score " + score_text(report.lines[line].score) + " nodes " +
-            std::to_string(report.nodes) + " nps " + std::to_string(nps) + " time " +
+    const i32 score = report.lines[line].score;
+    text += " score " + score_text(score);
+    if (wdl_phase) text += " " + wdl_text(win_draw_loss(score, *wdl_phase));
+    text += " nodes " + std::to_string(report.nodes) + " nps " + std::to_string(nps) + " time " +
             std::to_string(report.elapsed_ms) + " hashfull " + std::to_string(report.hashfull);
     const std::span<const Move> pv = report.pvs[line];
     if (!pv.empty()) text += " pv";

@@ -1,20 +1,27 @@
 // The text this program writes about a search: scores, `info` lines and `bestmove`.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 
 #include "hooks.hpp"
+#include "wdl.hpp"
 
 namespace kestrovane::uci {
 
 // "cp X", or "mate N" in moves: positive when the side to move mates, negative when it is mated.
 std::string score_text(i32 score);
 
+// "wdl W D L": the chances in per mille, as UCI_ShowWDL shows them beside a score.
+std::string wdl_text(WinDrawLoss chances);
+
 // The info line of one of the iteration's best lines (0 the best), with its variation:
-// "info depth D seldepth S [multipv K] score ... nodes N nps N time T hashfull H pv ...". The
-// lines are numbered from 1 when `numbered` (MultiPV above 1); nodes count every thread.
-std::string info_line(const IterationReport& report, std::size_t line, bool numbered);
+// "info depth D seldepth S [multipv K] score ... [wdl W D L] nodes N nps N time T hashfull H
+// pv ...". The lines are numbered from 1 when `numbered` (MultiPV above 1); nodes count every
+// thread. The chances are shown when the game phase of the searched position is given.
+std::string info_line(const IterationReport& report, std::size_t line, bool numbered,
+                      std::optional<i32> wdl_phase = std::nullopt);
 
 // "bestmove M", with "ponder P" when the reply is known; "bestmove (none)" when there is no move.
 std::string bestmove_line(Move best, Move ponder);

@@ -189,6 +189,7 @@ void Searcher::run(SearchJob& job) {
     received_ = job.received;
     history_ = {};
     numbered_lines_ = job.lines > 1;
+    wdl_phase_ = job.show_wdl ? std::optional(wdl_phase(job.pos)) : std::nullopt;
     reported_best_ = NO_MOVE;
     reported_reply_ = NO_MOVE;
     const SearchLimits limits = started_late(plan_.limits, elapsed_ms(job.received));
@@ -200,8 +201,14 @@ void Searcher::run(SearchJob& job) {
         // The go still gets its one bestmove.
         report_failure(out_);
     }
-    if (result && result->move == NO_MOVE)
-        out_.line(in_check(job.pos) ? "info depth 0 score mate 0" : "info depth 0 score cp 0");
+    if (result && result->move == NO_MOVE) {
+        // Mated or stalemated: the game is over, whatever a model would say of the score.
+        const bool mated = in_check(job.pos);
+        std::string line = mated ? "info depth 0 score mate 0" : "info depth 0 score cp 0";
+        if (job.show_wdl) line += " " + wdl_text(mated ? WinDrawLoss{0, 0, 1000}
+                                                        : WinDrawLoss{0, 1000, 0});
+        out_.line(line);
+    }
 
     // go infinite answers only after stop, go ponder only after ponderhit or stop.
     {
@@ -274,7 +281,7 @@ u64 Searcher::ms_since_ponderhit() const {
 
 Verdict Searcher::report_iteration(const IterationReport& report) {
     for (std::size_t line = 0; line < report.lines.size(); ++line)
-        out_.line(info_line(report, line, numbered_lines_));
+        out_.line(info_line(report, line, numbered_lines_, wdl_phase_));
     reported_best_ = report.move;
     reported_reply_ = report.pvs[0].size() > 1 ? report.pvs[0][1] : NO_MOVE;
     return out_of_time(report) ? Verdict::Stop : Verdict::Continue;

@@ -40,6 +40,7 @@ struct SearchJob {  // go
     Clock::time_point received;  // the GUI's clock has been running since
     std::vector<Move> root_moves;  // searchmoves: these only; empty: every move
     u32 lines = 1;                 // MultiPV
+    bool show_wdl = false;         // UCI_ShowWDL
 };
 struct PerftJob {  // go perft
     Position pos;
@@ -164,6 +165,7 @@ private:
     Clock::time_point received_{};
     IterationHistory history_{};
     bool numbered_lines_ = false;
+    std::optional<i32> wdl_phase_;  // the searched position's, when its lines show chances
     Move reported_best_ = NO_MOVE;
     Move reported_reply_ = NO_MOVE;
 

@@ -48,6 +48,15 @@ std::optional<u64> spin_value(Output& out, const SetOption& command, std::string
     return value;
 }
 
+// The value a check option is set to, or nothing with the reason said.
+std::optional<bool> check_value(Output& out, const SetOption& command, std::string_view name) {
+    if (command.value == "true") return true;
+    if (command.value == "false") return false;
+    out.info_string("setoption: " + std::string(name) + " takes true or false, got '" +
+                    printable(command.value) + "'");
+    return std::nullopt;
+}
+
 }  // namespace
 
 // The table is allocated here, not by the first go, whose clock would pay for it.
@@ -93,6 +102,7 @@ void Session::on(const Hello&) {
         spin_option("MultiPV", engine::DEFAULT_LINES, engine::MIN_LINES, engine::MAX_LINES));
     out_.line(spin_option("Move Overhead", DEFAULT_MOVE_OVERHEAD_MS, 0, MAX_MOVE_OVERHEAD_MS));
     out_.line("option name Ponder type check default false");
+    out_.line("option name UCI_ShowWDL type check default false");
     out_.line("uciok");
 }
 
@@ -129,7 +139,7 @@ void Session::on(const Go& command) {
         out_.info_string("searchmoves: no legal move named, searching every move");
     searcher_.submit(SearchJob{
         position_, plan_search(command.params, position_.side_to_move, move_overhead_ms_),
-        received, std::move(root.moves), lines_});
+        received, std::move(root.moves), lines_, show_wdl_});
 }
 
 void Session::on(const Perft& command) { searcher_.submit(PerftJob{position_, command.depth}); }
@@ -164,9 +174,9 @@ void Session::on(const SetOption& command) {
             move_overhead_ms_ = *overhead;
     } else if (same_name(command.name, "Ponder")) {
         // The GUI's permission to send go ponder; the time rule is the same either way.
-        if (command.value != "true" && command.value != "false")
-            out_.info_string("setoption: Ponder takes true or false, got '" +
-                             printable(command.value) + "'");
+        check_value(out_, command, "Ponder");
+    } else if (same_name(command.name, "UCI_ShowWDL")) {
+        if (const auto show = check_value(out_, command, "UCI_ShowWDL")) show_wdl_ = *show;
     } else {
         out_.info_string("setoption: unknown option '" + printable(command.name) + "'");
     }

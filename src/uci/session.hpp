@@ -53,6 +53,7 @@ private:
     Position position_;
     u64 move_overhead_ms_ = DEFAULT_MOVE_OVERHEAD_MS;
     u32 lines_ = engine::DEFAULT_LINES;  // MultiPV
+    bool show_wdl_ = false;              // UCI_ShowWDL
     Searcher searcher_;
 };
 

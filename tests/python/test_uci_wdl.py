@@ -1,0 +1,67 @@
+"""kestrovane-uci's UCI_ShowWDL as python-chess reads it: the chances beside every score, the
+module's own figures for the same score and position, certain results for mates and finished
+games, and output as before when the option is off."""
+
+import chess
+import chess.engine
+import pytest
+
+import kestrovane_engine as k
+from uci_pipe import RELEASE_PROGRAM_ONLY
+
+pytestmark = RELEASE_PROGRAM_ONLY
+
+MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 8"
+ENDGAME = "8/5k2/8/3K4/8/8/4P3/8 w - - 0 60"
+BACK_RANK_MATE = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1"
+
+
+def scored_infos(engine, board, limit, **options):
+    infos = []
+    with engine.analysis(board, limit, **options) as analysis:
+        for info in analysis:
+            if "score" in info:
+                infos.append(info)
+    return infos
+
+
+def test_the_option_is_declared_off(engine):
+    option = engine.options["UCI_ShowWDL"]
+    assert (option.type, option.default) == ("check", False)
+
+
+@pytest.mark.parametrize("fen", [MIDDLEGAME, ENDGAME])
+@pytest.mark.parametrize("lines", [1, 3])
+def test_every_scored_line_has_the_modules_chances(engine, fen, lines):
+    engine.configure({"UCI_ShowWDL": True})
+    board = chess.Board(fen)
+    infos = scored_infos(engine, board, chess.engine.Limit(depth=8), multipv=lines)
+    assert len(infos) >= 8 * lines
+    for info in infos:
+        wdl = info["wdl"]
+        assert wdl.turn == board.turn
+        assert wdl.relative.total() == 1000
+        score = info["score"].relative
+        if not score.is_mate():
+            expected = k.wdl(fen, score.score())
+            assert (wdl.relative.wins, wdl.relative.draws, wdl.relative.losses) == expected
+
+
+def test_mates_and_finished_games_are_certain(engine):
+    engine.configure({"UCI_ShowWDL": True})
+    infos = scored_infos(engine, chess.Board(BACK_RANK_MATE), chess.engine.Limit(depth=6))
+    last = infos[-1]
+    assert last["score"].relative == chess.engine.Mate(1)
+    assert tuple(last["wdl"].relative) == (1000, 0, 0)
+    for fen, expected in [("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", (0, 1000, 0)),
+                          ("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", (0, 0, 1000))]:
+        infos = scored_infos(engine, chess.Board(fen), chess.engine.Limit(depth=4))
+        assert [tuple(info["wdl"].relative) for info in infos] == [expected]
+
+
+def test_off_again_the_lines_are_as_before(engine):
+    board = chess.Board(MIDDLEGAME)
+    engine.configure({"UCI_ShowWDL": True})
+    assert all("wdl" in info for info in scored_infos(engine, board, chess.engine.Limit(depth=5)))
+    engine.configure({"UCI_ShowWDL": False})
+    assert not any("wdl" in info for info in scored_infos(engine, board, chess.engine.Limit(depth=5)))
