@@ -16,6 +16,11 @@ ENDGAME = "8/5k2/8/3K4/8/8/4P3/8 w - - 0 60"
 BACK_RANK_MATE = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1"
 
 
+def chances(info):
+    wdl = info["wdl"].relative
+    return wdl.wins, wdl.draws, wdl.losses
+
+
 def scored_infos(engine, board, limit, **options):
     infos = []
     with engine.analysis(board, limit, **options) as analysis:
@@ -38,13 +43,11 @@ def test_every_scored_line_has_the_modules_chances(engine, fen, lines):
     infos = scored_infos(engine, board, chess.engine.Limit(depth=8), multipv=lines)
     assert len(infos) >= 8 * lines
     for info in infos:
-        wdl = info["wdl"]
-        assert wdl.turn == board.turn
-        assert wdl.relative.total() == 1000
+        assert info["wdl"].turn == board.turn
+        assert info["wdl"].relative.total() == 1000
         score = info["score"].relative
         if not score.is_mate():
-            expected = k.wdl(fen, score.score())
-            assert (wdl.relative.wins, wdl.relative.draws, wdl.relative.losses) == expected
+            assert chances(info) == k.wdl(fen, score.score())
 
 
 def test_mates_and_finished_games_are_certain(engine):
@@ -52,11 +55,11 @@ def test_mates_and_finished_games_are_certain(engine):
     infos = scored_infos(engine, chess.Board(BACK_RANK_MATE), chess.engine.Limit(depth=6))
     last = infos[-1]
     assert last["score"].relative == chess.engine.Mate(1)
-    assert tuple(last["wdl"].relative) == (1000, 0, 0)
+    assert chances(last) == (1000, 0, 0)
     for fen, expected in [("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", (0, 1000, 0)),
                           ("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", (0, 0, 1000))]:
         infos = scored_infos(engine, chess.Board(fen), chess.engine.Limit(depth=4))
-        assert [tuple(info["wdl"].relative) for info in infos] == [expected]
+        assert [chances(info) for info in infos] == [expected]
 
 
 def test_off_again_the_lines_are_as_before(engine):
