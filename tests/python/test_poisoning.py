@@ -20,6 +20,9 @@ HOOKED = hasattr(k, HOOK)
 
 FAILURE = "unmake with empty history"
 POISONED = "the engine state's lock is poisoned by an earlier internal failure"
+# The calls of CHILD that take the engine lock.
+LOCKED = ("init", "reset", "best_move", "search_depth", "search_timed", "search_line",
+          "play_move", "chess960_search_line", "hook")
 
 # Runs in the child: one search before the failure, the failure, then every function twice.
 CHILD = f"""
@@ -40,6 +43,7 @@ calls = {{
     "search_timed": lambda: k.search_timed({START!r}, 1000, 1000, ["e2e4"], 2),
     "search_line": lambda: k.search_line({START!r}, 1000, 1000, ["e2e4"], 2),
     "play_move": lambda: k.play_move({START!r}, 1000, 1000, ["e2e4"], 2, skill=3, seed=1),
+    "chess960_search_line": lambda: k.chess960_search_line({START!r}, 1000, 1000, ["e2e4"], 2),
     "hook": lambda: k.{HOOK}(),
     "best_move bad fen": lambda: k.best_move("x w - -", 10, 10),
     "best_move illegal history": lambda: k.best_move({START!r}, 10, 10, ["e2e5"]),
@@ -75,8 +79,7 @@ def test_the_failure_poisons_every_later_use_of_the_lock(child):
     poisoned = ["EnginePanic", POISONED]
     after = dict(report["after"][: len(report["after"]) // 2])
     assert report["after"][len(after):] == report["after"][: len(after)]
-    for name in ("init", "reset", "best_move", "search_depth", "search_timed", "search_line",
-                 "play_move", "hook"):
+    for name in LOCKED:
         assert after[name] == poisoned, name
 
 
@@ -107,9 +110,9 @@ def test_every_panic_is_reported_on_standard_error(child):
     _, stderr = child
     reports = [line for line in stderr.splitlines() if line.startswith("kestrovane_engine:")]
     where = [line for line in stderr.splitlines() if line.startswith("    at ")]
-    # The failure itself, then seven poisoned calls in each of the two rounds.
+    # The failure itself, then every call that takes the lock, poisoned, in each of two rounds.
     assert reports == [f"kestrovane_engine: internal failure: {FAILURE}"] + [
-        f"kestrovane_engine: internal failure: {POISONED}"] * 14
+        f"kestrovane_engine: internal failure: {POISONED}"] * (2 * len(LOCKED))
     assert len(where) == len(reports)
     assert "makemove.cpp:" in where[0]
 
