@@ -1,7 +1,9 @@
 #include "engine.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <shared_mutex>
 
@@ -33,15 +35,99 @@ bool perft_walk(Position& pos, u32 depth, const SearchHooks& hooks, u64& leaves)
     return true;
 }
 
-// The set and the lock that keeps an opening apart from the probes that read the set.
+// The set, how the searches use it, and the lock that keeps an opening or a change of the
+// options apart from the probes and searches that read them.
 struct SharedTablebases {
     std::shared_mutex lock;
     Tablebases set;
+    TablebaseOptions options;
 };
 SharedTablebases& shared_tablebases() {
     static SharedTablebases shared;
     return shared;
 }
+
+// What one search probes: nothing without tables. The set stays open for the search's whole
+// length, since the search holds the lock that an opening waits for.
+TablebaseSearch tablebase_search(const SharedTablebases& shared) {
+    const int largest = shared.set.counts().largest;
+    if (largest == 0) return {};
+    const TablebaseOptions& options = shared.options;
+    return {&shared.set, std::min(largest, options.probe_limit), options.probe_depth,
+            options.fifty_move_rule ? FiftyMoveRule::Counted : FiftyMoveRule::Ignored};
+}
+
+// The root moves the tables let a search play: among those the request allows, the ones of the
+// best rank, so that a win is converted, a draw held and a loss put off. Empty when the tables
+// do not answer for the root (too many pieces, castling rights, a table missing or broken).
+struct TableRoot {
+    std::vector<RootTableMove> kept;
+    std::vector<Move> moves;
+    u64 probes = 0;
+};
+
+TableRoot rank_root(const TablebaseSearch& tables, Position& pos, std::span<const Move> wanted) {
+    TableRoot root;
+    if (tables.set == nullptr || pos.castling != 0 ||
+        std::popcount(pos.occupied()) > tables.pieces)
+        return root;
+    std::vector<RootTableMove> ranked;
+    ProbeStatus status = ProbeStatus::MissingTable;
+    if (tables.set->counts().dtz_tables > 0)
+        status = rank_root_moves(*tables.set, pos, tables.rule, repeats, ranked);
+    if (status != ProbeStatus::Ok)
+        status = rank_root_moves_by_wdl(*tables.set, pos, tables.rule, repeats, ranked);
+    if (status != ProbeStatus::Ok) return root;
+    root.probes = ranked.size();
+    // The moves asked for, as the search takes them: all of them when none is legal.
+    const auto asked = [wanted](const RootTableMove& m) {
+        return std::find(wanted.begin(), wanted.end(), m.move) != wanted.end();
+    };
+    if (std::any_of(ranked.begin(), ranked.end(), asked)) std::erase_if(ranked, std::not_fn(asked));
+    if (ranked.empty()) return root;
+    const int best = std::max_element(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+                         return a.rank < b.rank;
+                     })->rank;
+    for (const RootTableMove& m : ranked) {
+        if (m.rank != best) continue;
+        root.kept.push_back(m);
+        root.moves.push_back(m.move);
+    }
+    return root;
+}
+
+// The caller's hooks of a search whose root the tables decide: each line is reported with the
+// tables' score of its move, or the search's when that is a mate, which says more.
+struct TableScores {
+    const SearchHooks& caller;
+    std::span<const RootTableMove> kept;
+    FiftyMoveRule rule;
+    std::vector<RootLine> lines;
+
+    i32 score_of(Move move, i32 searched) const {
+        if (is_mate_score(searched)) return searched;
+        const auto found = std::find_if(kept.begin(), kept.end(),
+                                        [move](const RootTableMove& m) { return m.move == move; });
+        return found == kept.end() ? searched : tablebase_score(found->result, rule, 1);
+    }
+
+    SearchHooks hooks() {
+        return {poll_stop, caller.reports() ? iteration_done : nullptr, this, caller.deadline};
+    }
+
+    static bool poll_stop(void* context, u64 nodes) {
+        return static_cast<TableScores*>(context)->caller.stop_requested(nodes);
+    }
+    static Verdict iteration_done(void* context, const IterationReport& report) {
+        auto& scores = *static_cast<TableScores*>(context);
+        scores.lines.assign(report.lines.begin(), report.lines.end());
+        for (RootLine& line : scores.lines) line.score = scores.score_of(line.move, line.score);
+        IterationReport shown = report;
+        shown.lines = scores.lines;
+        shown.score = scores.lines[0].score;
+        return scores.caller.report(shown);
+    }
+};
 
 }  // namespace
 
@@ -98,17 +184,32 @@ SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks
     std::exception_ptr failure;
     {
         auto engine = lock_engine();
-        // The hooks belong to this search alone: the next one starts without them, however this
-        // ends.
-        struct HookScope {
+        SharedTablebases& tables = shared_tablebases();
+        const std::shared_lock<std::shared_mutex> reading(tables.lock);
+        // The hooks and tables belong to this search alone: the next one starts without them,
+        // however this ends.
+        struct SearchScope {
             EngineState& state;
-            ~HookScope() { state.hooks = {}; }
+            ~SearchScope() {
+                state.hooks = {};
+                state.tablebases = {};
+                state.root_tb_hits = 0;
+            }
         } scope{*engine};
-        engine->hooks = hooks;
+        const u32 lines = std::clamp(request.lines, MIN_LINES, MAX_LINES);
         try {
-            return iterative_deepening(
-                *engine, pos, limits,
-                {request.moves, std::clamp(request.lines, MIN_LINES, MAX_LINES)});
+            engine->tablebases = tablebase_search(tables);
+            const TableRoot root = rank_root(engine->tablebases, pos, request.moves);
+            if (root.kept.empty()) {
+                engine->hooks = hooks;
+                return iterative_deepening(*engine, pos, limits, {request.moves, lines});
+            }
+            engine->root_tb_hits = root.probes;
+            TableScores scores{hooks, root.kept, engine->tablebases.rule, {}};
+            engine->hooks = scores.hooks();
+            SearchResult result = iterative_deepening(*engine, pos, limits, {root.moves, lines});
+            result.score = scores.score_of(result.move, result.score);
+            return result;
         } catch (const InternalError&) {
             throw;
         } catch (...) {
@@ -241,6 +342,20 @@ DtzProbe probe_dtz(Position& pos) {
     SharedTablebases& shared = shared_tablebases();
     const std::shared_lock<std::shared_mutex> guard(shared.lock);
     return shared.set.probe_dtz(pos);
+}
+
+void set_tablebase_options(const TablebaseOptions& options) {
+    SharedTablebases& shared = shared_tablebases();
+    const std::unique_lock<std::shared_mutex> guard(shared.lock);
+    shared.options = {std::clamp(options.probe_depth, MIN_PROBE_DEPTH, MAX_PROBE_DEPTH),
+                      options.fifty_move_rule,
+                      std::clamp(options.probe_limit, 0, MAX_PROBE_LIMIT)};
+}
+
+std::vector<std::string> tablebase_problems() {
+    SharedTablebases& shared = shared_tablebases();
+    const std::shared_lock<std::shared_mutex> guard(shared.lock);
+    return shared.set.problems();
 }
 
 TablebaseCounts tablebase_counts() {

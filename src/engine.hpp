@@ -82,7 +82,8 @@ RootMoveChoice choose_root_moves(const Position& pos, std::span<const std::strin
 std::vector<Move> legal_moves(const Position& pos);
 
 // One search of `pos` under the engine lock, which is created on first use, on every thread set
-// by set_threads; the position is the same afterwards. The hooks take part in this search only.
+// by set_threads; the position is the same afterwards. With tablebases open, it uses them as
+// set_tablebase_options says. The hooks take part in this search only.
 // The request limits the root moves and asks for more than the best line (clamped to
 // MIN_LINES..MAX_LINES). Any exception leaves the call; only an internal failure poisons the
 // lock, since every search starts by rewriting all that a failed one may have left half done.
@@ -153,5 +154,27 @@ TablebaseOpening open_tablebases(std::string_view paths);
 WdlProbe probe_wdl(Position& pos);
 DtzProbe probe_dtz(Position& pos);
 TablebaseCounts tablebase_counts();
+
+// How the searches use an open set. At the root of a position in the tables (no castling rights,
+// at most `probe_limit` pieces) they search only the moves that keep its best result: ranked by
+// DTZ with the game's fifty-move counter and repetitions, or by WDL where the DTZ tables are
+// missing; the lines' scores are then the tables' (tablebase_score) unless the search finds a
+// mate. Below the root they probe WDL after every capture or pawn move at `probe_depth` or more
+// plies from the horizon. With `fifty_move_rule` false, cursed wins and blessed losses count as
+// wins and losses. A probe limit of 0 turns the tables off for the searches.
+inline constexpr i32 MIN_PROBE_DEPTH = 1;
+inline constexpr i32 MAX_PROBE_DEPTH = 100;
+inline constexpr i32 MAX_PROBE_LIMIT = 7;
+struct TablebaseOptions {
+    i32 probe_depth = MIN_PROBE_DEPTH;
+    bool fifty_move_rule = true;
+    i32 probe_limit = MAX_PROBE_LIMIT;
+};
+// Applies from the next search on; the values are clamped to their ranges.
+void set_tablebase_options(const TablebaseOptions& options);
+
+// What is wrong with each table of the set that a probe or search has found broken so far: the
+// searches go on without it.
+std::vector<std::string> tablebase_problems();
 
 }  // namespace kestrovane::engine

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct IterationReport {
     // Each line's principal variation as the table holds it, starting with the line's move.
     std::span<const std::vector<Move>> pvs;
     int hashfull;  // permille of the table the search has written
+    // The tablebase probes that answered, when a set of tables is open; nothing otherwise.
+    std::optional<u64> tbhits = std::nullopt;
 };
 
 // A front end's answer to a report: search the next depth, or end the search with this one.

@@ -12,8 +12,19 @@ inline constexpr i32 INFINITE_SCORE = 30001;
 inline constexpr i32 MATE_THRESHOLD = 29488;
 inline constexpr i32 MAX_PLY = 127;
 
+// Tablebase wins and losses: a win the tables prove at ply p scores TB_WIN_SCORE - p, a loss
+// p - TB_WIN_SCORE. The band lies below every mate, which is surer still, and far above every
+// evaluation, which stays within a few thousand centipawns even with every pawn promoted.
+inline constexpr i32 TB_WIN_SCORE = 20000;
+inline constexpr i32 TB_WIN_THRESHOLD = TB_WIN_SCORE - 512;
+
 constexpr bool is_mate_score(i32 score) {
     return score >= MATE_THRESHOLD || score <= -MATE_THRESHOLD;
+}
+
+// A proven result, counted from the root like a mate: a mate or a tablebase win or loss.
+constexpr bool is_proven_score(i32 score) {
+    return score >= TB_WIN_THRESHOLD || score <= -TB_WIN_THRESHOLD;
 }
 
 // The moves (not plies) to the mate a mate score announces, as UCI's "score mate N" counts them:

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "makemove.hpp"
@@ -25,13 +27,29 @@ constexpr i32 REDUCTION_DEPTH = 3;
 // Fifty-move rule reached; the root never asks.
 bool fifty_move_draw(const Position& pos) { return pos.halfmove_clock >= 100; }
 
-// The position equals one 4, 6, ... plies back, no further back than the last irreversible move.
-bool repeats(const Position& pos) {
-    const auto& stack = pos.undo_stack;
-    const std::size_t reach = std::min<std::size_t>(pos.halfmove_clock, stack.size());
-    for (std::size_t back = 4; back <= reach; back += 2)
-        if (stack[stack.size() - back].hash == pos.hash) return true;
-    return false;
+// The tables' answer for a node of the search, when they may give one: a position just reached
+// by a capture or pawn move (whose WDL value the fifty-move counter cannot change), without
+// castling rights, of few enough pieces and at the probe depth. The node ends with it: a mate
+// that a deeper search might find instead would be worth no more to the side that wins, which
+// converts by the tables at the root. A win is stored as a lower bound and a loss as an upper
+// one, since a mate lies beyond either; a draw is exact. Kept out of line: the search pays one
+// branch for it when no table is open.
+[[gnu::noinline]] std::optional<i32> probe_tablebases(Worker& worker, Position& pos, i32 depth,
+                                                      i32 ply) {
+    const TablebaseSearch& tables = worker.shared.tablebases;
+    if (pos.halfmove_clock != 0 || pos.castling != 0 || depth < tables.depth ||
+        std::popcount(pos.occupied()) > tables.pieces)
+        return std::nullopt;
+    const WdlProbe probe = tables.set->probe_wdl(pos);
+    // A table missing or broken answers nothing; the search goes on without it, and the front
+    // end learns of a broken one from the set.
+    if (probe.status != ProbeStatus::Ok) return std::nullopt;
+    worker.tb_hits.store(worker.tb_hits.load(std::memory_order_relaxed) + 1,
+                         std::memory_order_relaxed);
+    const i32 score = tablebase_score(probe.wdl, tables.rule, ply);
+    const Bound bound = score > 0 ? Bound::Lower : score < 0 ? Bound::Upper : Bound::Exact;
+    worker.shared.tt.store(pos.hash, NO_MOVE, score, depth, bound, ply);
+    return score;
 }
 
 // No pawn, rook or queen, and at most one minor piece on the whole board: nobody can mate.
@@ -120,8 +138,10 @@ public:
         pvs_.resize(lines.size());
         for (std::size_t i = 0; i < lines.size(); ++i)
             pvs_[i] = read_pv(state_.tt, root_, lines[i].move);
+        const std::optional<u64> tbhits =
+            state_.tablebases.set != nullptr ? std::optional(state_.tb_hits()) : std::nullopt;
         return state_.hooks.report({depth, seldepth, lines[0].score, nodes, elapsed,
-                                    lines[0].move, lines, pvs_, state_.tt.hashfull()});
+                                    lines[0].move, lines, pvs_, state_.tt.hashfull(), tbhits});
     }
 
 private:
@@ -275,6 +295,31 @@ private:
 
 }  // namespace
 
+bool repeats(const Position& pos) {
+    const auto& stack = pos.undo_stack;
+    const std::size_t reach = std::min<std::size_t>(pos.halfmove_clock, stack.size());
+    for (std::size_t back = 4; back <= reach; back += 2)
+        if (stack[stack.size() - back].hash == pos.hash) return true;
+    return false;
+}
+
+i32 tablebase_score(Wdl wdl, FiftyMoveRule rule, i32 ply) {
+    const bool counted = rule == FiftyMoveRule::Counted;
+    switch (wdl) {
+        case Wdl::Win:
+            return TB_WIN_SCORE - ply;
+        case Wdl::CursedWin:
+            return counted ? 0 : TB_WIN_SCORE - ply;
+        case Wdl::Draw:
+            return 0;
+        case Wdl::BlessedLoss:
+            return counted ? 0 : ply - TB_WIN_SCORE;
+        case Wdl::Loss:
+            return ply - TB_WIN_SCORE;
+    }
+    return 0;
+}
+
 AspirationWindow initial_window(i32 depth, i32 previous_score) {
     if (depth <= FULL_WINDOW_DEPTH) return {-INFINITE_SCORE, INFINITE_SCORE, ASPIRATION_DELTA};
     return {clamp_alpha(previous_score - ASPIRATION_DELTA),
@@ -358,6 +403,11 @@ i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
                 (entry->bound == Bound::Upper && s <= node_alpha))
                 return s;
         }
+    }
+
+    // And below the root the tablebases, which end the node wherever they answer.
+    if (worker.shared.tablebases.pieces != 0 && ply > 0) [[unlikely]] {
+        if (const std::optional<i32> s = probe_tablebases(worker, pos, d, ply)) return *s;
     }
 
     // 7. Static evaluation, only where the pruning below may use it.

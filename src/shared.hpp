@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hooks.hpp"
+#include "tbroot.hpp"
 #include "threads.hpp"
 #include "tt.hpp"
 #include "types.hpp"
@@ -19,6 +20,14 @@
 namespace kestrovane {
 
 inline constexpr u64 NODE_TICK_INTERVAL = 2048;
+
+// The tablebases one search probes, fixed before it starts: none unless a set is open.
+struct TablebaseSearch {
+    const Tablebases* set = nullptr;
+    i32 pieces = 0;  // the search probes positions of this many pieces or fewer; 0: none
+    i32 depth = 1;   // at this remaining depth or more
+    FiftyMoveRule rule = FiftyMoveRule::Counted;
+};
 
 // Only the holder of the engine lock touches it; during a search the helper threads touch the
 // table, their own workers, and read the main thread's depth.
@@ -30,6 +39,14 @@ struct EngineState {
     u64 nodes() const {
         u64 total = 0;
         for (const auto& worker : workers) total += worker->nodes.load(std::memory_order_relaxed);
+        return total;
+    }
+
+    // Tablebase probes of the current search: the root's and every thread's.
+    u64 tb_hits() const {
+        u64 total = root_tb_hits;
+        for (const auto& worker : workers)
+            total += worker->tb_hits.load(std::memory_order_relaxed);
         return total;
     }
 
@@ -50,6 +67,8 @@ struct EngineState {
     Clock::time_point deadline = Clock::time_point::max();
     u64 max_nodes = std::numeric_limits<u64>::max();  // and once this many nodes are counted
     SearchHooks hooks;
+    TablebaseSearch tablebases;
+    u64 root_tb_hits = 0;  // the probes that ranked the root moves
     // The main thread's first, then one per helper.
     std::vector<std::unique_ptr<Worker>> workers;
     HelperThreads helpers;

@@ -53,6 +53,23 @@ struct TableFile {
         }
         return state.load(std::memory_order_relaxed) == Ready;
     }
+
+    // A read of a mapped table found it corrupt: it is broken from now on, so that no later
+    // probe reads it again. The mapping stays, since other threads may be reading it.
+    std::string fail(const std::string& reason) {
+        const std::lock_guard<std::mutex> guard(opening);
+        if (state.load(std::memory_order_relaxed) == Ready) {
+            problem = name + ": " + reason;
+            state.store(Broken, std::memory_order_release);
+        }
+        return problem;
+    }
+
+    // What is wrong with the table, once a probe has found it broken.
+    std::optional<std::string> broken() const {
+        if (state.load(std::memory_order_acquire) != Broken) return std::nullopt;
+        return problem;
+    }
 };
 
 struct Tables {
@@ -105,7 +122,7 @@ struct Tablebases::Set {
         try {
             return {ProbeStatus::Ok, tb::stored_wdl(file.mapping.bytes(), file.layout, pos), false, {}};
         } catch (const tb::TableError& error) {
-            return failed(ProbeStatus::BadTable, file.name + ": " + error.reason);
+            return failed(ProbeStatus::BadTable, file.fail(error.reason));
         }
     }
 
@@ -204,7 +221,7 @@ Step Tablebases::Set::dtz_without_en_passant(Position& pos) const {
     try {
         stored = tb::stored_dtz(file.mapping.bytes(), file.layout, pos, wdl);
     } catch (const tb::TableError& error) {
-        return failed(ProbeStatus::BadTable, file.name + ": " + error.reason);
+        return failed(ProbeStatus::BadTable, file.fail(error.reason));
     }
     if (stored)
         return {ProbeStatus::Ok, before_zeroing(wdl) + (wdl > 0 ? *stored : -*stored), false, {}};
@@ -313,6 +330,13 @@ TablebaseCounts Tablebases::open(std::string_view paths, std::vector<std::string
 }
 
 TablebaseCounts Tablebases::counts() const { return set_->counts; }
+
+std::vector<std::string> Tablebases::problems() const {
+    std::vector<std::string> found;
+    for (const auto& file : set_->files)
+        if (std::optional<std::string> problem = file->broken()) found.push_back(*problem);
+    return found;
+}
 
 namespace {
 

@@ -67,6 +67,10 @@ public:
 
     TablebaseCounts counts() const;
 
+    // What is wrong with each table a probe has found broken so far (truncated, corrupt or
+    // foreign), in the order of the files' names; such a table is never read again.
+    std::vector<std::string> problems() const;
+
     // The probes; `pos` is the same afterwards (captures are made and taken back on it).
     WdlProbe probe_wdl(Position& pos) const;
     DtzProbe probe_dtz(Position& pos) const;

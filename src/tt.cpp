@@ -20,16 +20,16 @@ static_assert(TranspositionTable::slots_for(TranspositionTable::DEFAULT_MIB) == 
 }  // namespace
 
 i32 score_to_tt(i32 score, i32 ply) {
-    if (score >= MATE_THRESHOLD)
+    if (score >= TB_WIN_THRESHOLD)
         score += ply;
-    else if (score <= -MATE_THRESHOLD)
+    else if (score <= -TB_WIN_THRESHOLD)
         score -= ply;
     return std::clamp<i32>(score, std::numeric_limits<i16>::min(), std::numeric_limits<i16>::max());
 }
 
 i32 score_from_tt(i32 score, i32 ply) {
-    if (score >= MATE_THRESHOLD) return score - ply;
-    if (score <= -MATE_THRESHOLD) return score + ply;
+    if (score >= TB_WIN_THRESHOLD) return score - ply;
+    if (score <= -TB_WIN_THRESHOLD) return score + ply;
     return score;
 }
 

@@ -29,8 +29,8 @@ struct TTEntry {
 
 inline constexpr TTEntry EMPTY_TT_ENTRY{0, NO_MOVE, 0, -1, Bound::None, 0, 0};
 
-// Mate scores go into the table relative to the storing node, so a mate found at one ply stays
-// right when the same position is met at another; saturated to the i16 field.
+// Mate and tablebase scores go into the table relative to the storing node, so a result found at
+// one ply stays right when the same position is met at another; saturated to the i16 field.
 i32 score_to_tt(i32 score, i32 ply);
 i32 score_from_tt(i32 score, i32 ply);
 

@@ -45,6 +45,7 @@ struct Worker {
     void start_search() {
         stop.store(false, std::memory_order_relaxed);
         nodes.store(0, std::memory_order_relaxed);
+        tb_hits.store(0, std::memory_order_relaxed);
         seldepth = 0;
         completed = {};
         killers = {};
@@ -59,6 +60,7 @@ struct Worker {
     std::atomic<bool> stop{false};
     // Written by the owner only; the main thread sums every thread's for its reports.
     std::atomic<u64> nodes{0};
+    std::atomic<u64> tb_hits{0};  // tablebase probes that answered, likewise
     i32 seldepth = 0;  // the deepest ply the quiescence search reached in this search
     KillerTable killers{};
     HistoryTable history{};

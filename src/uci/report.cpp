@@ -27,6 +27,7 @@ std::string info_line(const IterationReport& report, std::size_t line, bool numb
     if (wdl_phase) text += " " + wdl_text(win_draw_loss(score, *wdl_phase));
     text += " nodes " + std::to_string(report.nodes) + " nps " + std::to_string(nps) + " time " +
             std::to_string(report.elapsed_ms) + " hashfull " + std::to_string(report.hashfull);
+    if (report.tbhits) text += " tbhits " + std::to_string(*report.tbhits);
     const std::span<const Move> pv = report.pvs[line];
     if (!pv.empty()) text += " pv";
     for (const Move m : pv) text += " " + move_to_uci(m);

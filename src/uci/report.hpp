@@ -18,7 +18,7 @@ std::string wdl_text(WinDrawLoss chances);
 
 // The info line of one of the iteration's best lines (0 the best), with its variation:
 // "info depth D seldepth S [multipv K] score ... [wdl W D L] nodes N nps N time T hashfull H
-// pv ...". The lines are numbered from 1 when `numbered` (MultiPV above 1); nodes count every
+// [tbhits N] pv ...", tbhits when tablebases are open. The lines are numbered from 1 when `numbered` (MultiPV above 1); nodes count every
 // thread. The chances are shown when the game phase of the searched position is given.
 std::string info_line(const IterationReport& report, std::size_t line, bool numbered,
                       std::optional<i32> wdl_phase = std::nullopt);

@@ -45,7 +45,9 @@ void report_failure(Output& out) {
 
 bool is_setup(const Job& job) {
     return std::holds_alternative<NewGameJob>(job) || std::holds_alternative<ThreadsJob>(job) ||
-           std::holds_alternative<TableJob>(job) || std::holds_alternative<ReadyJob>(job);
+           std::holds_alternative<TableJob>(job) || std::holds_alternative<ReadyJob>(job) ||
+           std::holds_alternative<TablebaseJob>(job) ||
+           std::holds_alternative<TablebaseOptionsJob>(job);
 }
 
 }  // namespace
@@ -210,6 +212,8 @@ void Searcher::run(SearchJob& job) {
         out_.line(line);
     }
 
+    report_table_problems();
+
     // go infinite answers only after stop, go ponder only after ponderhit or stop.
     {
         std::unique_lock lock(mutex_);
@@ -274,6 +278,33 @@ void Searcher::run(TableJob& job) {
 }
 
 void Searcher::run(ReadyJob&) { out_.line("readyok"); }
+
+// The tables are found by name here and read by the searches that need them; a directory that
+// cannot be read is said, and the tables of the others are used all the same.
+void Searcher::run(TablebaseJob& job) {
+    const engine::TablebaseOpening opening = engine::open_tablebases(job.paths);
+    table_problems_said_ = 0;
+    for (const std::string& problem : opening.problems) out_.info_string("SyzygyPath: " + problem);
+    const TablebaseCounts& counts = opening.counts;
+    if (job.paths.empty()) {
+        out_.info_string("SyzygyPath: no tablebases");
+    } else if (counts.largest == 0) {
+        out_.info_string("SyzygyPath: no tablebase files found");
+    } else {
+        out_.info_string("SyzygyPath: found " + std::to_string(counts.wdl_tables) + " WDL and " +
+                         std::to_string(counts.dtz_tables) + " DTZ tables, up to " +
+                         std::to_string(counts.largest) + " pieces");
+    }
+}
+
+void Searcher::run(TablebaseOptionsJob& job) { engine::set_tablebase_options(job.options); }
+
+void Searcher::report_table_problems() {
+    const std::vector<std::string> problems = engine::tablebase_problems();
+    for (; table_problems_said_ < problems.size(); ++table_problems_said_)
+        out_.info_string("tablebase " + problems[table_problems_said_] +
+                         ": searching on without it");
+}
 
 u64 Searcher::ms_since_ponderhit() const {
     return elapsed_ms(Clock::time_point(Clock::duration(hit_at_.load())));

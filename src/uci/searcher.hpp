@@ -23,10 +23,12 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include "engine.hpp"
 #include "hooks.hpp"
 #include "output.hpp"
 #include "plan.hpp"
@@ -57,9 +59,15 @@ struct TableJob {  // setoption name Hash
     std::size_t mib;
 };
 struct ReadyJob {};  // isready behind new threads or a new table: readyok once they exist
+struct TablebaseJob {  // setoption name SyzygyPath
+    std::string paths;  // directories separated by ':'; empty: no tables
+};
+struct TablebaseOptionsJob {  // setoption name SyzygyProbeDepth, Syzygy50MoveRule, ...
+    engine::TablebaseOptions options;
+};
 
-using Job =
-    std::variant<SearchJob, PerftJob, BenchJob, NewGameJob, ThreadsJob, TableJob, ReadyJob>;
+using Job = std::variant<SearchJob, PerftJob, BenchJob, NewGameJob, ThreadsJob, TableJob,
+                         ReadyJob, TablebaseJob, TablebaseOptionsJob>;
 
 class Searcher {
 public:
@@ -131,6 +139,10 @@ private:
     void run(ThreadsJob& job);
     void run(TableJob& job);
     void run(ReadyJob& job);
+    void run(TablebaseJob& job);
+    void run(TablebaseOptionsJob& job);
+    // Says what is wrong with each table found broken since the tables were opened, once.
+    void report_table_problems();
 
     // Under mutex_: stops the queued and running jobs in `scope`.
     enum class StopScope { Every, Unending };
@@ -168,6 +180,7 @@ private:
     std::optional<i32> wdl_phase_;  // the searched position's, when its lines show chances
     Move reported_best_ = NO_MOVE;
     Move reported_reply_ = NO_MOVE;
+    std::size_t table_problems_said_ = 0;  // of the open set's broken tables, in their order
 
     std::thread thread_;  // last: it starts once everything above exists
 };

@@ -103,6 +103,12 @@ void Session::on(const Hello&) {
     out_.line(spin_option("Move Overhead", DEFAULT_MOVE_OVERHEAD_MS, 0, MAX_MOVE_OVERHEAD_MS));
     out_.line("option name Ponder type check default false");
     out_.line("option name UCI_ShowWDL type check default false");
+    out_.line("option name SyzygyPath type string default <empty>");
+    out_.line(spin_option("SyzygyProbeDepth", engine::MIN_PROBE_DEPTH, engine::MIN_PROBE_DEPTH,
+                          engine::MAX_PROBE_DEPTH));
+    out_.line("option name Syzygy50MoveRule type check default true");
+    out_.line(spin_option("SyzygyProbeLimit", engine::MAX_PROBE_LIMIT, 0,
+                          engine::MAX_PROBE_LIMIT));
     out_.line("uciok");
 }
 
@@ -177,6 +183,26 @@ void Session::on(const SetOption& command) {
         check_value(out_, command, "Ponder");
     } else if (same_name(command.name, "UCI_ShowWDL")) {
         if (const auto show = check_value(out_, command, "UCI_ShowWDL")) show_wdl_ = *show;
+    } else if (same_name(command.name, "SyzygyPath")) {
+        // "<empty>", the default as `uci` lists it, closes the tables as an empty value does.
+        searcher_.submit(TablebaseJob{command.value == "<empty>" ? std::string() : command.value});
+    } else if (same_name(command.name, "SyzygyProbeDepth")) {
+        if (const auto depth = spin_value(out_, command, "SyzygyProbeDepth",
+                                          engine::MIN_PROBE_DEPTH, engine::MAX_PROBE_DEPTH)) {
+            tablebase_options_.probe_depth = static_cast<i32>(*depth);
+            searcher_.submit(TablebaseOptionsJob{tablebase_options_});
+        }
+    } else if (same_name(command.name, "Syzygy50MoveRule")) {
+        if (const auto counted = check_value(out_, command, "Syzygy50MoveRule")) {
+            tablebase_options_.fifty_move_rule = *counted;
+            searcher_.submit(TablebaseOptionsJob{tablebase_options_});
+        }
+    } else if (same_name(command.name, "SyzygyProbeLimit")) {
+        if (const auto limit =
+                spin_value(out_, command, "SyzygyProbeLimit", 0, engine::MAX_PROBE_LIMIT)) {
+            tablebase_options_.probe_limit = static_cast<i32>(*limit);
+            searcher_.submit(TablebaseOptionsJob{tablebase_options_});
+        }
     } else {
         out_.info_string("setoption: unknown option '" + printable(command.name) + "'");
     }

@@ -54,6 +54,7 @@ private:
     u64 move_overhead_ms_ = DEFAULT_MOVE_OVERHEAD_MS;
     u32 lines_ = engine::DEFAULT_LINES;  // MultiPV
     bool show_wdl_ = false;              // UCI_ShowWDL
+    engine::TablebaseOptions tablebase_options_;  // SyzygyProbeDepth, -50MoveRule, -ProbeLimit
     Searcher searcher_;
 };
 

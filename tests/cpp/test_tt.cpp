@@ -311,7 +311,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MateConversionTest,
     ::testing::Values(MateConversionCase{29990, 5, 29995}, MateConversionCase{-29990, 5, -29995},
                       MateConversionCase{29488, 10, 29498}, MateConversionCase{-29488, 10, -29498},
-                      MateConversionCase{29487, 10, 29487}, MateConversionCase{-29487, 10, -29487},
+                      // Tablebase wins and losses are counted from the root as mates are; the
+                      // scores below their band are evaluations.
+                      MateConversionCase{29487, 10, 29497}, MateConversionCase{-29487, 10, -29497},
+                      MateConversionCase{19488, 10, 19498}, MateConversionCase{-19488, 10, -19498},
+                      MateConversionCase{19487, 10, 19487}, MateConversionCase{-19487, 10, -19487},
                       MateConversionCase{0, 100, 0}, MateConversionCase{-1234, 3, -1234},
                       // Saturated to the i16 field.
                       MateConversionCase{32700, 127, 32767},
