@@ -149,6 +149,8 @@ bool add_constants(PyObject* module) {
     const Constant constants[] = {
         {"MATE_SCORE", PyRef(PyLong_FromLong(MATE_SCORE))},
         {"MATE_THRESHOLD", PyRef(PyLong_FromLong(MATE_THRESHOLD))},
+        {"TB_WIN_SCORE", PyRef(PyLong_FromLong(TB_WIN_SCORE))},
+        {"TB_WIN_THRESHOLD", PyRef(PyLong_FromLong(TB_WIN_THRESHOLD))},
         {"MAX_DEPTH", PyRef(PyLong_FromLong(engine::MAX_DEPTH))},
         {"DEFAULT_MAX_DEPTH", PyRef(PyLong_FromLong(engine::DEFAULT_MAX_DEPTH))},
         {"NO_LIMIT", PyRef(PyLong_FromUnsignedLongLong(engine::NO_LIMIT))},

@@ -26,6 +26,8 @@ __all__ = [
     "wdl",
     "MATE_SCORE",
     "MATE_THRESHOLD",
+    "TB_WIN_SCORE",
+    "TB_WIN_THRESHOLD",
     "MAX_DEPTH",
     "DEFAULT_MAX_DEPTH",
     "NO_LIMIT",
@@ -34,6 +36,8 @@ __all__ = [
 
 MATE_SCORE: Final[int]
 MATE_THRESHOLD: Final[int]
+TB_WIN_SCORE: Final[int]
+TB_WIN_THRESHOLD: Final[int]
 MAX_DEPTH: Final[int]
 DEFAULT_MAX_DEPTH: Final[int]
 NO_LIMIT: Final[int]

@@ -35,7 +35,8 @@ EXAMPLE = textwrap.dedent(
     chances: tuple[int, int, int] = wdl(start, 35)
     reset()
     mate: int | None = moves_to_mate(found[1])
-    limits: list[int] = [MATE_SCORE, MATE_THRESHOLD, MAX_DEPTH, DEFAULT_MAX_DEPTH, NO_LIMIT]
+    limits: list[int] = [MATE_SCORE, MATE_THRESHOLD, TB_WIN_SCORE, TB_WIN_THRESHOLD, MAX_DEPTH,
+                         DEFAULT_MAX_DEPTH, NO_LIMIT]
     no_move: str = NO_MOVE
     counts: tuple[int, int, int] = tablebases("")
     outcome: int = probe_wdl(start) + probe_dtz(start)

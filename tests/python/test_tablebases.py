@@ -239,3 +239,37 @@ def test_damaged_files_are_refused(tmp_path, damage, text):
         assert k.probe_wdl("8/8/8/8/8/2k5/8/KR6 w - - 0 1") == 2
     finally:
         k.tablebases("")
+
+
+# The one move that does not lose (a rook check that wins the queen, a rook that stops a mate),
+# which a shallow search alone misses.
+ONLY_HOLDING = [("8/7R/8/5K2/8/8/3q4/4k3 w - - 0 1", "h7h1"),
+                ("8/k7/1q6/8/8/8/5R2/K7 w - - 0 1", "f2a2")]
+WITH_ENDINGS = f"{TABLES}:{DATA / 'syzygy-endings'}"
+
+
+@pytest.mark.parametrize("fen, move", ONLY_HOLDING)
+def test_searches_use_the_open_tables_and_are_as_before_once_they_are_closed(fen, move):
+    k.reset()
+    before = k.search_depth(fen, 3)
+    try:
+        assert k.tablebases(WITH_ENDINGS) == (9, 9, 4)
+        k.reset()
+        assert k.search_depth(fen, 3)[:2] == (move, 0)
+        assert k.best_move(fen, 20, 40) == move
+        assert k.play_move(fen, 20, 40, skill=0, seed=3) == move
+    finally:
+        k.tablebases("")
+    k.reset()
+    assert k.search_depth(fen, 3) == before
+
+
+def test_a_won_ending_scores_in_the_tablebase_band(tables):
+    uci, score, _, _ = k.search_depth("8/8/8/8/8/2k5/8/KQ6 w - - 0 1", 4)
+    assert score == k.TB_WIN_SCORE - 1
+    assert k.TB_WIN_THRESHOLD <= score < k.MATE_THRESHOLD
+    assert k.moves_to_mate(score) is None
+    # The move keeps the win: the defender to move is lost.
+    board = chess.Board("8/8/8/8/8/2k5/8/KQ6 w - - 0 1")
+    board.push_uci(uci)
+    assert k.probe_wdl(board.fen()) == -2

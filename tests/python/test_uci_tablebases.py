@@ -1,0 +1,173 @@
+"""kestrovane-uci with endgame tablebases: the options as python-chess sees them, what setting the
+path says (tables found, a directory missing or empty, a corrupt table), won endings converted
+within the fifty-move rule against the tables' best defence, and a game with lichess-bot's
+options and pondering."""
+
+import logging
+import shutil
+from pathlib import Path
+
+import chess
+import chess.engine
+import chess.syzygy
+import pytest
+
+from uci_pipe import RELEASE_PROGRAM_ONLY
+
+pytestmark = RELEASE_PROGRAM_ONLY
+
+DATA = Path(__file__).resolve().parents[1] / "data"
+# The small tables, and beside them the two endings that need them for their captures.
+TABLES = f"{DATA / 'syzygy'}:{DATA / 'syzygy-endings'}"
+FOUND = "info string SyzygyPath: found 9 WDL and 9 DTZ tables, up to 4 pieces"
+NOTHING_FOUND = "info string SyzygyPath: no tablebase files found"
+KQ_K = "8/8/3k4/8/8/8/6Q1/7K w - - 0 1"
+
+
+@pytest.fixture(scope="module")
+def oracle():
+    """python-chess's prober on the same tables: the defender, and the judge of each move."""
+    with chess.syzygy.open_tablebase(str(DATA / "syzygy")) as tables:
+        tables.add_directory(str(DATA / "syzygy-endings"))
+        yield tables
+
+
+def test_the_options_are_declared(engine):
+    options = engine.options
+    assert (options["SyzygyPath"].type, options["SyzygyPath"].default) == ("string", "<empty>")
+    for name, low, high, default in [("SyzygyProbeDepth", 1, 100, 1),
+                                     ("SyzygyProbeLimit", 0, 7, 7)]:
+        option = options[name]
+        assert (option.type, option.min, option.max, option.default) == ("spin", low, high,
+                                                                         default)
+    assert (options["Syzygy50MoveRule"].type, options["Syzygy50MoveRule"].default) == (
+        "check", True)
+
+
+def corrupt_tables(directory: Path) -> Path:
+    """A directory whose KQvK tables are as long as real ones but hold nothing of the format."""
+    directory.mkdir()
+    for name in ("KQvK.rtbw", "KQvK.rtbz"):
+        (directory / name).write_bytes(bytes(range(256)) * 16)
+    return directory
+
+
+@pytest.mark.parametrize("kind, said", [
+    ("tables", [FOUND]),
+    ("missing", ["info string SyzygyPath: cannot read directory {path}: No such file or "
+                 "directory", NOTHING_FOUND]),
+    ("empty", [NOTHING_FOUND]),
+    ("none", ["info string SyzygyPath: no tablebases"]),
+])
+def test_setting_the_path_says_what_it_found(pipe, tmp_path, kind, said):
+    path = {"tables": TABLES, "missing": str(tmp_path / "absent"), "empty": str(tmp_path),
+            "none": "<empty>"}[kind]
+    assert pipe.answers(f"setoption name SyzygyPath value {path}") == [
+        line.format(path=path) for line in said]
+    pipe.send(f"position fen {KQ_K}", "go depth 4")
+    lines = pipe.until("bestmove")
+    assert chess.Board(KQ_K).is_legal(chess.Move.from_uci(lines[-1].split()[1]))
+    # tbhits while a set is open, and never without one.
+    assert all((" tbhits " in line) == (kind == "tables") for line in lines
+               if line.startswith("info depth"))
+
+
+def test_a_corrupt_table_is_named_once_and_the_engine_plays_on(pipe, tmp_path):
+    path = corrupt_tables(tmp_path / "corrupt")
+    assert pipe.answers(f"setoption name SyzygyPath value {path}") == [
+        "info string SyzygyPath: found 1 WDL and 1 DTZ tables, up to 3 pieces"]
+    for go in range(2):
+        pipe.send(f"position fen {KQ_K}", "go depth 5")
+        lines = pipe.until("bestmove")
+        problems = [line for line in lines if line.startswith("info string")]
+        if go == 0:
+            assert len(problems) == 1, lines
+            assert problems[0].startswith("info string tablebase KQvK.rtbw: ")
+            assert problems[0].endswith(": searching on without it")
+        else:
+            assert problems == []
+        assert chess.Board(KQ_K).is_legal(chess.Move.from_uci(lines[-1].split()[1]))
+
+
+@pytest.mark.parametrize("kind", ["missing", "empty", "corrupt"])
+def test_python_chess_configures_a_bad_path_and_plays_on(engine, tmp_path, kind):
+    path = {"missing": tmp_path / "absent", "empty": tmp_path,
+            "corrupt": corrupt_tables(tmp_path / "corrupt")}[kind]
+    engine.configure({"SyzygyPath": str(path), "SyzygyProbeDepth": 2,
+                      "Syzygy50MoveRule": False, "SyzygyProbeLimit": 5})
+    board = chess.Board(KQ_K)
+    for _ in range(4):
+        move = engine.play(board, chess.engine.Limit(nodes=2000)).move
+        assert board.is_legal(move)
+        board.push(move)
+
+
+def best_defence(board: chess.Board, tables: chess.syzygy.Tablebase) -> chess.Move:
+    """The defender's move the tables rank best: the best result for the defender, then the
+    longest way to the winner's next zeroing move."""
+    def rank(move):
+        board.push(move)
+        try:
+            return -tables.probe_wdl(board), tables.probe_dtz(board), move.uci()
+        finally:
+            board.pop()
+    return max(board.legal_moves, key=rank)
+
+
+# Long conversions of each ending, found by sampling: the DTZ at the root is given.
+WON = [
+    ("8/8/3k4/8/8/8/6Q1/7K w - - 0 1", 19),        # KQ v K
+    ("8/8/8/8/8/3k4/2R5/K7 w - - 0 1", 31),        # KR v K
+    ("3N4/8/8/5kB1/8/8/8/K7 w - - 0 1", 62),       # KBN v K
+    ("8/8/8/8/8/3P1k2/8/K7 w - - 0 1", 15),        # KP v K, then KQ v K
+    ("8/8/8/8/5k2/4r3/8/4Q2K w - - 0 1", 57),      # KQ v KR
+]
+
+
+@pytest.mark.parametrize("fen, dtz", WON, ids=["KQvK", "KRvK", "KBNvK", "KPvK", "KQvKR"])
+def test_won_endings_are_mated_within_the_fifty_move_rule(engine, oracle, fen, dtz):
+    engine.configure({"SyzygyPath": TABLES})
+    board = chess.Board(fen)
+    assert oracle.probe_dtz(board) == dtz
+    while not board.is_game_over(claim_draw=True):
+        if board.turn == chess.WHITE:
+            board.push(engine.play(board, chess.engine.Limit(nodes=1500), game=fen).move)
+            # Every move keeps the win, the fifty-move counter included.
+            if not board.is_checkmate():
+                assert oracle.probe_wdl(board) == -2, board.fen()
+                assert board.halfmove_clock - oracle.probe_dtz(board) <= 100, board.fen()
+        else:
+            board.push(best_defence(board, oracle))
+    assert board.is_checkmate(), (board.fen(), board.outcome(claim_draw=True))
+    assert board.outcome().winner == chess.WHITE
+
+
+# lichess-bot's default engine options, as its config.yml sets them.
+LICHESS_BOT_OPTIONS = {"Move Overhead": 100, "Threads": 4, "Hash": 512,
+                       "SyzygyPath": TABLES, "UCI_ShowWDL": True}
+
+
+def test_a_lichess_bot_game_with_pondering_shows_wdl_and_ends_by_mate(engine, oracle, caplog):
+    engine.configure(LICHESS_BOT_OPTIONS)
+    board = chess.Board("8/8/8/8/5k2/4r3/8/4Q2K w - - 0 1")
+    clock = {chess.WHITE: 3.0, chess.BLACK: 3.0}
+    with caplog.at_level(logging.DEBUG, logger="chess.engine"):
+        while not board.is_game_over(claim_draw=True):
+            if board.turn == chess.WHITE:
+                limit = chess.engine.Limit(white_clock=clock[chess.WHITE], black_clock=3.0,
+                                           white_inc=0.05, black_inc=0.05)
+                result = engine.play(board, limit, ponder=True, info=chess.engine.INFO_ALL,
+                                     game="lichess")
+                assert result.move is not None
+                board.push(result.move)
+            else:
+                board.push(best_defence(board, oracle))
+    assert board.is_checkmate() and board.outcome().winner == chess.WHITE
+    # python-chess logs each line it reads from the engine as "<engine>: >> <line>".
+    received = [record.getMessage().split(": >> ", 1)[1] for record in caplog.records
+                if ": >> " in record.getMessage()]
+    scored = [line for line in received if line.startswith("info ") and " score " in line]
+    assert any(line.startswith("bestmove") and " ponder " in line for line in received)
+    assert scored
+    assert all(" wdl " in text for text in scored), [t for t in scored if " wdl " not in t][:3]
+    assert any(" tbhits " in text for text in scored)
