@@ -5,13 +5,16 @@ its games, its time losses, and the closest any of its moves came to the flag. U
 that a faster build, or a better time rule, is a stronger one at the same time control.
 
     python bench/match.py PROGRAM_A PROGRAM_B [--games 200] [--base 10] [--increment 0.1]
-                          [--random-openings N [--seed S]] [--concurrency N] [--adjudicate]
+                          [--random-openings N | --endgame-openings N] [--seed S]
+                          [--concurrency N] [--adjudicate]
                           [--option-a NAME=VALUE ...] [--option-b NAME=VALUE ...]
 
 The gauntlet's ten openings repeat every twenty games; a long match between two builds of one
 engine learns more from many openings, which --random-openings draws: N positions after eight
 random moves from the start, kept where a depth-8 search of the engine finds neither side more
-than 60 centipawns better.
+than 60 centipawns better. --endgame-openings N draws endings instead, for matches where the
+endgame decides (tablebases on against off): each side a king, one rook, bishop or knight and
+one to three pawns, placed at random and kept when legal, not in check and balanced as above.
 
 --concurrency N plays N games at once, each between its own pair of processes: with
 single-threaded engines, one game per core. --adjudicate scores a game early once both engines
@@ -55,6 +58,30 @@ def random_openings(count: int, seed: int, plies: int = 8, depth: int = 8) -> li
             if board.is_game_over():
                 break
         if board.is_game_over():
+            continue
+        engine.reset()
+        _, score, _, _ = engine.search_depth(board.fen(), depth)
+        if abs(score) <= BALANCED_CP:
+            found.append(board.fen())
+    return found
+
+
+def endgame_openings(count: int, seed: int, depth: int = 8) -> list[str]:
+    """`count` balanced endings of a piece and a few pawns a side, the same for the same seed."""
+    rng = random.Random(seed)
+    found: list[str] = []
+    while len(found) < count:
+        board = chess.Board(None)
+        pawns = rng.randint(1, 3)
+        for color in (chess.WHITE, chess.BLACK):
+            kinds = [chess.KING, rng.choice([chess.ROOK, chess.BISHOP, chess.KNIGHT])]
+            kinds += [chess.PAWN] * max(1, pawns + rng.randint(-1, 0))
+            for kind in kinds:
+                empty = [square for square in chess.SQUARES if board.piece_at(square) is None
+                         and (kind != chess.PAWN or chess.square_rank(square) not in (0, 7))]
+                board.set_piece_at(rng.choice(empty), chess.Piece(kind, color))
+        board.turn = rng.choice([chess.WHITE, chess.BLACK])
+        if not board.is_valid() or board.is_check() or board.is_game_over():
             continue
         engine.reset()
         _, score, _, _ = engine.search_depth(board.fen(), depth)
@@ -117,7 +144,10 @@ def main() -> int:
     parser.add_argument("--overhead", type=int, help="Move Overhead (ms) for both, on a busy host")
     parser.add_argument("--random-openings", type=int, metavar="N",
                         help="N random balanced openings instead of the gauntlet's ten")
-    parser.add_argument("--seed", type=int, default=1, help="for --random-openings")
+    parser.add_argument("--endgame-openings", type=int, metavar="N",
+                        help="N random balanced endings of a piece and pawns a side instead")
+    parser.add_argument("--seed", type=int, default=1,
+                        help="for --random-openings and --endgame-openings")
     parser.add_argument("--concurrency", type=int, default=1, metavar="N",
                         help="games played at once, each by its own pair of processes")
     parser.add_argument("--adjudicate", action="store_true",
@@ -128,7 +158,8 @@ def main() -> int:
                         metavar="NAME=VALUE", help="a UCI option of B (repeatable)")
     args = parser.parse_args()
     openings = (random_openings(args.random_openings, args.seed) if args.random_openings
-                else OPENINGS)
+                else endgame_openings(args.endgame_openings, args.seed)
+                if args.endgame_openings else OPENINGS)
     adjudication = Adjudication() if args.adjudicate else None
 
     tally = Tally()

@@ -22,9 +22,9 @@ constexpr bool is_mate_score(i32 score) {
     return score >= MATE_THRESHOLD || score <= -MATE_THRESHOLD;
 }
 
-// A proven result, counted from the root like a mate: a mate or a tablebase win or loss.
-constexpr bool is_proven_score(i32 score) {
-    return score >= TB_WIN_THRESHOLD || score <= -TB_WIN_THRESHOLD;
+// A result the tables prove, below the mates.
+constexpr bool is_tablebase_score(i32 score) {
+    return (score >= TB_WIN_THRESHOLD || score <= -TB_WIN_THRESHOLD) && !is_mate_score(score);
 }
 
 // The moves (not plies) to the mate a mate score announces, as UCI's "score mate N" counts them:

@@ -38,7 +38,7 @@ bool fifty_move_draw(const Position& pos) { return pos.halfmove_clock >= 100; }
                                                       i32 ply) {
     const TablebaseSearch& tables = worker.shared.tablebases;
     if (pos.halfmove_clock != 0 || pos.castling != 0 || depth < tables.depth ||
-        std::popcount(pos.occupied()) > tables.pieces)
+        std::popcount(pos.occupied()) > tables.pieces || !tables.set->has_wdl_table(pos))
         return std::nullopt;
     const WdlProbe probe = tables.set->probe_wdl(pos);
     // A table missing or broken answers nothing; the search goes on without it, and the front
@@ -327,6 +327,20 @@ AspirationWindow initial_window(i32 depth, i32 previous_score) {
 }
 
 bool widen_window(AspirationWindow& window, i32 score) {
+    // A tablebase result lies thousands of centipawns from any evaluation: the window opens at
+    // once on that side rather than doubling its way there. (No search without tables sees
+    // such a score.)
+    if (is_tablebase_score(score)) [[unlikely]] {
+        if (score <= window.alpha) {
+            window.alpha = -INFINITE_SCORE;
+            return true;
+        }
+        if (score >= window.beta) {
+            window.beta = INFINITE_SCORE;
+            return true;
+        }
+        return false;
+    }
     if (score <= window.alpha) {
         // Fail low: open downwards and pull beta halfway down, the score is lower than hoped.
         window.beta = (window.alpha + window.beta) / 2;

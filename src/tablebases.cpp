@@ -331,6 +331,11 @@ TablebaseCounts Tablebases::open(std::string_view paths, std::vector<std::string
 
 TablebaseCounts Tablebases::counts() const { return set_->counts; }
 
+bool Tablebases::has_wdl_table(const Position& pos) const {
+    const Tables* tables = set_->tables_of(pos);
+    return tables != nullptr && tables->wdl != nullptr;
+}
+
 std::vector<std::string> Tablebases::problems() const {
     std::vector<std::string> found;
     for (const auto& file : set_->files)

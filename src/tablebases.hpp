@@ -71,6 +71,10 @@ public:
     // foreign), in the order of the files' names; such a table is never read again.
     std::vector<std::string> problems() const;
 
+    // Whether the set has the WDL table of the position's material: without it a probe can
+    // answer only where a capture wins, and a search need not ask.
+    bool has_wdl_table(const Position& pos) const;
+
     // The probes; `pos` is the same afterwards (captures are made and taken back on it).
     WdlProbe probe_wdl(Position& pos) const;
     DtzProbe probe_dtz(Position& pos) const;

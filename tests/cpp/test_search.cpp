@@ -89,7 +89,18 @@ INSTANTIATE_TEST_SUITE_P(
                        7,
                        0,
                        {29990, 29990},
-                       {{-25, 25, 25}, {-25, 30001, 50}}}),
+                       {{-25, 25, 25}, {-25, 30001, 50}}},
+        // A tablebase result opens its side of the window at once.
+        AspirationCase{"FailHighIntoTablebaseWin",
+                       7,
+                       40,
+                       {19995, 19995},
+                       {{15, 65, 25}, {15, 30001, 25}}},
+        AspirationCase{"FailLowIntoTablebaseLoss",
+                       7,
+                       19995,
+                       {-19996, -19996},
+                       {{19970, 20020, 25}, {-30001, 20020, 25}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Node tick and stop flag -----------------------------------------------------------------
