@@ -84,10 +84,9 @@ TableRoot rank_root(const TablebaseSearch& tables, Position& pos, std::span<cons
         return std::find(wanted.begin(), wanted.end(), m.move) != wanted.end();
     };
     if (std::any_of(ranked.begin(), ranked.end(), asked)) std::erase_if(ranked, std::not_fn(asked));
-    if (ranked.empty()) return root;
-    const int best = std::max_element(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-                         return a.rank < b.rank;
-                     })->rank;
+    if (ranked.empty()) return root;  // mate or stalemate
+    int best = ranked.front().rank;
+    for (const RootTableMove& m : ranked) best = std::max(best, m.rank);
     for (const RootTableMove& m : ranked) {
         if (m.rank != best) continue;
         root.kept.push_back(m);

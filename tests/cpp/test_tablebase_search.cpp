@@ -95,6 +95,15 @@ TEST_F(SearchWithTables, PlayTheMovesAskedForEvenWhenTheyLose) {
     EXPECT_LE(searched.result.score, -TB_WIN_THRESHOLD);
 }
 
+// A root in the tables without a move, mated or stalemated, is what it is without the tables.
+TEST_F(SearchWithTables, AGameOverInTheTablesHasNoMove) {
+    for (const char* fen : {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "7k/6Q1/6K1/8/8/8/8/8 b - - 0 1"}) {
+        const Searched searched = search_to(fen, 3);
+        EXPECT_EQ(searched.result.move, NO_MOVE) << fen;
+        EXPECT_EQ(searched.result.score, 0) << fen;
+    }
+}
+
 struct FiftyMoveCase {
     bool counted;
     i32 score;  // of the root: the cursed win is a draw by the rule, or a win without it

@@ -44,6 +44,18 @@ def test_the_options_are_declared(engine):
         "check", True)
 
 
+@pytest.mark.parametrize("command, said", [
+    ("setoption name SyzygyProbeDepth value 0",
+     "info string setoption: SyzygyProbeDepth takes a number from 1 to 100, got '0'"),
+    ("setoption name SyzygyProbeLimit value 8",
+     "info string setoption: SyzygyProbeLimit takes a number from 0 to 7, got '8'"),
+    ("setoption name Syzygy50MoveRule value yes",
+     "info string setoption: Syzygy50MoveRule takes true or false, got 'yes'"),
+])
+def test_values_out_of_range_are_refused(pipe, command, said):
+    assert pipe.answers(command) == [said]
+
+
 def corrupt_tables(directory: Path) -> Path:
     """A directory whose KQvK tables are as long as real ones but hold nothing of the format."""
     directory.mkdir()
