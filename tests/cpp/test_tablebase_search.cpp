@@ -152,6 +152,20 @@ TEST_F(SearchWithTables, OptionsThatForbidProbesLeaveTheSearchUnchanged) {
     }
 }
 
+// Helper threads probe the same set as the main thread, and their probes are counted.
+TEST(TablebaseThreads, SearchWithTablesOnFourThreads) {
+    ASSERT_EQ(engine::open_tablebases(PATHS).counts.largest, 4);
+    ASSERT_EQ(engine::set_threads(4), 4u);
+    engine::clear_table();
+    const Searched searched = search_to("4k3/7r/8/3n4/8/8/1K6/3Q4 w - - 0 1", 8);
+    engine::set_threads(1);
+    engine::open_tablebases("");
+    EXPECT_EQ(searched.move, "d1d5");
+    EXPECT_EQ(searched.result.score, TB_WIN_SCORE - 1);
+    ASSERT_TRUE(searched.tbhits.has_value());
+    EXPECT_GT(*searched.tbhits, 0u);
+}
+
 // A table that is not one is found out by the first search that needs it, named, and the search
 // plays on without it.
 TEST_F(SearchWithTables, ABrokenTableIsNamedAndTheSearchPlaysOn) {
