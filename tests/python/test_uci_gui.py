@@ -25,6 +25,10 @@ ADJUDICATION = ["-adjudicateDrawMoves", "50", "-adjudicateLossThreshold", "-800"
                 "-materialDraws", "true", "-trivialDraws", "true"]
 # How xboard writes the end of a game decided over the board, by a claim it checked, or by its
 # own adjudication; anything else (a flag, a forfeit, a lost engine, an exit) fails the test.
+# The repository's small tables, as a user gives xboard the path of theirs: xboard hands it to the
+# adaptor, which sets the program's SyzygyPath.
+TABLES = Path(__file__).resolve().parents[1] / "data" / "syzygy"
+TABLES_FOUND = "SyzygyPath: found 7 WDL and 7 DTZ tables, up to 4 pieces"
 REAL_ENDINGS = re.compile(r"(White|Black) (mates|resigns)|Xboard adjudication|Draw claim|"
                           r"stalemate|repetition|50.move|insufficient", re.IGNORECASE)
 
@@ -50,7 +54,8 @@ def play_one_game(folder: Path) -> chess.pgn.Game:
         "-scp", debian_tool("glaurung"), "-sd", str(folder / "second"), "-sUCI",
         "-adapterCommand", adaptor, "-matchMode", "true", "-saveGameFile", str(pgn),
         "-ponderNextMove", "true", "-autoCallFlag", "true", "-popupExitMessage", "false",
-        "-saveSettingsOnExit", "false", *TIME_CONTROL, *ADJUDICATION,
+        "-saveSettingsOnExit", "false", "-egtFormats", f"syzygy:{TABLES}", *TIME_CONTROL,
+        *ADJUDICATION,
     ]
     # A home of its own: no settings file of the user's changes the game.
     environment = dict(os.environ, HOME=str(folder))
@@ -95,6 +100,7 @@ def test_a_game_in_xboard_with_pondering_ends_by_the_rules(tmp_path):
     board = game.end().board()
     if re.search("mates", ending):
         assert board.is_checkmate(), context
-    # The game went through what it is here for, and the program had nothing to complain of.
+    # The game went through what it is here for, and the program had nothing to say but its
+    # answer to the tablebase path.
     assert ponder_misses(log) >= 1, context
-    assert "info string" not in log, context
+    assert set(re.findall(r"info string (.*)", log)) == {TABLES_FOUND}, context
