@@ -17,12 +17,13 @@ struct Timestamp {
 };
 
 Timestamp timestamp_now() {
-    using namespace std::chrono;
-    const auto now = time_point_cast<microseconds>(system_clock::now());
-    const std::time_t seconds = system_clock::to_time_t(time_point_cast<std::chrono::seconds>(now));
-    const auto micros = (now.time_since_epoch() % std::chrono::seconds(1)).count();
+    namespace chrono = std::chrono;
+    const chrono::system_clock::time_point now = chrono::system_clock::now();
+    const auto whole = chrono::floor<chrono::seconds>(now);
+    const auto micros = chrono::duration_cast<chrono::microseconds>(now - whole).count();
+    const std::time_t since_epoch = chrono::system_clock::to_time_t(whole);
     std::tm utc{};
-    gmtime_r(&seconds, &utc);
+    gmtime_r(&since_epoch, &utc);
     Timestamp stamp{};
     const std::size_t length = std::strftime(stamp.text, sizeof stamp.text, "%FT%T", &utc);
     std::snprintf(stamp.text + length, sizeof stamp.text - length, ".%06lldZ",
