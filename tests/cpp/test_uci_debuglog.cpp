@@ -4,10 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,20 +23,30 @@ struct Entry {
     std::string text;
 };
 
+// "2027-01-02T23:30:01.123456Z": a digit wherever the form has a 9.
+bool is_timestamp(std::string_view text) {
+    constexpr std::string_view FORM = "9999-99-99T99:99:99.999999Z";
+    if (text.size() != FORM.size()) return false;
+    for (std::size_t i = 0; i < FORM.size(); ++i)
+        if (FORM[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i]))
+                           : text[i] != FORM[i])
+            return false;
+    return true;
+}
+
 // The log's lines read back; a line of any other form fails the test.
 std::vector<Entry> read_log(const std::filesystem::path& path) {
-    static const std::regex form(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z (in |out) ([^\n]*))");
+    constexpr std::size_t STAMP = 27;
     std::ifstream file(path, std::ios::binary);
     std::vector<Entry> entries;
     for (std::string line; std::getline(file, line);) {
-        std::smatch match;
-        if (!std::regex_match(line, match, form)) {
+        const std::string_view view = line;
+        const std::string_view label = view.substr(std::min(view.size(), STAMP), 5);
+        if (!is_timestamp(view.substr(0, STAMP)) || (label != " in  " && label != " out ")) {
             ADD_FAILURE() << "not a log line: '" << line << "'";
             continue;
         }
-        std::string direction = match[1].str();
-        if (direction == "in ") direction = "in";
-        entries.push_back({direction, match[2].str()});
+        entries.push_back({label == " in  " ? "in" : "out", line.substr(STAMP + 5)});
     }
     return entries;
 }
