@@ -22,6 +22,14 @@ agree that it is won (beyond 10 pawns for three moves each) or dead drawn (withi
 eight moves each, from move 40), as testing frameworks do: it saves about a third of the time,
 and the clock figures then describe the games as far as they were played.
 
+A program that dies, breaks the protocol or plays an illegal move is a fault: the game is said
+with its moves, so that it can be replayed, and left out of the score; both programs of that pair
+are started again and the match goes on. The exit status is 1 after any fault, which makes the
+script a soak test of the stop path and the time rule too:
+
+    python bench/match.py build/soak/new build/soak/new --games 1000 --base 1 --increment 0.01 \
+        --option-a Threads=2 --option-b Threads=2
+
 --option-a and --option-b set UCI options of one side, so that one program can play itself with
 other settings, for example Threads=2 against Threads=1:
 
@@ -41,7 +49,8 @@ import chess
 import chess.engine
 
 import kestrovane_engine as engine
-from uci_bench import OPENINGS, Adjudication, GameRecord, elo_interval, play_game, points_for
+from uci_bench import (OPENINGS, Adjudication, GameFault, GameRecord, elo_interval, play_game,
+                       points_for)
 
 BALANCED_CP = 60
 
@@ -110,6 +119,7 @@ class Tally:
     clock_left_played_out: dict[str, list[float]] = field(
         default_factory=lambda: {"A": [], "B": []})
     closest: dict[str, float] = field(default_factory=lambda: {"A": math.inf, "B": math.inf})
+    faults: dict[str, list[str]] = field(default_factory=lambda: {"A": [], "B": []})
 
     def add(self, game: GameRecord, a_white: bool) -> None:
         a_points = points_for(game.result, a_white)
@@ -166,18 +176,26 @@ def main() -> int:
     numbers = iter(range(args.games))
     lock = threading.Lock()
 
-    def play_games() -> None:
+    def play_pair() -> bool:
+        """Games between one pair of processes until none is left (True) or a fault (False)."""
         with configured(args.a, args.option_a, args.overhead) as a, \
                 configured(args.b, args.option_b, args.overhead) as b:
             while True:
                 with lock:
                     number = next(numbers, None)
                 if number is None:
-                    return
+                    return True
                 opening = openings[number // 2 % len(openings)]
                 a_white = number % 2 == 0
                 players = {chess.WHITE: a if a_white else b, chess.BLACK: b if a_white else a}
-                game = play_game(players, opening, args.base, args.increment, adjudication)
+                try:
+                    game = play_game(players, opening, args.base, args.increment, adjudication)
+                except GameFault as fault:
+                    side = "A" if fault.colour == a_white else "B"
+                    with lock:
+                        tally.faults[side].append(str(fault))
+                        print(f"game {number + 1}: FAULT of {side}: {fault}", flush=True)
+                    return False
                 with lock:
                     tally.add(game, a_white)
                     print(f"game {number + 1}: A {'white' if a_white else 'black'} {game.result}"
@@ -185,11 +203,19 @@ def main() -> int:
                           f"{' (adjudicated)' if game.adjudicated else ''}"
                           f"  +{tally.wins} ={tally.draws} -{tally.losses}", flush=True)
 
+    def play_games() -> None:
+        while not play_pair():
+            pass  # after a fault a new pair plays on
+
     with ThreadPoolExecutor(args.concurrency) as pool:
         for done in [pool.submit(play_games) for _ in range(args.concurrency)]:
             done.result()
 
     n = tally.wins + tally.draws + tally.losses
+    if n == 0:
+        print(f"no game played to a result; {len(tally.faults['A'])} faults of A, "
+              f"{len(tally.faults['B'])} of B")
+        return 1
     score = (tally.wins + tally.draws / 2) / n
     print(f"{n} games at {args.base:g}+{args.increment:g}: A +{tally.wins} ={tally.draws} "
           f"-{tally.losses}, score {score:.3f}, {tally.adjudicated} adjudicated")
@@ -204,8 +230,11 @@ def main() -> int:
                   f" to their end)" if played_out and tally.adjudicated else "")
         print(f"{side}: clock left at the end, median {median:.2f} s{played}; "
               f"{tally.time_losses[side]} lost on time; closest move "
-              f"{tally.closest[side] * 1000:.0f} ms from the flag")
-    return 0
+              f"{tally.closest[side] * 1000:.0f} ms from the flag; "
+              f"{len(tally.faults[side])} faults")
+        for fault in tally.faults[side]:
+            print(f"  fault of {side}: {fault}")
+    return 1 if tally.faults["A"] or tally.faults["B"] else 0
 
 
 if __name__ == "__main__":

@@ -130,6 +130,16 @@ class GameRecord:
     moves: list[str] = field(default_factory=list)
 
 
+class GameFault(Exception):
+    """A program that failed a move: it died, broke the protocol or played an illegal move (or
+    none). `colour` is the side it played, `moves` the game from the opening up to the fault."""
+
+    def __init__(self, colour: bool, opening: str, moves: list[str], reason: str) -> None:
+        super().__init__(f"{'white' if colour else 'black'}: {reason} after "
+                         f"position fen {opening} moves {' '.join(moves)}")
+        self.colour = colour
+
+
 def play_game(players: dict[bool, chess.engine.SimpleEngine], opening: str, base: float,
               increment: float, adjudication: Adjudication | None = None,
               nodes: int | None = None,
@@ -153,8 +163,12 @@ def play_game(players: dict[bool, chess.engine.SimpleEngine], opening: str, base
             white_clock=clocks[chess.WHITE], black_clock=clocks[chess.BLACK],
             white_inc=increment, black_inc=increment)
         started = time.monotonic()
-        result = players[board.turn].play(board, limit, game=game,
-                                          info=chess.engine.INFO_SCORE)
+        try:
+            result = players[board.turn].play(board, limit, game=game,
+                                              info=chess.engine.INFO_SCORE)
+        except chess.engine.EngineError as error:  # a program that died is one of these too
+            raise GameFault(board.turn, opening, [move.uci() for move in board.move_stack],
+                            f"{type(error).__name__}: {error}") from error
         used = time.monotonic() - started
         closest[board.turn] = min(closest[board.turn], clocks[board.turn] - used)
         if used > clocks[board.turn]:
@@ -162,7 +176,8 @@ def play_game(players: dict[bool, chess.engine.SimpleEngine], opening: str, base
             return record("0-1" if board.turn == chess.WHITE else "1-0", board.turn)
         clocks[board.turn] += increment - used
         if result.move is None or not board.is_legal(result.move):
-            raise SystemExit(f"illegal move {result.move} in {board.fen()}")
+            raise GameFault(board.turn, opening, [move.uci() for move in board.move_stack],
+                            f"illegal move {result.move}")
         if observe is not None:
             observe(board, result)
         if adjudication is not None and (score := result.info.get("score")) is not None:

@@ -168,7 +168,12 @@ Command parse_setoption(Tokens tokens) {
     const auto value_at = std::find(tokens.begin() + 2, tokens.end(), "value");
     SetOption option{join(Tokens(tokens.begin() + 2, value_at)), ""};
     if (option.name.empty()) return Invalid{"setoption: the option has no name"};
-    if (value_at != tokens.end()) option.value = join(Tokens(value_at + 1, tokens.end()));
+    // The value as it stands between its first and last character, not rebuilt from tokens: a
+    // file name may hold runs of spaces.
+    if (value_at != tokens.end() && value_at + 1 != tokens.end()) {
+        const char* first = value_at[1].data();
+        option.value.assign(first, tokens.back().data() + tokens.back().size());
+    }
     return option;
 }
 

@@ -48,7 +48,7 @@ struct PonderHit {};
 struct Quit {};
 struct SetOption {  // setoption name <name> [value <value>]
     std::string name;
-    std::string value;
+    std::string value;  // as written from its first to its last character
 };
 struct Debug {};    // debug on|off: accepted, there is nothing more to say
 struct Bench {       // bench [depth]

@@ -43,6 +43,7 @@ int serve_input() {
             session.end_of_input();
             return 0;
         }
+        out.received(line);  // a line too long is logged as far as it was kept
         if (status == ReadStatus::TooLong) {
             out.info_string("line longer than " + std::to_string(MAX_LINE_BYTES) +
                             " bytes: ignored");

@@ -24,6 +24,9 @@ bool same_name(std::string_view a, std::string_view b) {
     });
 }
 
+// How GUIs write an empty string option's value, and how `uci` shows one.
+constexpr std::string_view EMPTY_STRING = "<empty>";
+
 Position start_position() { return std::get<Position>(Position::from_fen(START_FEN)); }
 
 // A numeric option as `uci` lists it.
@@ -55,6 +58,16 @@ std::optional<bool> check_value(Output& out, const SetOption& command, std::stri
     out.info_string("setoption: " + std::string(name) + " takes true or false, got '" +
                     printable(command.value) + "'");
     return std::nullopt;
+}
+
+// Starts or stops the Debug Log File; a file that cannot be opened is said, and play goes on.
+void set_debug_log(Output& out, const std::string& path) {
+    if (path.empty() || path == EMPTY_STRING) {
+        out.stop_log();
+    } else if (const std::optional<std::string> failure = out.start_log(path)) {
+        out.info_string("Debug Log File: cannot open '" + printable(path) + "' (" + *failure +
+                        "), not logging");
+    }
 }
 
 }  // namespace
@@ -101,6 +114,7 @@ void Session::on(const Hello&) {
     out_.line(
         spin_option("MultiPV", engine::DEFAULT_LINES, engine::MIN_LINES, engine::MAX_LINES));
     out_.line(spin_option("Move Overhead", DEFAULT_MOVE_OVERHEAD_MS, 0, MAX_MOVE_OVERHEAD_MS));
+    out_.line("option name Debug Log File type string default " + std::string(EMPTY_STRING));
     out_.line("option name Ponder type check default false");
     out_.line("option name UCI_ShowWDL type check default false");
     out_.line("option name SyzygyPath type string default <empty>");
@@ -178,6 +192,8 @@ void Session::on(const SetOption& command) {
         if (const auto overhead =
                 spin_value(out_, command, "Move Overhead", 0, MAX_MOVE_OVERHEAD_MS))
             move_overhead_ms_ = *overhead;
+    } else if (same_name(command.name, "Debug Log File")) {
+        set_debug_log(out_, command.value);
     } else if (same_name(command.name, "Ponder")) {
         // The GUI's permission to send go ponder; the time rule is the same either way.
         check_value(out_, command, "Ponder");

@@ -51,6 +51,14 @@ TEST(ParseCommand, SetOptionNamesMayHoldSpaces) {
     EXPECT_EQ(option.value, "100");
 }
 
+// A file name keeps its runs of spaces and tabs; the separators around the value go.
+TEST(ParseCommand, SetOptionValuesKeepTheirInnerSpacing) {
+    const auto option =
+        as<SetOption>(parse_command("setoption name Debug Log File value  my  logs/a\tb.log \r"));
+    EXPECT_EQ(option.value, "my  logs/a\tb.log");
+    EXPECT_EQ(as<SetOption>(parse_command("setoption name Debug Log File value")).value, "");
+}
+
 TEST(ParseCommand, PerftTakesOneDepth) {
     EXPECT_EQ(as<Perft>(parse_command("go perft 4")).depth, 4);
 }

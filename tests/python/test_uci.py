@@ -28,8 +28,8 @@ pytestmark = RELEASE_PROGRAM_ONLY
 def test_handshake_names_the_module_version(engine):
     assert engine.id["name"] == k.version()
     assert set(engine.options) == {"Threads", "Hash", "Clear Hash", "MultiPV", "Move Overhead",
-                                   "Ponder", "UCI_ShowWDL", "SyzygyPath", "SyzygyProbeDepth",
-                                   "Syzygy50MoveRule", "SyzygyProbeLimit"}
+                                   "Debug Log File", "Ponder", "UCI_ShowWDL", "SyzygyPath",
+                                   "SyzygyProbeDepth", "Syzygy50MoveRule", "SyzygyProbeLimit"}
 
 
 @pytest.mark.parametrize("fen", [START, KIWIPETE, MIDDLEGAME, ENDGAME, MATE_IN_TWO])
