@@ -26,6 +26,9 @@ bool same_name(std::string_view a, std::string_view b) {
 
 Position start_position() { return std::get<Position>(Position::from_fen(START_FEN)); }
 
+// Strength Seed's range: what every GUI's spin control holds.
+constexpr u64 MAX_STRENGTH_SEED = 2147483647;
+
 // A numeric option as `uci` lists it.
 std::string spin_option(std::string_view name, u64 value, u64 min, u64 max) {
     return "option name " + std::string(name) + " type spin default " + std::to_string(value) +
@@ -60,7 +63,8 @@ std::optional<bool> check_value(Output& out, const SetOption& command, std::stri
 }  // namespace
 
 // The table is allocated here, not by the first go, whose clock would pay for it.
-Session::Session(Output& out) : out_(out), position_(start_position()), searcher_(out) {
+Session::Session(Output& out)
+    : out_(out), position_(start_position()), game_seed_(fresh_seed()), searcher_(out) {
     engine::warm_up();
 }
 
@@ -103,12 +107,20 @@ void Session::on(const Hello&) {
     out_.line(spin_option("Move Overhead", DEFAULT_MOVE_OVERHEAD_MS, 0, MAX_MOVE_OVERHEAD_MS));
     out_.line("option name Ponder type check default false");
     out_.line("option name UCI_ShowWDL type check default false");
+    out_.line(spin_option("Skill Level", MAX_SKILL, MIN_SKILL, MAX_SKILL));
+    out_.line("option name UCI_LimitStrength type check default false");
+    out_.line(spin_option("UCI_Elo", MAX_ELO, MIN_ELO, MAX_ELO));
+    out_.line(spin_option("Strength Seed", 0, 0, MAX_STRENGTH_SEED));
     out_.line("uciok");
 }
 
 void Session::on(const IsReady&) { searcher_.answer_ready(); }
 
-void Session::on(const NewGame&) { searcher_.submit(NewGameJob{}); }
+// A new game plays new weakened choices, unless Strength Seed fixes them.
+void Session::on(const NewGame&) {
+    game_seed_ = fresh_seed();
+    searcher_.submit(NewGameJob{});
+}
 
 // A GUI that sets up a position during an analysis or a ponder search has moved on from it, so
 // that search ends. A move this program cannot play ends the game there: the position before it
@@ -137,9 +149,13 @@ void Session::on(const Go& command) {
         out_.info_string("searchmoves: " + printable(text) + " is not legal here, ignored");
     if (!command.params.search_moves.empty() && root.moves.empty())
         out_.info_string("searchmoves: no legal move named, searching every move");
+    // GUIs often send Skill Level and the rating both: the rating governs once it is switched on.
+    const Strength strength =
+        limit_strength_ ? Strength::from_elo(elo_) : Strength::from_skill(skill_);
     searcher_.submit(SearchJob{
         position_, plan_search(command.params, position_.side_to_move, move_overhead_ms_),
-        received, std::move(root.moves), lines_, show_wdl_});
+        received, std::move(root.moves), lines_, show_wdl_, strength,
+        strength_seed_ != 0 ? strength_seed_ : game_seed_});
 }
 
 void Session::on(const Perft& command) { searcher_.submit(PerftJob{position_, command.depth}); }
@@ -177,6 +193,18 @@ void Session::on(const SetOption& command) {
         check_value(out_, command, "Ponder");
     } else if (same_name(command.name, "UCI_ShowWDL")) {
         if (const auto show = check_value(out_, command, "UCI_ShowWDL")) show_wdl_ = *show;
+    } else if (same_name(command.name, "Skill Level")) {
+        if (const auto skill = spin_value(out_, command, "Skill Level", MIN_SKILL, MAX_SKILL))
+            skill_ = static_cast<i32>(*skill);
+    } else if (same_name(command.name, "UCI_LimitStrength")) {
+        if (const auto limit = check_value(out_, command, "UCI_LimitStrength"))
+            limit_strength_ = *limit;
+    } else if (same_name(command.name, "UCI_Elo")) {
+        if (const auto elo = spin_value(out_, command, "UCI_Elo", MIN_ELO, MAX_ELO))
+            elo_ = static_cast<i32>(*elo);
+    } else if (same_name(command.name, "Strength Seed")) {
+        if (const auto seed = spin_value(out_, command, "Strength Seed", 0, MAX_STRENGTH_SEED))
+            strength_seed_ = *seed;
     } else {
         out_.info_string("setoption: unknown option '" + printable(command.name) + "'");
     }

@@ -54,6 +54,11 @@ private:
     u64 move_overhead_ms_ = DEFAULT_MOVE_OVERHEAD_MS;
     u32 lines_ = engine::DEFAULT_LINES;  // MultiPV
     bool show_wdl_ = false;              // UCI_ShowWDL
+    i32 skill_ = MAX_SKILL;              // Skill Level
+    bool limit_strength_ = false;        // UCI_LimitStrength
+    i32 elo_ = MAX_ELO;                  // UCI_Elo
+    u64 strength_seed_ = 0;              // Strength Seed: 0 draws a new one for each game
+    u64 game_seed_;                      // the seed of this game's weakened choices
     Searcher searcher_;
 };
 
