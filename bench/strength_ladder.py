@@ -6,7 +6,7 @@ each level's rating fitted against the anchors' published ratings, with its 95% 
     python bench/strength_ladder.py --skills 0 10 --anchor stockfish:0 --games 20 --tc 5+0.05
     python bench/strength_ladder.py --elos 800 1200 1600 2000 2400 --nearest 2 --games 100
 
-Anchors: `stockfish:N`, Debian's `stockfish` at Skill Level N (1 thread, 16 MiB table, 250 ms
+Anchors: `stockfish:N`, Debian's `stockfish` at Skill Level N (1 thread, 16 MiB table, 50 ms
 Move Overhead), rated as its authors published (STOCKFISH_SKILL_ELO); another rating may be
 given as `stockfish:N=ELO`. (Debian's `fairymax` cannot serve: it sets up positions only through
 xboard's edit mode, which python-chess does not speak.) With --nearest K, each rating of --elos
@@ -22,12 +22,16 @@ mistakes and blunders. Missing Debian engines are installed.
 """
 
 import argparse
+import json
 import math
+import multiprocessing
+import random
 import shutil
 import subprocess
 import sys
 import tempfile
 from collections import defaultdict
+from concurrent.futures import ProcessPoolExecutor, as_completed
 from dataclasses import dataclass, field
 
 import chess
@@ -43,22 +47,67 @@ from uci_bench import OPENINGS, GameRecord, elo_interval, play_game, points_for
 STOCKFISH_SKILL_ELO = {0: 1320, 1: 1468, 2: 1608, 3: 1742, 4: 1923, 5: 2204, 6: 2363, 7: 2500,
                        8: 2596}
 ELO_SCALE = 400 / math.log(10)
-# Kept back from the anchors' clocks: at 10 ms, their default, they lose games on time on a busy
-# machine, and a game won on time says nothing about a level.
-MOVE_OVERHEAD_MS = 250
+# Kept back from the anchors' clocks, against losses on time on a busy machine. Their time manager
+# takes it off once for every move still to come (about 50), so it must stay small: at 5 s, 250 ms
+# would leave nothing, and the anchor would play every move at depth 1 at once.
+MOVE_OVERHEAD_MS = 50
 
 
 @dataclass
 class Anchor:
+    """An opponent: Stockfish at a skill level, rated; or the careful player, unrated."""
     name: str
-    rating: float
+    rating: float | None
 
-    def start(self) -> chess.engine.SimpleEngine:
+    def start(self, seed: int) -> "chess.engine.SimpleEngine | CarefulPlayer":
+        if self.name == "careful":
+            return CarefulPlayer(seed)
         skill = int(self.name.split(":", 1)[1])
         opponent = chess.engine.SimpleEngine.popen_uci([installed("stockfish")])
         opponent.configure({"Threads": 1, "Hash": 16, "Skill Level": skill,
                             "Move Overhead": MOVE_OVERHEAD_MS})
         return opponent
+
+
+PIECE_VALUES = {chess.PAWN: 1, chess.KNIGHT: 3, chess.BISHOP: 3, chess.ROOK: 5, chess.QUEEN: 9,
+                chess.KING: 100}
+
+
+class CarefulPlayer:
+    """The floor a lowest level must stay below: a player who knows nothing but not to leave a
+    piece hanging. It plays a random legal move that leaves none of its pieces attacked and
+    undefended, or attacked by a cheaper piece; any move when there is no such move. It does
+    not look for captures, checks or mates."""
+
+    def __init__(self, seed: int) -> None:
+        self.random = random.Random(seed)
+
+    @staticmethod
+    def leaves_nothing_hanging(board: chess.Board, move: chess.Move) -> bool:
+        after = board.copy(stack=False)
+        after.push(move)
+        ours = not after.turn
+        for square, piece in after.piece_map().items():
+            if piece.color != ours or piece.piece_type == chess.KING:
+                continue
+            attackers = after.attackers(after.turn, square)
+            if not attackers:
+                continue
+            if not after.attackers(ours, square):
+                return False
+            cheapest = min(PIECE_VALUES[after.piece_type_at(a) or chess.KING] for a in attackers)
+            if cheapest < PIECE_VALUES[piece.piece_type]:
+                return False
+        return True
+
+    def play(self, board: chess.Board, limit: chess.engine.Limit, game: object = None,
+             info: object = None) -> chess.engine.PlayResult:
+        moves = list(board.legal_moves)
+        safe = [m for m in moves if self.leaves_nothing_hanging(board, m)]
+        return chess.engine.PlayResult(self.random.choice(safe or moves), None)
+
+    def quit(self) -> None:
+        pass
 
 
 def installed(program: str) -> str:
@@ -74,7 +123,9 @@ def installed(program: str) -> str:
 
 
 def anchor(text: str) -> Anchor:
-    """stockfish:N, or stockfish:N=ELO."""
+    """stockfish:N, stockfish:N=ELO, or careful (unrated)."""
+    if text == "careful":
+        return Anchor("careful", None)
     name, _, rating = text.partition("=")
     kind, _, level = name.partition(":")
     if kind != "stockfish" or not level.isdigit():
@@ -133,30 +184,32 @@ class Level:
     pairings: dict[str, Pairing] = field(default_factory=dict)
 
 
-def play_pairing(level: Level, opponent: Anchor, games: int, base: float, increment: float,
-                 seed: int, pgn: object | None) -> Pairing:
-    tally = Pairing()
-    them = opponent.start()
+def play_games(level: Level, opponent: Anchor, numbers: list[int], base: float,
+               increment: float, seed: int) -> list[tuple[int, bool, GameRecord]]:
+    """Games `numbers` of a pairing, in a process of their own (the module plays one game at a
+    time per process): each game's number, whether ours had white, and how it went."""
+    played = []
+    them = opponent.start(seed + numbers[0])
     try:
-        for number in range(games):
+        for number in numbers:
             ours_white = number % 2 == 0
             ours = ModulePlayer(level.strength, seed + number)
             players = {ours_white: ours, not ours_white: them}
             opening = OPENINGS[number // 2 % len(OPENINGS)]
-            game: GameRecord = play_game(players, opening, base, increment)  # type: ignore
-            points = points_for(game.result, ours_white)
-            tally.wins += points == 1
-            tally.draws += points == 0.5
-            tally.losses += points == 0
-            tally.time_losses += game.flagged == ours_white
-            tally.their_time_losses += game.flagged == (not ours_white)
-            if pgn is not None:
-                write_game(pgn, opening, game, level.label, opponent.name, ours_white)
-            print(f"  {level.label} vs {opponent.name} game {number + 1}: {game.result} "
-                  f"({'white' if ours_white else 'black'})", file=sys.stderr, flush=True)
+            played.append((number, ours_white,
+                           play_game(players, opening, base, increment)))  # type: ignore
     finally:
         them.quit()
-    return tally
+    return played
+
+
+def count(tally: Pairing, ours_white: bool, game: GameRecord) -> None:
+    points = points_for(game.result, ours_white)
+    tally.wins += points == 1
+    tally.draws += points == 0.5
+    tally.losses += points == 0
+    tally.time_losses += game.flagged == ours_white
+    tally.their_time_losses += game.flagged == (not ours_white)
 
 
 def write_game(pgn, opening: str, game: GameRecord, ours: str, theirs: str,
@@ -175,7 +228,7 @@ def write_game(pgn, opening: str, game: GameRecord, ours: str, theirs: str,
 def fitted_rating(level: Level) -> tuple[float, float] | None:
     """The rating that makes the expected points against the anchors equal the points scored,
     and its standard error; None with every game one way."""
-    rated = [(level.pairings[a.name], a.rating) for a in level.anchors]
+    rated = [(level.pairings[a.name], a.rating) for a in level.anchors if a.rating is not None]
     games = sum(p.games() for p, _ in rated)
     points = sum(p.points() for p, _ in rated)
     if games == 0 or points in (0, games):
@@ -195,14 +248,16 @@ def fitted_rating(level: Level) -> tuple[float, float] | None:
 
 
 def nearest(rating: int, anchors: list[Anchor], count: int) -> list[Anchor]:
-    return sorted(anchors, key=lambda a: abs(a.rating - rating))[:count]
+    rated = [a for a in anchors if a.rating is not None]
+    return sorted(rated, key=lambda a: abs(a.rating - rating))[:count]  # type: ignore
 
 
-def review(pgn_path: str, depth: int) -> None:
+def review(pgn_path: str, depth: int, workers: int) -> None:
     """Each player's moves in the reviewed games, weighted by their number."""
     with tempfile.NamedTemporaryFile(suffix=".pgn") as reviewed:
         subprocess.run([sys.executable, "-m", "kestrovane_analysis", pgn_path, "--depth",
-                        str(depth), "--annotate", "--quiet", "-o", reviewed.name], check=True)
+                        str(depth), "--workers", str(workers), "--annotate", "--quiet", "-o",
+                        reviewed.name], check=True)
         totals: dict[str, dict[str, float]] = defaultdict(lambda: defaultdict(float))
         with open(reviewed.name) as games:
             while (game := chess.pgn.read_game(games)) is not None:
@@ -226,54 +281,153 @@ def review(pgn_path: str, depth: int) -> None:
               f", blunders {100 * total['blunders'] / moves:.1f}%")
 
 
+def report(ladder: list[Level]) -> None:
+    """Every pairing's tally, then each level's fitted rating."""
+    for level in ladder:
+        for name, tally in level.pairings.items():
+            line = (f"{level.label:>10} vs {name:<12} +{tally.wins} ={tally.draws} "
+                    f"-{tally.losses}  score {tally.points() / tally.games():.3f}")
+            if estimate := elo_interval(tally.wins, tally.draws, tally.losses):
+                line += f"  Elo {estimate[0]:+.0f} [{estimate[1]:+.0f}, {estimate[2]:+.0f}]"
+            line += f"  time losses {tally.time_losses} (theirs {tally.their_time_losses})"
+            print(line, flush=True)
+    fits = []
+    for level in ladder:
+        if fit := fitted_rating(level):
+            rating, error = fit
+            fits.append((level, rating, error))
+            print(f"{level.label:>10}: rating {rating:.0f}, 95% interval "
+                  f"[{rating - 1.96 * error:.0f}, {rating + 1.96 * error:.0f}], "
+                  f"{sum(p.games() for p in level.pairings.values())} games", flush=True)
+        else:
+            print(f"{level.label:>10}: no rating (every game went one way, or no rated "
+                  "opponent)", flush=True)
+    skills = sorted((level.strength["skill"], rating, error) for level, rating, error in fits
+                    if "skill" in level.strength)
+    if len(skills) >= 2:
+        print("rated levels (a rating that falls as the level rises pooled with its neighbour, "
+              "weighted by precision):")
+        for skill, rating in rising_fit(skills):
+            print(f"    {{{skill:.1f}, {rating:.0f}}},")
+
+
+def rising_fit(points: list[tuple[float, float, float]]) -> list[tuple[float, float]]:
+    """(level, rating, standard error) in level order, made to rise with the level: each run of
+    falling ratings replaced by its precision-weighted mean (pool adjacent violators) at the
+    mean of its levels, so that the table rises strictly."""
+    blocks: list[list] = []  # [levels, weighted rating sum, weight]
+    for level, rating, error in points:
+        blocks.append([[level], rating / error ** 2, 1 / error ** 2])
+        while len(blocks) > 1 and (blocks[-2][1] / blocks[-2][2] >= blocks[-1][1] / blocks[-1][2]):
+            last = blocks.pop()
+            blocks[-1] = [blocks[-1][0] + last[0], blocks[-1][1] + last[1], blocks[-1][2] + last[2]]
+    return [(sum(levels) / len(levels), total / weight) for levels, total, weight in blocks]
+
+
+def record_line(level: Level, opponent: Anchor, number: int, ours_white: bool,
+                game: GameRecord) -> str:
+    return json.dumps({"level": level.label, "strength": level.strength,
+                       "anchor": opponent.name, "rating": opponent.rating, "game": number,
+                       "ours_white": ours_white, "result": game.result,
+                       "flagged": game.flagged, "moves": game.moves})
+
+
+def refit(paths: list[str]) -> list[Level]:
+    """The levels of earlier runs' records, tallied again."""
+    levels: dict[str, Level] = {}
+    for path in paths:
+        with open(path) as lines:
+            for line in lines:
+                game = json.loads(line)
+                level = levels.setdefault(game["level"],
+                                          Level(game["level"], game["strength"], []))
+                if game["anchor"] not in level.pairings:
+                    level.anchors.append(Anchor(game["anchor"], game["rating"]))
+                    level.pairings[game["anchor"]] = Pairing()
+                count(level.pairings[game["anchor"]], game["ours_white"],
+                      GameRecord(game["result"], game["flagged"], False, {}, {}))
+    return list(levels.values())
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     levels = parser.add_mutually_exclusive_group(required=True)
     levels.add_argument("--skills", type=int, nargs="+", help="skill levels to measure")
     levels.add_argument("--elos", type=int, nargs="+", help="ratings to measure")
+    levels.add_argument("--fit", nargs="+", metavar="RECORDS",
+                        help="play nothing: fit the games of earlier runs' --record files")
     parser.add_argument("--anchor", type=anchor, action="append", help="stockfish:N[=ELO] "
                         "(default: stockfish:0 to stockfish:8)")
+    parser.add_argument("--pairs", action="append", metavar="LEVEL:N,N", default=[],
+                        help="with --skills: the anchors' skill levels a level plays, as 5:1,2 "
+                        "(default: every anchor)")
     parser.add_argument("--nearest", type=int, help="with --elos: play the K nearest anchors")
     parser.add_argument("--games", type=int, default=20, help="games per pairing")
     parser.add_argument("--tc", type=clock, default=(5.0, 0.05), help="BASE+INC in seconds")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--jobs", type=int, default=4, help="games at once (default 4)")
     parser.add_argument("--pgn", type=argparse.FileType("w"), help="write the games here")
-    parser.add_argument("--review", type=int, metavar="DEPTH", help="review the games (--pgn)")
+    parser.add_argument("--record", type=argparse.FileType("a"),
+                        help="append each game to this JSON Lines file, for --fit")
+    parser.add_argument("--review", type=int, metavar="DEPTH",
+                        help="review the games (--pgn, or with --fit, --review-pgn)")
+    parser.add_argument("--review-pgn", metavar="PGN", help="with --fit: the games to review")
     args = parser.parse_args()
+    if args.fit:
+        report(refit(args.fit))
+        if args.review and args.review_pgn:
+            review(args.review_pgn, args.review, args.jobs)
+        return 0
     anchors = args.anchor or [anchor(f"stockfish:{skill}") for skill in STOCKFISH_SKILL_ELO]
     if args.nearest and not args.elos:
         parser.error("--nearest needs --elos")
     if args.review and not args.pgn:
         parser.error("--review needs --pgn")
     base, increment = args.tc
+    pairs: dict[int, list[Anchor]] = {}
+    for text in args.pairs:
+        skill, _, levels_text = text.partition(":")
+        pairs[int(skill)] = [anchor(f"stockfish:{n}") for n in levels_text.split(",")]
 
     ladder: list[Level] = []
     for skill in args.skills or []:
-        ladder.append(Level(f"skill {skill}", {"skill": skill}, anchors))
+        ladder.append(Level(f"skill {skill}", {"skill": skill}, pairs.get(skill, anchors)))
     for rating in args.elos or []:
         chosen = nearest(rating, anchors, args.nearest) if args.nearest else anchors
         ladder.append(Level(f"elo {rating}", {"elo": rating}, chosen))
 
     print(f"clock {base:g}+{increment:g} s, {args.games} games per pairing, colours swapped, "
-          f"the gauntlet's {len(OPENINGS)} openings")
-    for level in ladder:
-        for opponent in level.anchors:
-            tally = play_pairing(level, opponent, args.games, base, increment, args.seed,
-                                 args.pgn)
-            level.pairings[opponent.name] = tally
-            line = (f"{level.label:>10} vs {opponent.name:<12} +{tally.wins} ={tally.draws} "
-                    f"-{tally.losses}  score {tally.points() / tally.games():.3f}")
-            if estimate := elo_interval(tally.wins, tally.draws, tally.losses):
-                line += f"  Elo {estimate[0]:+.0f} [{estimate[1]:+.0f}, {estimate[2]:+.0f}]"
-            line += (f"  time losses {tally.time_losses} (theirs {tally.their_time_losses})")
-            print(line, flush=True)
-        if fit := fitted_rating(level):
-            rating, error = fit
-            print(f"{level.label:>10}: rating {rating:.0f}, 95% interval "
-                  f"[{rating - 1.96 * error:.0f}, {rating + 1.96 * error:.0f}]", flush=True)
+          f"the gauntlet's {len(OPENINGS)} openings, {args.jobs} games at once", flush=True)
+    # Chunks of a few games each, so that the workers stay busy to the end; each worker process
+    # holds its own module and its own opponent for the chunk.
+    chunk = len(OPENINGS)
+    with ProcessPoolExecutor(args.jobs, mp_context=multiprocessing.get_context("spawn")) as pool:
+        running = {}
+        for level in ladder:
+            for opponent in level.anchors:
+                level.pairings[opponent.name] = Pairing()
+                for first in range(0, args.games, chunk):
+                    numbers = list(range(first, min(first + chunk, args.games)))
+                    job = pool.submit(play_games, level, opponent, numbers, base, increment,
+                                      args.seed)
+                    running[job] = (level, opponent)
+        for job in as_completed(running):
+            level, opponent = running[job]
+            tally = level.pairings[opponent.name]
+            for number, ours_white, game in job.result():
+                count(tally, ours_white, game)
+                opening = OPENINGS[number // 2 % len(OPENINGS)]
+                if args.pgn is not None:
+                    write_game(args.pgn, opening, game, level.label, opponent.name, ours_white)
+                if args.record is not None:
+                    print(record_line(level, opponent, number, ours_white, game),
+                          file=args.record, flush=True)
+            print(f"  {level.label} vs {opponent.name}: +{tally.wins} ={tally.draws} "
+                  f"-{tally.losses}", file=sys.stderr, flush=True)
+    report(ladder)
     if args.review:
         args.pgn.close()
-        review(args.pgn.name, args.review)
+        review(args.pgn.name, args.review, args.jobs)
     return 0
 
 

@@ -45,6 +45,16 @@ i32 glance(Position& pos, Move m) {
     return seen;
 }
 
+constexpr bool rising(std::span<const RatedLevel> levels) {
+    for (std::size_t i = 1; i < levels.size(); ++i)
+        if (levels[i].level <= levels[i - 1].level || levels[i].elo <= levels[i - 1].elo)
+            return false;
+    return true;
+}
+static_assert(RATED_LEVELS.size() >= 2 && rising(RATED_LEVELS),
+              "a higher rating is a higher level, below full strength");
+static_assert(RATED_LEVELS.front().level == MIN_SKILL && RATED_LEVELS.back().level < MAX_SKILL);
+
 }  // namespace
 
 Strength Strength::from_skill(i32 skill) {
@@ -52,8 +62,12 @@ Strength Strength::from_skill(i32 skill) {
 }
 
 Strength Strength::from_elo(i32 elo) {
-    const double span = MAX_ELO - MIN_ELO;
-    return {(std::clamp(elo, MIN_ELO, MAX_ELO) - MIN_ELO) * (MAX_SKILL - 1) / span};
+    const i32 rating = std::clamp(elo, MIN_ELO, MAX_ELO);
+    const auto above = std::find_if(RATED_LEVELS.begin() + 1, RATED_LEVELS.end() - 1,
+                                    [rating](const RatedLevel& r) { return r.elo >= rating; });
+    const RatedLevel& below = *(above - 1);
+    const double share = double(rating - below.elo) / (above->elo - below.elo);
+    return {below.level + share * (above->level - below.level)};
 }
 
 Weakness weakness_at(double level) {

@@ -19,6 +19,7 @@
 // a weak level misses threats but does not throw pieces away when nothing is attacked.
 #pragma once
 
+#include <array>
 #include <span>
 
 #include "position.hpp"
@@ -29,10 +30,19 @@ namespace kestrovane {
 inline constexpr i32 MIN_SKILL = 0;
 inline constexpr i32 MAX_SKILL = 20;
 
-// The ratings a level may be asked for by. A placeholder until the levels are calibrated against
-// rated opponents: MIN_ELO is level 0 and MAX_ELO level MAX_SKILL - 1, linear between.
-inline constexpr i32 MIN_ELO = 400;
-inline constexpr i32 MAX_ELO = 2400;
+// The rating of a level as measured against rated opponents (bench/strength_ladder.py, whose
+// README section gives the matches): the ratings a level may be asked for by run from the first
+// to the last, and a rating between two is played at the level between them in proportion.
+struct RatedLevel {
+    double level;
+    i32 elo;
+};
+inline constexpr std::array<RatedLevel, 2> RATED_LEVELS{{
+    {0.0, 400},
+    {19.0, 2400},
+}};
+inline constexpr i32 MIN_ELO = RATED_LEVELS.front().elo;
+inline constexpr i32 MAX_ELO = RATED_LEVELS.back().elo;
 
 // A playing strength: full (the default), or a level in MIN_SKILL..MAX_SKILL, where MAX_SKILL is
 // full strength again.

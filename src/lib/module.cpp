@@ -155,6 +155,8 @@ bool add_constants(PyObject* module) {
         {"DEFAULT_MAX_DEPTH", PyRef(PyLong_FromLong(engine::DEFAULT_MAX_DEPTH))},
         {"NO_LIMIT", PyRef(PyLong_FromUnsignedLongLong(engine::NO_LIMIT))},
         {"NO_MOVE", PyRef(uci_text(NO_MOVE))},
+        {"MIN_ELO", PyRef(PyLong_FromLong(MIN_ELO))},
+        {"MAX_ELO", PyRef(PyLong_FromLong(MAX_ELO))},
     };
     for (const Constant& constant : constants) {
         PyRef name(PyUnicode_FromString(constant.name));

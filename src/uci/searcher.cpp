@@ -197,8 +197,9 @@ void Searcher::run(SearchJob& job) {
     const SearchLimits limits = started_late(plan_.limits, elapsed_ms(job.received));
     std::optional<SearchResult> result;
     try {
-        result = engine::search(job.pos, limits, {poll_stop, iteration_done, this, &deadline_},
-                                {job.root_moves, job.lines});
+        result = engine::play(job.pos, limits, job.strength, job.seed,
+                              {poll_stop, iteration_done, this, &deadline_},
+                              {job.root_moves, job.lines});
     } catch (...) {
         // The go still gets its one bestmove.
         report_failure(out_);

@@ -14,6 +14,8 @@
 //   verdict (stop_after_iteration, plan.cpp), and the driver starts no further depth on a stop;
 // - `stop`, `quit` and a command that needs the engine during `go infinite` or an unanswered
 //   `go ponder` set the stop this program's poll hook gives the driver (here);
+// - a level below full strength (Skill Level, UCI_Elo) ends the search on its node budget after
+//   a depth, in the facade's play (engine.hpp), so a shallow choice is played at once;
 // - `ponderhit` starts a ponder search's clock: its verdicts from then on, and the deadline the
 //   hooks hand the driver, which it checks as it checks its own.
 #pragma once
@@ -33,6 +35,7 @@
 #include "output.hpp"
 #include "plan.hpp"
 #include "position.hpp"
+#include "strength.hpp"
 
 namespace kestrovane::uci {
 
@@ -43,6 +46,8 @@ struct SearchJob {  // go
     std::vector<Move> root_moves;  // searchmoves: these only; empty: every move
     u32 lines = 1;                 // MultiPV
     bool show_wdl = false;         // UCI_ShowWDL
+    Strength strength{};           // Skill Level, or UCI_Elo with UCI_LimitStrength
+    u64 seed = 0;                  // of a weakened search's choice
 };
 struct PerftJob {  // go perft
     Position pos;

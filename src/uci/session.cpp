@@ -29,6 +29,9 @@ constexpr std::string_view EMPTY_STRING = "<empty>";
 
 Position start_position() { return std::get<Position>(Position::from_fen(START_FEN)); }
 
+// Strength Seed's range: what every GUI's spin control holds.
+constexpr u64 MAX_STRENGTH_SEED = 2147483647;
+
 // A numeric option as `uci` lists it.
 std::string spin_option(std::string_view name, u64 value, u64 min, u64 max) {
     return "option name " + std::string(name) + " type spin default " + std::to_string(value) +
@@ -73,7 +76,8 @@ void set_debug_log(Output& out, const std::string& path) {
 }  // namespace
 
 // The table is allocated here, not by the first go, whose clock would pay for it.
-Session::Session(Output& out) : out_(out), position_(start_position()), searcher_(out) {
+Session::Session(Output& out)
+    : out_(out), position_(start_position()), game_seed_(fresh_seed()), searcher_(out) {
     engine::warm_up();
 }
 
@@ -117,18 +121,26 @@ void Session::on(const Hello&) {
     out_.line("option name Debug Log File type string default " + std::string(EMPTY_STRING));
     out_.line("option name Ponder type check default false");
     out_.line("option name UCI_ShowWDL type check default false");
-    out_.line("option name SyzygyPath type string default <empty>");
+    out_.line("option name SyzygyPath type string default " + std::string(EMPTY_STRING));
     out_.line(spin_option("SyzygyProbeDepth", engine::MIN_PROBE_DEPTH, engine::MIN_PROBE_DEPTH,
                           engine::MAX_PROBE_DEPTH));
     out_.line("option name Syzygy50MoveRule type check default true");
     out_.line(spin_option("SyzygyProbeLimit", engine::MAX_PROBE_LIMIT, 0,
                           engine::MAX_PROBE_LIMIT));
+    out_.line(spin_option("Skill Level", MAX_SKILL, MIN_SKILL, MAX_SKILL));
+    out_.line("option name UCI_LimitStrength type check default false");
+    out_.line(spin_option("UCI_Elo", MAX_ELO, MIN_ELO, MAX_ELO));
+    out_.line(spin_option("Strength Seed", 0, 0, MAX_STRENGTH_SEED));
     out_.line("uciok");
 }
 
 void Session::on(const IsReady&) { searcher_.answer_ready(); }
 
-void Session::on(const NewGame&) { searcher_.submit(NewGameJob{}); }
+// A new game plays new weakened choices, unless Strength Seed fixes them.
+void Session::on(const NewGame&) {
+    game_seed_ = fresh_seed();
+    searcher_.submit(NewGameJob{});
+}
 
 // A GUI that sets up a position during an analysis or a ponder search has moved on from it, so
 // that search ends. A move this program cannot play ends the game there: the position before it
@@ -157,9 +169,13 @@ void Session::on(const Go& command) {
         out_.info_string("searchmoves: " + printable(text) + " is not legal here, ignored");
     if (!command.params.search_moves.empty() && root.moves.empty())
         out_.info_string("searchmoves: no legal move named, searching every move");
+    // GUIs often send Skill Level and the rating both: the rating governs once it is switched on.
+    const Strength strength =
+        limit_strength_ ? Strength::from_elo(elo_) : Strength::from_skill(skill_);
     searcher_.submit(SearchJob{
         position_, plan_search(command.params, position_.side_to_move, move_overhead_ms_),
-        received, std::move(root.moves), lines_, show_wdl_});
+        received, std::move(root.moves), lines_, show_wdl_, strength,
+        strength_seed_ != 0 ? strength_seed_ : game_seed_});
 }
 
 void Session::on(const Perft& command) { searcher_.submit(PerftJob{position_, command.depth}); }
@@ -201,7 +217,8 @@ void Session::on(const SetOption& command) {
         if (const auto show = check_value(out_, command, "UCI_ShowWDL")) show_wdl_ = *show;
     } else if (same_name(command.name, "SyzygyPath")) {
         // "<empty>", the default as `uci` lists it, closes the tables as an empty value does.
-        searcher_.submit(TablebaseJob{command.value == "<empty>" ? std::string() : command.value});
+        searcher_.submit(
+            TablebaseJob{command.value == EMPTY_STRING ? std::string() : command.value});
     } else if (same_name(command.name, "SyzygyProbeDepth")) {
         if (const auto depth = spin_value(out_, command, "SyzygyProbeDepth",
                                           engine::MIN_PROBE_DEPTH, engine::MAX_PROBE_DEPTH)) {
@@ -219,6 +236,18 @@ void Session::on(const SetOption& command) {
             tablebase_options_.probe_limit = static_cast<i32>(*limit);
             searcher_.submit(TablebaseOptionsJob{tablebase_options_});
         }
+    } else if (same_name(command.name, "Skill Level")) {
+        if (const auto skill = spin_value(out_, command, "Skill Level", MIN_SKILL, MAX_SKILL))
+            skill_ = static_cast<i32>(*skill);
+    } else if (same_name(command.name, "UCI_LimitStrength")) {
+        if (const auto limit = check_value(out_, command, "UCI_LimitStrength"))
+            limit_strength_ = *limit;
+    } else if (same_name(command.name, "UCI_Elo")) {
+        if (const auto elo = spin_value(out_, command, "UCI_Elo", MIN_ELO, MAX_ELO))
+            elo_ = static_cast<i32>(*elo);
+    } else if (same_name(command.name, "Strength Seed")) {
+        if (const auto seed = spin_value(out_, command, "Strength Seed", 0, MAX_STRENGTH_SEED))
+            strength_seed_ = *seed;
     } else {
         out_.info_string("setoption: unknown option '" + printable(command.name) + "'");
     }

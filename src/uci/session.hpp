@@ -55,6 +55,11 @@ private:
     u32 lines_ = engine::DEFAULT_LINES;  // MultiPV
     bool show_wdl_ = false;              // UCI_ShowWDL
     engine::TablebaseOptions tablebase_options_;  // SyzygyProbeDepth, -50MoveRule, -ProbeLimit
+    i32 skill_ = MAX_SKILL;              // Skill Level
+    bool limit_strength_ = false;        // UCI_LimitStrength
+    i32 elo_ = MAX_ELO;                  // UCI_Elo
+    u64 strength_seed_ = 0;              // Strength Seed: 0 draws a new one for each game
+    u64 game_seed_;                      // the seed of this game's weakened choices
     Searcher searcher_;
 };
 

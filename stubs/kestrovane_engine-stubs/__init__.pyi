@@ -32,6 +32,8 @@ __all__ = [
     "DEFAULT_MAX_DEPTH",
     "NO_LIMIT",
     "NO_MOVE",
+    "MIN_ELO",
+    "MAX_ELO",
 ]
 
 MATE_SCORE: Final[int]
@@ -42,6 +44,8 @@ MAX_DEPTH: Final[int]
 DEFAULT_MAX_DEPTH: Final[int]
 NO_LIMIT: Final[int]
 NO_MOVE: Final[str]
+MIN_ELO: Final[int]
+MAX_ELO: Final[int]
 
 class EnginePanic(BaseException): ...
 

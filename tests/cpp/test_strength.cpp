@@ -91,6 +91,13 @@ TEST(Levels, SkillAndRatingAreClampedAndTheTopOfEachIsItsEnd) {
     EXPECT_FALSE(Strength::from_elo(MAX_ELO + 100).full());
 }
 
+TEST(Levels, EachMeasuredRatingIsItsLevelAndEveryRatingBetweenRisesWithIt) {
+    for (const RatedLevel& rated : RATED_LEVELS)
+        EXPECT_DOUBLE_EQ(Strength::from_elo(rated.elo).level, rated.level) << rated.elo;
+    for (i32 elo = MIN_ELO + 1; elo <= MAX_ELO; ++elo)
+        EXPECT_GT(Strength::from_elo(elo).level, Strength::from_elo(elo - 1).level) << elo;
+}
+
 TEST(Levels, EveryStepUpSearchesMoreAndStraysLess) {
     for (i32 level = MIN_SKILL + 1; level < MAX_SKILL; ++level) {
         const Weakness lower = weakness_at(level - 1);

@@ -37,6 +37,7 @@ EXAMPLE = textwrap.dedent(
     mate: int | None = moves_to_mate(found[1])
     limits: list[int] = [MATE_SCORE, MATE_THRESHOLD, TB_WIN_SCORE, TB_WIN_THRESHOLD, MAX_DEPTH,
                          DEFAULT_MAX_DEPTH, NO_LIMIT]
+    ratings: list[int] = [MIN_ELO, MAX_ELO]
     no_move: str = NO_MOVE
     counts: tuple[int, int, int] = tablebases("")
     outcome: int = probe_wdl(start) + probe_dtz(start)

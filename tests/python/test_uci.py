@@ -29,7 +29,8 @@ def test_handshake_names_the_module_version(engine):
     assert engine.id["name"] == k.version()
     assert set(engine.options) == {"Threads", "Hash", "Clear Hash", "MultiPV", "Move Overhead",
                                    "Debug Log File", "Ponder", "UCI_ShowWDL", "SyzygyPath",
-                                   "SyzygyProbeDepth", "Syzygy50MoveRule", "SyzygyProbeLimit"}
+                                   "SyzygyProbeDepth", "Syzygy50MoveRule", "SyzygyProbeLimit",
+                                   "Skill Level", "UCI_LimitStrength", "UCI_Elo", "Strength Seed"}
 
 
 @pytest.mark.parametrize("fen", [START, KIWIPETE, MIDDLEGAME, ENDGAME, MATE_IN_TWO])
