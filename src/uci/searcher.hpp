@@ -31,6 +31,7 @@
 #include "output.hpp"
 #include "plan.hpp"
 #include "position.hpp"
+#include "report.hpp"
 
 namespace kestrovane::uci {
 
@@ -41,10 +42,12 @@ struct SearchJob {  // go
     std::vector<Move> root_moves;  // searchmoves: these only; empty: every move
     u32 lines = 1;                 // MultiPV
     bool show_wdl = false;         // UCI_ShowWDL
+    Variant variant = Variant::Standard;  // UCI_Chess960: how its moves are written
 };
 struct PerftJob {  // go perft
     Position pos;
     i32 depth;
+    Variant variant = Variant::Standard;
 };
 struct BenchJob {  // bench
     i32 depth;
@@ -159,13 +162,14 @@ private:
     std::atomic<bool> quitting_{false};
 
     // Search thread only: the running search's plan, when its go arrived and the signals of its
-    // iterations so far, whether its lines are numbered (MultiPV above 1), and the best move of
-    // the last report with its reply in that report's first line.
+    // iterations so far, whether its lines are numbered (MultiPV above 1), how its moves are
+    // written, and the best move of the last report with its reply in that report's first line.
     SearchPlan plan_{};
     Clock::time_point received_{};
     IterationHistory history_{};
     bool numbered_lines_ = false;
     std::optional<i32> wdl_phase_;  // the searched position's, when its lines show chances
+    Notation notation_{};
     Move reported_best_ = NO_MOVE;
     Move reported_reply_ = NO_MOVE;
 

@@ -49,11 +49,14 @@ private:
     void on(const Debug&) {}
     void on(const Blank&) {}
 
+    void set_variant(Variant variant);
+
     Output& out_;
     Position position_;
     u64 move_overhead_ms_ = DEFAULT_MOVE_OVERHEAD_MS;
     u32 lines_ = engine::DEFAULT_LINES;  // MultiPV
     bool show_wdl_ = false;              // UCI_ShowWDL
+    Variant variant_ = Variant::Standard;  // UCI_Chess960: how positions and moves are read
     Searcher searcher_;
 };
 
