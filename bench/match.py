@@ -5,13 +5,21 @@ its games, its time losses, and the closest any of its moves came to the flag. U
 that a faster build, or a better time rule, is a stronger one at the same time control.
 
     python bench/match.py PROGRAM_A PROGRAM_B [--games 200] [--base 10] [--increment 0.1]
-                          [--random-openings N [--seed S]] [--concurrency N] [--adjudicate]
+                          [--random-openings N [--seed S]] [--chess960 [--seed S]]
+                          [--concurrency N] [--adjudicate]
                           [--option-a NAME=VALUE ...] [--option-b NAME=VALUE ...]
 
 The gauntlet's ten openings repeat every twenty games; a long match between two builds of one
 engine learns more from many openings, which --random-openings draws: N positions after eight
 random moves from the start, kept where a depth-8 search of the engine finds neither side more
 than 60 centipawns better.
+
+--chess960 plays Chess960: each pair of games starts from one of the 960 starting positions,
+drawn at random (--seed), and both programs are told UCI_Chess960. Against Debian's glaurung,
+which knows the option (and would search on 7 threads in each game):
+
+    python bench/match.py kestrovane-uci glaurung --chess960 --games 100 --concurrency 4 \
+        --option-b Threads=1 --option-b Hash=96 --option-b OwnBook=false
 
 --concurrency N plays N games at once, each between its own pair of processes: with
 single-threaded engines, one game per core. --adjudicate scores a game early once both engines
@@ -61,6 +69,13 @@ def random_openings(count: int, seed: int, plies: int = 8, depth: int = 8) -> li
         if abs(score) <= BALANCED_CP:
             found.append(board.fen())
     return found
+
+
+def chess960_starts(count: int, seed: int) -> list[str]:
+    """`count` Chess960 starting positions drawn at random from the 960, the same for the same
+    seed."""
+    rng = random.Random(seed)
+    return [chess.Board.from_chess960_pos(rng.randrange(960)).fen() for _ in range(count)]
 
 
 def uci_option(text: str) -> tuple[str, str]:
@@ -117,7 +132,10 @@ def main() -> int:
     parser.add_argument("--overhead", type=int, help="Move Overhead (ms) for both, on a busy host")
     parser.add_argument("--random-openings", type=int, metavar="N",
                         help="N random balanced openings instead of the gauntlet's ten")
-    parser.add_argument("--seed", type=int, default=1, help="for --random-openings")
+    parser.add_argument("--chess960", action="store_true",
+                        help="Chess960 from random starting positions, each with both colours")
+    parser.add_argument("--seed", type=int, default=1,
+                        help="for --random-openings and --chess960")
     parser.add_argument("--concurrency", type=int, default=1, metavar="N",
                         help="games played at once, each by its own pair of processes")
     parser.add_argument("--adjudicate", action="store_true",
@@ -127,8 +145,14 @@ def main() -> int:
     parser.add_argument("--option-b", type=uci_option, action="append", default=[],
                         metavar="NAME=VALUE", help="a UCI option of B (repeatable)")
     args = parser.parse_args()
-    openings = (random_openings(args.random_openings, args.seed) if args.random_openings
-                else OPENINGS)
+    if args.chess960 and args.random_openings:
+        parser.error("--chess960 draws its own starting positions; leave out --random-openings")
+    if args.chess960:
+        openings = chess960_starts((args.games + 1) // 2, args.seed)
+    elif args.random_openings:
+        openings = random_openings(args.random_openings, args.seed)
+    else:
+        openings = OPENINGS
     adjudication = Adjudication() if args.adjudicate else None
 
     tally = Tally()
@@ -146,13 +170,15 @@ def main() -> int:
                 opening = openings[number // 2 % len(openings)]
                 a_white = number % 2 == 0
                 players = {chess.WHITE: a if a_white else b, chess.BLACK: b if a_white else a}
-                game = play_game(players, opening, args.base, args.increment, adjudication)
+                game = play_game(players, opening, args.base, args.increment, adjudication,
+                                 chess960=args.chess960)
                 with lock:
                     tally.add(game, a_white)
                     print(f"game {number + 1}: A {'white' if a_white else 'black'} {game.result}"
                           f"{' (on time)' if game.flagged is not None else ''}"
                           f"{' (adjudicated)' if game.adjudicated else ''}"
-                          f"  +{tally.wins} ={tally.draws} -{tally.losses}", flush=True)
+                          f"  +{tally.wins} ={tally.draws} -{tally.losses}"
+                          f"{'  from ' + opening if args.chess960 else ''}", flush=True)
 
     with ThreadPoolExecutor(args.concurrency) as pool:
         for done in [pool.submit(play_games) for _ in range(args.concurrency)]:
