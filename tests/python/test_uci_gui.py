@@ -1,13 +1,15 @@
 """kestrovane-uci in a real GUI: xboard, which runs UCI engines through the polyglot adaptor, plays
-one game against glaurung with pondering on, on a virtual X server. Pondering makes the adaptor
-send stop, position and go in one burst at every ponder miss, without waiting for the stopped
-search's bestmove; the game must still end by the rules or an adjudication, never by a flag, an
-illegal move or a lost engine. `make test-python` installs the Debian packages it runs."""
+one game against glaurung with pondering on, on a virtual X server, and a short Chess960 one.
+Pondering makes the adaptor send stop, position and go in one burst at every ponder miss, without
+waiting for the stopped search's bestmove; the game must still end by the rules or an
+adjudication, never by a flag, an illegal move or a lost engine. `make test-python` installs the
+Debian packages it runs."""
 
 import os
 import re
 import shutil
 import subprocess
+from collections.abc import Sequence
 from pathlib import Path
 
 import chess
@@ -36,7 +38,9 @@ def debian_tool(name: str) -> str:
     return path
 
 
-def play_one_game(folder: Path) -> chess.pgn.Game:
+def play_one_game(folder: Path, time_control: Sequence[str] = TIME_CONTROL,
+                  adjudication: Sequence[str] = ADJUDICATION,
+                  variant: Sequence[str] = ()) -> chess.pgn.Game:
     """xboard plays kestrovane-uci (White) against glaurung and saves the game; each engine runs
     in its own folder, where its adaptor keeps a log."""
     for engine in ("first", "second"):
@@ -50,7 +54,7 @@ def play_one_game(folder: Path) -> chess.pgn.Game:
         "-scp", debian_tool("glaurung"), "-sd", str(folder / "second"), "-sUCI",
         "-adapterCommand", adaptor, "-matchMode", "true", "-saveGameFile", str(pgn),
         "-ponderNextMove", "true", "-autoCallFlag", "true", "-popupExitMessage", "false",
-        "-saveSettingsOnExit", "false", *TIME_CONTROL, *ADJUDICATION,
+        "-saveSettingsOnExit", "false", *time_control, *adjudication, *variant,
     ]
     # A home of its own: no settings file of the user's changes the game.
     environment = dict(os.environ, HOME=str(folder))
@@ -97,4 +101,31 @@ def test_a_game_in_xboard_with_pondering_ends_by_the_rules(tmp_path):
         assert board.is_checkmate(), context
     # The game went through what it is here for, and the program had nothing to complain of.
     assert ponder_misses(log) >= 1, context
+    assert "info string" not in log, context
+
+
+# Chess960 at 5 s + 0.05 s from the starting position numbered 0 (bbqnnrkr, where castling king
+# side leaves the king on g1), a game still open after 40 moves adjudicated a draw: about 12 s.
+FISCHERANDOM = ["-variant", "fischerandom", "-defaultFrcPosition", "0"]
+SHORT_CONTROL = ["-tc", "0:05", "-inc", "0.05"]
+SHORT_ADJUDICATION = ["-adjudicateDrawMoves", "40", *ADJUDICATION[2:]]
+
+
+def test_a_fischerandom_game_in_xboard_ends_by_the_rules(tmp_path):
+    """The adaptor turns UCI_Chess960 on, sends the start in Shredder-FEN and the moves with
+    castling as the king taking its rook, and takes the program's moves back in that notation;
+    a move in the other notation would be illegal, and xboard would forfeit the game."""
+    game = play_one_game(tmp_path, SHORT_CONTROL, SHORT_ADJUDICATION, FISCHERANDOM)
+    log = adaptor_log(tmp_path)
+    ending = " ".join(game.end().comments)
+    context = f"{game}\n...\n{log[-3000:]}"
+
+    assert game.headers["Variant"] == "fischerandom", context
+    assert game.headers["FEN"] == "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1"
+    assert "Adapter->Engine: setoption name UCI_Chess960 value true" in log, context
+    assert game.headers["Result"] in {"1-0", "0-1", "1/2-1/2"}, context
+    assert REAL_ENDINGS.search(ending) and "time" not in ending.lower(), context
+    assert not game.errors and game.board().chess960, context
+    if re.search("mates", ending):
+        assert game.end().board().is_checkmate(), context
     assert "info string" not in log, context
