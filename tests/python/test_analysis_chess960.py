@@ -68,8 +68,8 @@ def test_chess960_games_are_the_modules_chess960_search_on_every_runner(runner, 
 
 
 def test_a_chess960_pgn_comes_back_in_its_own_form(tmp_path):
-    out = tmp_path / "out.pgn"
-    done = analyse_cli(GAMES, "--depth", DEPTH, "--annotate", "-o", out)
+    out, report = tmp_path / "out.pgn", tmp_path / "review.html"
+    done = analyse_cli(GAMES, "--depth", DEPTH, "--report", report, "-o", out)
     assert done.returncode == 0, done.stderr
     sources = read_games(GAMES.read_text())
     written = read_games(out.read_text())
@@ -83,6 +83,9 @@ def test_a_chess960_pgn_comes_back_in_its_own_form(tmp_path):
         assert "WhiteAccuracy" in game.headers
     # Castling in the SAN a Chess960 game is written with.
     assert "4. O-O {" in out.read_text() and "1. O-O-O {" in out.read_text()
+    # The report draws the board before each judged move.
+    judged = sum(1 for game in written for node in game.mainline() if node.nags)
+    assert judged > 0 and report.read_text().count('<figure class="board"') == judged
 
 
 @pytest.mark.parametrize("game", [1, 2])
