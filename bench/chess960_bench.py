@@ -1,9 +1,10 @@
-"""Chess960 perft: all 960 starting positions counted by the C++ core and checked against
-tests/data/chess960.perft, with leaves per second against standard perft in the same run.
+"""Chess960 perft: the 960 Chess960 positions of tests/data/chess960.perft counted by the C++ core
+and checked against the file, with leaves per second against standard perft in the same run.
 
     python bench/chess960_bench.py --build build/bench [--depth 5]
 
-Depth 5 is about ten billion leaves (a few minutes); depth 6 is forty times that.
+Depth 5 is seventeen billion leaves (half a minute or so); depth 6 is thirty times that (about
+a quarter of an hour on one core).
 """
 
 import argparse

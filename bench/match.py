@@ -5,7 +5,7 @@ its games, its time losses, and the closest any of its moves came to the flag. U
 that a faster build, or a better time rule, is a stronger one at the same time control.
 
     python bench/match.py PROGRAM_A PROGRAM_B [--games 200] [--base 10] [--increment 0.1]
-                          [--random-openings N | --endgame-openings N] [--seed S]
+                          [--random-openings N | --endgame-openings N | --chess960] [--seed S]
                           [--concurrency N] [--adjudicate]
                           [--option-a NAME=VALUE ...] [--option-b NAME=VALUE ...]
 
@@ -15,6 +15,13 @@ random moves from the start, kept where a depth-8 search of the engine finds nei
 than 60 centipawns better. --endgame-openings N draws endings instead, for matches where the
 endgame decides (tablebases on against off): each side a king, one rook, bishop or knight and
 one to three pawns, placed at random and kept when legal, not in check and balanced as above.
+
+--chess960 plays Chess960: each pair of games starts from one of the 960 starting positions,
+drawn at random (--seed), and both programs are told UCI_Chess960. Against Debian's glaurung,
+which knows the option (and would search on 7 threads in each game):
+
+    python bench/match.py kestrovane-uci glaurung --chess960 --games 100 --concurrency 4 \
+        --option-b Threads=1 --option-b Hash=96 --option-b OwnBook=false
 
 --concurrency N plays N games at once, each between its own pair of processes: with
 single-threaded engines, one game per core. --adjudicate scores a game early once both engines
@@ -99,6 +106,13 @@ def endgame_openings(count: int, seed: int, depth: int = 8) -> list[str]:
     return found
 
 
+def chess960_starts(count: int, seed: int) -> list[str]:
+    """`count` Chess960 starting positions drawn at random from the 960, the same for the same
+    seed."""
+    rng = random.Random(seed)
+    return [chess.Board.from_chess960_pos(rng.randrange(960)).fen() for _ in range(count)]
+
+
 def uci_option(text: str) -> tuple[str, str]:
     """NAME=VALUE as given on the command line; the name may contain spaces."""
     name, sep, value = text.partition("=")
@@ -156,8 +170,10 @@ def main() -> int:
                         help="N random balanced openings instead of the gauntlet's ten")
     parser.add_argument("--endgame-openings", type=int, metavar="N",
                         help="N random balanced endings of a piece and pawns a side instead")
+    parser.add_argument("--chess960", action="store_true",
+                        help="Chess960 from random starting positions, each with both colours")
     parser.add_argument("--seed", type=int, default=1,
-                        help="for --random-openings and --endgame-openings")
+                        help="for --random-openings, --endgame-openings and --chess960")
     parser.add_argument("--concurrency", type=int, default=1, metavar="N",
                         help="games played at once, each by its own pair of processes")
     parser.add_argument("--adjudicate", action="store_true",
@@ -167,9 +183,17 @@ def main() -> int:
     parser.add_argument("--option-b", type=uci_option, action="append", default=[],
                         metavar="NAME=VALUE", help="a UCI option of B (repeatable)")
     args = parser.parse_args()
-    openings = (random_openings(args.random_openings, args.seed) if args.random_openings
-                else endgame_openings(args.endgame_openings, args.seed)
-                if args.endgame_openings else OPENINGS)
+    if sum(map(bool, (args.random_openings, args.endgame_openings, args.chess960))) > 1:
+        parser.error("--random-openings, --endgame-openings and --chess960 each draw the "
+                     "openings: give one of them")
+    if args.chess960:
+        openings = chess960_starts((args.games + 1) // 2, args.seed)
+    elif args.random_openings:
+        openings = random_openings(args.random_openings, args.seed)
+    elif args.endgame_openings:
+        openings = endgame_openings(args.endgame_openings, args.seed)
+    else:
+        openings = OPENINGS
     adjudication = Adjudication() if args.adjudicate else None
 
     tally = Tally()
@@ -189,7 +213,8 @@ def main() -> int:
                 a_white = number % 2 == 0
                 players = {chess.WHITE: a if a_white else b, chess.BLACK: b if a_white else a}
                 try:
-                    game = play_game(players, opening, args.base, args.increment, adjudication)
+                    game = play_game(players, opening, args.base, args.increment, adjudication,
+                                     chess960=args.chess960)
                 except GameFault as fault:
                     side = "A" if fault.colour == a_white else "B"
                     with lock:
@@ -201,7 +226,8 @@ def main() -> int:
                     print(f"game {number + 1}: A {'white' if a_white else 'black'} {game.result}"
                           f"{' (on time)' if game.flagged is not None else ''}"
                           f"{' (adjudicated)' if game.adjudicated else ''}"
-                          f"  +{tally.wins} ={tally.draws} -{tally.losses}", flush=True)
+                          f"  +{tally.wins} ={tally.draws} -{tally.losses}"
+                          f"{'  from ' + opening if args.chess960 else ''}", flush=True)
 
     def play_games() -> None:
         while not play_pair():

@@ -143,12 +143,13 @@ class GameFault(Exception):
 def play_game(players: dict[bool, chess.engine.SimpleEngine], opening: str, base: float,
               increment: float, adjudication: Adjudication | None = None,
               nodes: int | None = None,
-              observe: Callable[[chess.Board, chess.engine.PlayResult], None] | None = None
-              ) -> GameRecord:
+              observe: Callable[[chess.Board, chess.engine.PlayResult], None] | None = None,
+              chess960: bool = False) -> GameRecord:
     """One game from `opening`, each move timed here as a GUI times it. With `nodes`, every move
     is searched to that node count instead of on the clock (give an infinite `base`); `observe`
-    sees each position with the search that answered it, before its move is played."""
-    board = chess.Board(opening)
+    sees each position with the search that answered it, before its move is played. A Chess960
+    game turns UCI_Chess960 on in both programs (python-chess does so for a Chess960 board)."""
+    board = chess.Board(opening, chess960=chess960)
     clocks = {chess.WHITE: base, chess.BLACK: base}
     closest = dict(clocks)
     white_scores: list[int] = []

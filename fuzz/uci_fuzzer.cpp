@@ -26,9 +26,12 @@ constexpr std::size_t FUZZ_LINE_BYTES = 512;
 
 void carry_out(const Command& command) {
     if (const auto* position = std::get_if<SetPosition>(&command)) {
-        auto set_up = Position::from_fen(position->fen);
-        if (auto* pos = std::get_if<Position>(&set_up))
-            (void)engine::play_moves(*pos, position->moves);
+        // As UCI_Chess960 off and on read it.
+        for (const Variant variant : {Variant::Standard, Variant::Chess960}) {
+            auto set_up = Position::from_fen(position->fen, variant);
+            if (auto* pos = std::get_if<Position>(&set_up))
+                (void)engine::play_moves(*pos, position->moves, variant);
+        }
     } else if (const auto* go = std::get_if<Go>(&command)) {
         for (const Color side : {Color::White, Color::Black}) {
             const SearchPlan plan = plan_search(go->params, side, DEFAULT_MOVE_OVERHEAD_MS);

@@ -35,12 +35,14 @@ def run(units: Iterable[Unit], job: Job, *, workers: int | None = None,
 
 def analyse(positions: Iterable[str], depth: int | None = DEFAULT_DEPTH,
             movetime: int | None = None, workers: int | None = None,
-            client: Client | None = None) -> Iterator[Analysis]:
+            client: Client | None = None, chess960: bool = False) -> Iterator[Analysis]:
     """One analysis per FEN or EPD line, in order; a line the engine cannot read gives an
     analysis with `error` set. Each position is searched from an empty table, so that with a
-    depth the results are the same whatever the workers."""
+    depth the results are the same whatever the workers. With `chess960` the lines are Chess960
+    positions and the moves are written as the king taking its rook."""
     units = (Unit(i, i + 1, Kind.POSITION, text) for i, text in enumerate(positions))
-    for outcome in run(units, Job(depth, movetime), workers=workers, client=client):
+    for outcome in run(units, Job(depth, movetime, chess960=chess960), workers=workers,
+                       client=client):
         yield from outcome.analyses
 
 

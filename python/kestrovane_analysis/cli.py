@@ -76,6 +76,10 @@ def build_parser() -> argparse.ArgumentParser:
                         help="worker processes on this machine (default: one per core)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="run on the Dask cluster of this scheduler, e.g. tcp://head:8786")
+    parser.add_argument("--chess960", action="store_true",
+                        help="read EPD/FEN lines as Chess960 positions, castling rights in "
+                             "Shredder-FEN (HAha) or X-FEN; PGN games say so in their Variant "
+                             "tag")
     parser.add_argument("--annotate", action="store_true",
                         help="review PGN games: mark inaccuracies, mistakes and blunders (?!, ?, "
                              "??) with the better move and its line, and give each side's "
@@ -164,6 +168,9 @@ def analyse_files(args: argparse.Namespace) -> int:
         kind, lines = input_kind(args, iter(source))
         fmt = output_format(args, kind)
         review = check_review(args, kind)
+        if args.chess960 and kind is Kind.GAME:
+            raise UsageError("--chess960 is for EPD/FEN lines; a PGN game is Chess960 by its "
+                             '[Variant "Chess960"] tag')
         workers, warning = (None, None) if args.scheduler else plan_workers(args.workers)
         point = prepare_output(args, fmt)
         units: Iterator[Unit] = (unit for unit in read_units(lines, kind) if not point.done(unit))
@@ -175,8 +182,8 @@ def analyse_files(args: argparse.Namespace) -> int:
             ReportWriter(args.report, search_limits(depth, args.movetime))) if args.report else None
         client = stack.enter_context(connect(args.scheduler)) if args.scheduler else None
         signal.signal(signal.SIGTERM, _interrupt)
-        outcomes = run(units, Job(depth, args.movetime, fmt, review), workers=workers,
-                       client=client)
+        outcomes = run(units, Job(depth, args.movetime, fmt, review, args.chess960),
+                       workers=workers, client=client)
         return write_outcomes(outcomes, output, progress, report)
 
 

@@ -46,11 +46,13 @@ def format_for_path(path: str) -> Format | None:
     return Format.JSONL if suffix == "json" else None
 
 
-def epd_line(board: chess.Board, operations: dict[str, object], analysis: Analysis) -> str:
+def epd_line(board: chess.Board, operations: dict[str, object], analysis: Analysis,
+             shredder: bool = False) -> str:
     """The position with the input's opcodes as they were and the analysis added under every
     opcode the input does not hold: the move in SAN as bm, or as pm with the line as pv where
     the input has its own answer (bm or am); ce in centipawns from the side to move's view (a
-    mate as the engine scores it); acd, acn, acs."""
+    mate as the engine scores it); acd, acn, acs. A Chess960 position's castling field is
+    written in Shredder-FEN when `shredder`, else in X-FEN."""
     found: dict[str, object] = {}
     if analysis.move is not None:
         move = chess.Move.from_uci(analysis.move)
@@ -63,12 +65,14 @@ def epd_line(board: chess.Board, operations: dict[str, object], analysis: Analys
         found["ce"] = analysis.score
     found |= {"acd": analysis.depth, "acn": analysis.nodes, "acs": round(analysis.time)}
     added = {key: value for key, value in found.items() if key not in operations}
-    return board.epd(operations | added) + "\n"  # type: ignore[arg-type]
+    return board.epd(operations | added, shredder=shredder) + "\n"  # type: ignore[arg-type]
 
 
-def retry_epd_line(board: chess.Board, operations: dict[str, object], message: str) -> str:
+def retry_epd_line(board: chess.Board, operations: dict[str, object], message: str,
+                   shredder: bool = False) -> str:
     """The line of a position a lost worker left undone: as it was, with the retry opcode."""
-    return board.epd(operations | {RETRY_OPCODE: message}) + "\n"  # type: ignore[arg-type]
+    return board.epd(operations | {RETRY_OPCODE: message},  # type: ignore[arg-type]
+                     shredder=shredder) + "\n"
 
 
 def retry_game(text: str, message: str) -> str:
@@ -113,10 +117,10 @@ def jsonl_records(analyses: list[Analysis], review: GameReview | None = None) ->
 
 
 def position_text(fmt: Format | None, board: chess.Board, operations: dict[str, object],
-                  analysis: Analysis) -> str:
-    """The output text of one searched EPD or FEN line."""
+                  analysis: Analysis, shredder: bool = False) -> str:
+    """The output text of one searched EPD or FEN line (see epd_line for `shredder`)."""
     if fmt is Format.EPD:
-        return epd_line(board, operations, analysis)
+        return epd_line(board, operations, analysis, shredder)
     if fmt is Format.JSONL:
         return jsonl_records([analysis])
     return ""

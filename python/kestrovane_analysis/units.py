@@ -45,12 +45,15 @@ class Job:
 
     With `depth` alone the search is a fixed-depth search, the same on every worker; `movetime`
     limits each search to that many milliseconds (up to `depth` when both are given). With
-    `review`, games are reviewed: their start is searched too, and each move is judged."""
+    `review`, games are reviewed: their start is searched too, and each move is judged. With
+    `chess960`, EPD and FEN lines are Chess960 positions (their castling in Shredder-FEN or
+    X-FEN); a PGN game says itself whether it is one, by its Variant tag."""
 
     depth: int | None = DEFAULT_DEPTH
     movetime: int | None = None
     format: Format | None = None
     review: bool = False
+    chess960: bool = False
 
     def __post_init__(self) -> None:
         if self.depth is None and self.movetime is None:

@@ -20,6 +20,7 @@ from .notation import PlainFen, in_check, read_plain_fen, san
 from .review import judged, review_game
 from .suite import solves
 from .units import Analysis, Format, Job, Kind, Outcome, Unit
+from .variants import UnknownVariant, game_board, is_shredder, legal_moves, search_line
 from .verdicts import GameReview
 
 START = chess.STARTING_FEN
@@ -65,13 +66,14 @@ def perform_batch(units: list[Unit], job: Job) -> list[Outcome]:
 Found = tuple[str, int, int, int, list[str], float]
 
 
-def _search(job: Job, fen: str, moves: list[str]) -> Found:
-    """What one search of the position after `moves` found, and how long it took."""
+def _search(job: Job, fen: str, moves: list[str], chess960: bool = False) -> Found:
+    """What one search of the position after `moves` found, and how long it took; Chess960's
+    moves are written as the king taking its rook."""
     budget = engine.NO_LIMIT if job.movetime is None else job.movetime
     depth = engine.DEFAULT_MAX_DEPTH if job.depth is None else job.depth
     started = time.perf_counter()
     try:
-        move, score, reached, nodes, pv = engine.search_line(fen, budget, budget, moves, depth)
+        move, score, reached, nodes, pv = search_line(chess960)(fen, budget, budget, moves, depth)
     except ValueError as error:
         raise _BadInput(str(error)) from None
     return move, score, reached, nodes, pv, time.perf_counter() - started
@@ -95,44 +97,46 @@ def _board_analysis(board: chess.Board, fen: str, found: Found, **source: object
                      board.is_check, **source)
 
 
-def _read_position(text: str) -> tuple[str, chess.Board, dict[str, object]]:
+def _read_position(text: str, chess960: bool) -> tuple[str, chess.Board, dict[str, object]]:
     """The FEN the engine searches, the board and the EPD opcodes of one input line: a FEN with
     its two counters, or an EPD position with opcodes (hmvc and fmvn give the counters)."""
     fields = text.split()
     if len(fields) == 6 and fields[4].isdigit() and fields[5].isdigit():
         try:
-            board = chess.Board(text)
+            board = chess.Board(text, chess960=chess960)
         except ValueError as error:
-            raise _BadInput(_engine_reason(text, error)) from None
+            raise _BadInput(_engine_reason(text, error, chess960)) from None
         # EPD keeps a FEN's two counters as opcodes.
         return text, board, {"hmvc": int(fields[4]), "fmvn": int(fields[5])}
-    board = chess.Board(None)
+    board = chess.Board(None, chess960=chess960)
     try:
         operations: dict[str, object] = dict(board.set_epd(text))
     except ValueError as error:
-        raise _BadInput(_engine_reason(" ".join(fields[:4]), error)) from None
+        raise _BadInput(_engine_reason(" ".join(fields[:4]), error, chess960)) from None
     fen = " ".join([*fields[:4], str(board.halfmove_clock), str(board.fullmove_number)])
     return fen, board, operations
 
 
-def _engine_reason(fen: str, error: ValueError) -> str:
+def _engine_reason(fen: str, error: ValueError, chess960: bool) -> str:
     """The engine's own "bad fen: ..." where it rejects the position too, else the reader's."""
     try:
-        engine.legal_moves(fen)
+        legal_moves(chess960)(fen)
     except ValueError as rejected:
         return str(rejected)
     return f"bad epd: {error}"
 
 
 def _perform_position(unit: Unit, job: Job) -> Outcome:
-    # EPD output rewrites the position as python-chess writes it, so it needs the board anyway.
-    plain = read_plain_fen(unit.text) if job.format is not Format.EPD else None
+    # EPD output rewrites the position as python-chess writes it, so it needs the board anyway;
+    # so does Chess960's castling, which the plain reader does not know.
+    plain = (read_plain_fen(unit.text) if job.format is not Format.EPD and not job.chess960
+             else None)
     if plain is not None:
         return _perform_plain(unit, job, plain)
     try:
-        fen, board, operations = _read_position(unit.text)
+        fen, board, operations = _read_position(unit.text, job.chess960)
         name = operations.get("id")
-        found = _search(job, fen, [])
+        found = _search(job, fen, [], job.chess960)
     except _BadInput as error:
         return failed(unit, job, str(error))
     analysis = _board_analysis(board, fen, found, line=unit.line,
@@ -140,7 +144,8 @@ def _perform_position(unit: Unit, job: Job) -> Outcome:
     solved = solves(operations, analysis.move, analysis.mate)
     if solved is not None:
         analysis = dataclasses.replace(analysis, solved=solved)
-    return Outcome(unit, [analysis], position_text(job.format, board, operations, analysis))
+    return Outcome(unit, [analysis], position_text(job.format, board, operations, analysis,
+                                                   shredder=is_shredder(fen)))
 
 
 def _perform_plain(unit: Unit, job: Job, plain: PlainFen) -> Outcome:
@@ -171,7 +176,9 @@ def _perform_game(unit: Unit, job: Job) -> Outcome:
     try:
         game = _read_game(unit)
         start = game.headers.get("FEN", START)
-        board = game.board()
+        board = _board_of(game)
+        # A Chess960 game's positions are written in the form of FEN it came in.
+        shredder = is_shredder(start)
         history: list[str] = []
         analyses = []
         for ply, move in enumerate(game.mainline_moves(), start=1):
@@ -182,12 +189,12 @@ def _perform_game(unit: Unit, job: Job) -> Outcome:
                 # The engine's history holds moves only: after a null move the search starts
                 # afresh from the position it leaves.
                 start, history = board.fen(), []
-            found = _search(job, start, history)
-            analyses.append(_board_analysis(board, board.fen(), found, ply=ply,
+            found = _search(job, start, history, board.chess960)
+            analyses.append(_board_analysis(board, board.fen(shredder=shredder), found, ply=ply,
                                             null_move=not move, **source))
         # The start is searched last, so that the positions after the moves are searched
         # exactly as without a review.
-        opening = _search_start(unit, job, game) if job.review else None
+        opening = _search_start(unit, job, game, shredder) if job.review else None
     except _BadInput as error:
         return failed(unit, job, str(error))
     review: GameReview | None = None
@@ -199,12 +206,19 @@ def _perform_game(unit: Unit, job: Job) -> Outcome:
     return Outcome(unit, records, game_text(job.format, game, analyses, records, review), review)
 
 
-def _search_start(unit: Unit, job: Job, game: chess.pgn.Game) -> Analysis:
+def _board_of(game: chess.pgn.Game) -> chess.Board:
+    try:
+        return game_board(game)
+    except UnknownVariant as error:
+        raise _BadInput(f"bad game: {error}") from None
+
+
+def _search_start(unit: Unit, job: Job, game: chess.pgn.Game, shredder: bool) -> Analysis:
     """The analysis of the game's start, ply 0, searched without history."""
-    board = game.board()
-    fen = board.fen()
-    return _board_analysis(board, fen, _search(job, fen, []), ply=0, line=unit.line,
-                           game=unit.game)
+    board = _board_of(game)
+    fen = board.fen(shredder=shredder)
+    return _board_analysis(board, fen, _search(job, fen, [], board.chess960), ply=0,
+                           line=unit.line, game=unit.game)
 
 
 def failed(unit: Unit, job: Job, message: str) -> Outcome:
@@ -219,11 +233,12 @@ def lost(unit: Unit, job: Job, message: str) -> Outcome:
     failure = Analysis(line=unit.line, game=unit.game, error=message, retry=True)
     if job.format is Format.EPD:
         try:
-            _, board, operations = _read_position(unit.text)
+            fen, board, operations = _read_position(unit.text, job.chess960)
         except _BadInput:
             # It would fail again however often it is tried.
             return failed(unit, job, message)
-        return Outcome(unit, [failure], retry_epd_line(board, operations, message))
+        return Outcome(unit, [failure], retry_epd_line(board, operations, message,
+                                                       shredder=is_shredder(fen)))
     if job.format is Format.PGN:
         return Outcome(unit, [failure], retry_game(unit.text, message))
     return Outcome(unit, [failure], failed_text(unit, job.format, [failure]))

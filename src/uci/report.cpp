@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
+#include "movegen.hpp"
 #include "score.hpp"
 
 namespace kestrovane::uci {
+
+std::string Notation::text(Move m) const {
+    return variant == Variant::Standard ? move_to_uci(m) : move_to_uci(*game, m, variant);
+}
 
 std::string score_text(i32 score) {
     if (is_mate_score(score)) return "mate " + std::to_string(moves_to_mate(score));
@@ -17,7 +22,7 @@ std::string wdl_text(WinDrawLoss chances) {
 }
 
 std::string info_line(const IterationReport& report, std::size_t line, bool numbered,
-                      std::optional<i32> wdl_phase) {
+                      std::optional<i32> wdl_phase, const Notation& notation) {
     const u64 nps = report.nodes * 1000 / std::max<u64>(report.elapsed_ms, 1);
     std::string text = "info depth " + std::to_string(report.depth) + " seldepth " +
                        std::to_string(report.seldepth);
@@ -30,14 +35,14 @@ std::string info_line(const IterationReport& report, std::size_t line, bool numb
     if (report.tbhits) text += " tbhits " + std::to_string(*report.tbhits);
     const std::span<const Move> pv = report.pvs[line];
     if (!pv.empty()) text += " pv";
-    for (const Move m : pv) text += " " + move_to_uci(m);
+    for (const Move m : pv) text += " " + notation.text(m);
     return text;
 }
 
-std::string bestmove_line(Move best, Move ponder) {
+std::string bestmove_line(Move best, Move ponder, const Notation& notation) {
     if (best == NO_MOVE) return "bestmove (none)";
-    std::string line = "bestmove " + move_to_uci(best);
-    if (ponder != NO_MOVE) line += " ponder " + move_to_uci(ponder);
+    std::string line = "bestmove " + notation.text(best);
+    if (ponder != NO_MOVE) line += " ponder " + notation.text(ponder);
     return line;
 }
 

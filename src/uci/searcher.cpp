@@ -192,6 +192,7 @@ void Searcher::run(SearchJob& job) {
     history_ = {};
     numbered_lines_ = job.lines > 1;
     wdl_phase_ = job.show_wdl ? std::optional(wdl_phase(job.pos)) : std::nullopt;
+    notation_ = {&job.pos, job.variant};
     reported_best_ = NO_MOVE;
     reported_reply_ = NO_MOVE;
     const SearchLimits limits = started_late(plan_.limits, elapsed_ms(job.received));
@@ -222,7 +223,7 @@ void Searcher::run(SearchJob& job) {
     }
     const Move best = result ? result->move : move_after_failure(job);
     const Move reply = best == reported_best_ ? reported_reply_ : NO_MOVE;
-    out_.line(bestmove_line(best, reply));
+    out_.line(bestmove_line(best, reply, notation_));
 }
 
 // A legal move all the same, since a GUI takes "bestmove (none)" in a position with moves for a
@@ -236,9 +237,12 @@ Move Searcher::move_after_failure(const SearchJob& job) const {
 
 // Each root move's count as it is known, then the total; a stopped perft has no total.
 void Searcher::run(PerftJob& job) {
+    const Notation notation{&job.pos, job.variant};
     const std::optional<u64> total = engine::perft_divide(
         job.pos, static_cast<u32>(job.depth), {poll_stop, nullptr, this},
-        [this](Move m, u64 count) { out_.line(move_to_uci(m) + ": " + std::to_string(count)); });
+        [this, &notation](Move m, u64 count) {
+            out_.line(notation.text(m) + ": " + std::to_string(count));
+        });
     if (!total) {
         out_.info_string("go perft stopped: no total");
         return;
@@ -313,7 +317,7 @@ u64 Searcher::ms_since_ponderhit() const {
 
 Verdict Searcher::report_iteration(const IterationReport& report) {
     for (std::size_t line = 0; line < report.lines.size(); ++line)
-        out_.line(info_line(report, line, numbered_lines_, wdl_phase_));
+        out_.line(info_line(report, line, numbered_lines_, wdl_phase_, notation_));
     reported_best_ = report.move;
     reported_reply_ = report.pvs[0].size() > 1 ? report.pvs[0][1] : NO_MOVE;
     return out_of_time(report) ? Verdict::Stop : Verdict::Continue;

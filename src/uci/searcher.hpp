@@ -36,6 +36,7 @@
 #include "plan.hpp"
 #include "position.hpp"
 #include "strength.hpp"
+#include "report.hpp"
 
 namespace kestrovane::uci {
 
@@ -48,10 +49,12 @@ struct SearchJob {  // go
     bool show_wdl = false;         // UCI_ShowWDL
     Strength strength{};           // Skill Level, or UCI_Elo with UCI_LimitStrength
     u64 seed = 0;                  // of a weakened search's choice
+    Variant variant = Variant::Standard;  // UCI_Chess960: how its moves are written
 };
 struct PerftJob {  // go perft
     Position pos;
     i32 depth;
+    Variant variant = Variant::Standard;
 };
 struct BenchJob {  // bench
     i32 depth;
@@ -176,13 +179,14 @@ private:
     std::atomic<bool> quitting_{false};
 
     // Search thread only: the running search's plan, when its go arrived and the signals of its
-    // iterations so far, whether its lines are numbered (MultiPV above 1), and the best move of
-    // the last report with its reply in that report's first line.
+    // iterations so far, whether its lines are numbered (MultiPV above 1), how its moves are
+    // written, and the best move of the last report with its reply in that report's first line.
     SearchPlan plan_{};
     Clock::time_point received_{};
     IterationHistory history_{};
     bool numbered_lines_ = false;
     std::optional<i32> wdl_phase_;  // the searched position's, when its lines show chances
+    Notation notation_{};
     Move reported_best_ = NO_MOVE;
     Move reported_reply_ = NO_MOVE;
     std::size_t table_problems_said_ = 0;  // of the open set's broken tables, in their order

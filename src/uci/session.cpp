@@ -12,6 +12,7 @@
 #include "display.hpp"
 #include "engine.hpp"
 #include "eval.hpp"
+#include "fen.hpp"
 
 namespace kestrovane::uci {
 
@@ -31,6 +32,13 @@ Position start_position() { return std::get<Position>(Position::from_fen(START_F
 
 // Strength Seed's range: what every GUI's spin control holds.
 constexpr u64 MAX_STRENGTH_SEED = 2147483647;
+// Whether standard chess reads the position's castling rights as they are: its kings and
+// castling rooks stand where standard chess starts them.
+bool has_standard_castling(const Position& pos) {
+    const std::variant<Position, FenError> standard = Position::from_fen(to_fen(pos));
+    const Position* read = std::get_if<Position>(&standard);
+    return read != nullptr && read->castling == pos.castling;
+}
 
 // A numeric option as `uci` lists it.
 std::string spin_option(std::string_view name, u64 value, u64 min, u64 max) {
@@ -120,6 +128,7 @@ void Session::on(const Hello&) {
     out_.line(spin_option("Move Overhead", DEFAULT_MOVE_OVERHEAD_MS, 0, MAX_MOVE_OVERHEAD_MS));
     out_.line("option name Debug Log File type string default " + std::string(EMPTY_STRING));
     out_.line("option name Ponder type check default false");
+    out_.line("option name UCI_Chess960 type check default false");
     out_.line("option name UCI_ShowWDL type check default false");
     out_.line("option name SyzygyPath type string default " + std::string(EMPTY_STRING));
     out_.line(spin_option("SyzygyProbeDepth", engine::MIN_PROBE_DEPTH, engine::MIN_PROBE_DEPTH,
@@ -147,13 +156,14 @@ void Session::on(const NewGame&) {
 // is one the GUI's game went through, while the one set up before may be many moves behind.
 void Session::on(const SetPosition& command) {
     searcher_.stop_unending();
-    std::variant<Position, FenError> set_up = Position::from_fen(command.fen);
+    std::variant<Position, FenError> set_up = Position::from_fen(command.fen, variant_);
     if (const auto* error = std::get_if<FenError>(&set_up)) {
         out_.info_string("bad fen: " + error->reason);
         return;
     }
     Position& pos = std::get<Position>(set_up);
-    if (const std::optional<engine::IllegalMove> illegal = engine::play_moves(pos, command.moves))
+    if (const std::optional<engine::IllegalMove> illegal =
+            engine::play_moves(pos, command.moves, variant_))
         out_.info_string("illegal move " + printable(illegal->text) +
                          ": the moves from it on are ignored");
     position_ = std::move(pos);
@@ -164,7 +174,7 @@ void Session::on(const SetPosition& command) {
 void Session::on(const Go& command) {
     const Clock::time_point received = Clock::now();
     engine::RootMoveChoice root =
-        engine::choose_root_moves(position_, command.params.search_moves);
+        engine::choose_root_moves(position_, command.params.search_moves, variant_);
     for (const std::string& text : root.illegal)
         out_.info_string("searchmoves: " + printable(text) + " is not legal here, ignored");
     if (!command.params.search_moves.empty() && root.moves.empty())
@@ -175,10 +185,12 @@ void Session::on(const Go& command) {
     searcher_.submit(SearchJob{
         position_, plan_search(command.params, position_.side_to_move, move_overhead_ms_),
         received, std::move(root.moves), lines_, show_wdl_, strength,
-        strength_seed_ != 0 ? strength_seed_ : game_seed_});
+        strength_seed_ != 0 ? strength_seed_ : game_seed_, variant_});
 }
 
-void Session::on(const Perft& command) { searcher_.submit(PerftJob{position_, command.depth}); }
+void Session::on(const Perft& command) {
+    searcher_.submit(PerftJob{position_, command.depth, variant_});
+}
 
 void Session::on(const Stop&) { searcher_.stop(); }
 
@@ -213,6 +225,9 @@ void Session::on(const SetOption& command) {
     } else if (same_name(command.name, "Ponder")) {
         // The GUI's permission to send go ponder; the time rule is the same either way.
         check_value(out_, command, "Ponder");
+    } else if (same_name(command.name, "UCI_Chess960")) {
+        if (const auto chess960 = check_value(out_, command, "UCI_Chess960"))
+            set_variant(*chess960 ? Variant::Chess960 : Variant::Standard);
     } else if (same_name(command.name, "UCI_ShowWDL")) {
         if (const auto show = check_value(out_, command, "UCI_ShowWDL")) show_wdl_ = *show;
     } else if (same_name(command.name, "SyzygyPath")) {
@@ -250,6 +265,20 @@ void Session::on(const SetOption& command) {
             strength_seed_ = *seed;
     } else {
         out_.info_string("setoption: unknown option '" + printable(command.name) + "'");
+    }
+}
+
+// A position keeps the rules it was read with, whatever the option says later, and its moves
+// are written in the new notation from here on: turning Chess960 on keeps the game, standard
+// chess being a case of it. A Chess960 castling right has no place in standard chess, though,
+// so turning Chess960 off gives such a position up for the start position.
+void Session::set_variant(Variant variant) {
+    if (variant == variant_) return;
+    variant_ = variant;
+    if (variant == Variant::Standard && !has_standard_castling(position_)) {
+        position_ = start_position();
+        out_.info_string("UCI_Chess960 off: the position's castling is not standard chess's, "
+                         "so the start position replaces it");
     }
 }
 

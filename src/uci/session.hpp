@@ -49,6 +49,8 @@ private:
     void on(const Debug&) {}
     void on(const Blank&) {}
 
+    void set_variant(Variant variant);
+
     Output& out_;
     Position position_;
     u64 move_overhead_ms_ = DEFAULT_MOVE_OVERHEAD_MS;
@@ -60,6 +62,7 @@ private:
     i32 elo_ = MAX_ELO;                  // UCI_Elo
     u64 strength_seed_ = 0;              // Strength Seed: 0 draws a new one for each game
     u64 game_seed_;                      // the seed of this game's weakened choices
+    Variant variant_ = Variant::Standard;  // UCI_Chess960: how positions and moves are read
     Searcher searcher_;
 };
 

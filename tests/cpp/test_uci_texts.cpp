@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine.hpp"
+#include "movegen.hpp"
 #include "reader.hpp"
 #include "report.hpp"
 #include "support.hpp"
@@ -51,6 +52,27 @@ TEST(InfoLine, OneLineUnnumberedSeveralNumberedWithTheirOwnScores) {
     EXPECT_EQ(info_line(report, 1, true),
               "info depth 9 seldepth 14 multipv 2 score cp -40 nodes 200000 nps 2000000 time 100 "
               "hashfull 12");
+}
+
+// With UCI_Chess960 on, castling in the line, the best move and the reply is the king taking its
+// rook, wherever the king stands; standard notation writes the same moves as the king's step.
+TEST(Notation, CastlingInEachModesNotation) {
+    const Position pos = std::get<Position>(
+        Position::from_fen("1r4kr/8/8/8/8/8/8/1R4KR w HBhb - 0 1", Variant::Chess960));
+    const Move white_castles = move_from_uci(pos, "g1h1", Variant::Chess960);
+    const Move black_castles{Square::G8, Square::C8, MoveFlag::QueenCastle};
+    const Move a2a3{Square::A2, Square::A3, MoveFlag::Quiet};
+    ASSERT_TRUE(white_castles.is_castle());
+    const Notation chess960{&pos, Variant::Chess960};
+    EXPECT_EQ(bestmove_line(white_castles, black_castles, chess960), "bestmove g1h1 ponder g8b8");
+    EXPECT_EQ(bestmove_line(white_castles, black_castles), "bestmove g1g1 ponder g8c8");
+    EXPECT_EQ(bestmove_line(a2a3, NO_MOVE, chess960), "bestmove a2a3");
+    const RootLine lines[] = {{white_castles, 20}};
+    const std::vector<Move> pvs[] = {{white_castles, black_castles}};
+    const IterationReport report{2, 2, 20, 100, 0, white_castles, lines, pvs, 0};
+    EXPECT_EQ(info_line(report, 0, false, std::nullopt, chess960),
+              "info depth 2 seldepth 2 score cp 20 nodes 100 nps 100000 time 0 hashfull 0 "
+              "pv g1h1 g8b8");
 }
 
 std::vector<std::pair<ReadStatus, std::string>> read_all(const std::string& input,

@@ -1,7 +1,7 @@
 """Which build of the module the suite runs against. The sanitizer run puts its build first on
 the path; a release build found earlier would pass silently, so the run names its build directory
 in KESTROVANE_EXPECT_BUILD and the session refuses to start on any other. Also the two ways the
-UCI tests talk to kestrovane-uci."""
+UCI tests talk to kestrovane-uci, and the analyser's Dask cluster."""
 
 import os
 from pathlib import Path
@@ -20,6 +20,17 @@ def pytest_configure(config):
     imported = Path(kestrovane_engine.__file__).resolve()
     if imported.parent != Path(expected).resolve():
         raise pytest.UsageError(f"expected the module built in {expected}, imported {imported}")
+
+
+@pytest.fixture(scope="module")
+def cluster():
+    """A Dask cluster of two worker processes for the analyser's cluster path, one per test
+    module, whose processes so end with it."""
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as local, \
+            distributed.Client(local) as client:
+        yield client
 
 
 @pytest.fixture

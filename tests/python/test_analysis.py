@@ -16,15 +16,6 @@ pytestmark = pytest.mark.skipif(bool(os.environ.get("KESTROVANE_EXPECT_BUILD")),
                                 reason="runs worker processes; the release run covers them")
 
 
-@pytest.fixture(scope="module")
-def cluster():
-    distributed = pytest.importorskip("distributed")
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as local, \
-            distributed.Client(local) as client:
-        yield client
-
-
 RUNNERS = ["one-worker", "two-workers", "dask"]
 
 

@@ -202,8 +202,12 @@ def test_a_killed_worker_loses_nothing_and_duplicates_nothing(tmp_path, long_inp
         ([POSITIONS, "--resume"], "--resume needs an output file (-o)"),
         ([POSITIONS, "--workers", 1, "--scheduler", "tcp://127.0.0.1:1"],
          "--workers is for this machine; a cluster has the workers it has"),
+        ([GAMES, "--chess960"],
+         '--chess960 is for EPD/FEN lines; a PGN game is Chess960 by its [Variant "Chess960"] '
+         "tag"),
     ],
-    ids=["epd-from-pgn", "pgn-from-epd", "resume-to-stdout", "workers-and-scheduler"],
+    ids=["epd-from-pgn", "pgn-from-epd", "resume-to-stdout", "workers-and-scheduler",
+         "chess960-flag-for-games"],
 )
 def test_usage_errors_exit_with_2_and_a_message(tmp_path, args, message):
     done = subprocess.run([*CLI, *map(str, args)], capture_output=True, text=True, timeout=60,

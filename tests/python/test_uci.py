@@ -28,9 +28,10 @@ pytestmark = RELEASE_PROGRAM_ONLY
 def test_handshake_names_the_module_version(engine):
     assert engine.id["name"] == k.version()
     assert set(engine.options) == {"Threads", "Hash", "Clear Hash", "MultiPV", "Move Overhead",
-                                   "Debug Log File", "Ponder", "UCI_ShowWDL", "SyzygyPath",
-                                   "SyzygyProbeDepth", "Syzygy50MoveRule", "SyzygyProbeLimit",
-                                   "Skill Level", "UCI_LimitStrength", "UCI_Elo", "Strength Seed"}
+                                   "Debug Log File", "Ponder", "UCI_Chess960", "UCI_ShowWDL",
+                                   "SyzygyPath", "SyzygyProbeDepth", "Syzygy50MoveRule",
+                                   "SyzygyProbeLimit", "Skill Level", "UCI_LimitStrength",
+                                   "UCI_Elo", "Strength Seed"}
 
 
 @pytest.mark.parametrize("fen", [START, KIWIPETE, MIDDLEGAME, ENDGAME, MATE_IN_TWO])

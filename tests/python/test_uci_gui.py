@@ -1,13 +1,15 @@
 """kestrovane-uci in a real GUI: xboard, which runs UCI engines through the polyglot adaptor, plays
-one game against glaurung with pondering on, on a virtual X server. Pondering makes the adaptor
-send stop, position and go in one burst at every ponder miss, without waiting for the stopped
-search's bestmove; the game must still end by the rules or an adjudication, never by a flag, an
-illegal move or a lost engine. `make test-python` installs the Debian packages it runs."""
+one game against glaurung with pondering on, on a virtual X server, and a short Chess960 one.
+Pondering makes the adaptor send stop, position and go in one burst at every ponder miss, without
+waiting for the stopped search's bestmove; the game must still end by the rules or an
+adjudication, never by a flag, an illegal move or a lost engine. `make test-python` installs the
+Debian packages it runs."""
 
 import os
 import re
 import shutil
 import subprocess
+from collections.abc import Sequence
 from pathlib import Path
 
 import chess
@@ -23,12 +25,12 @@ pytestmark = RELEASE_PROGRAM_ONLY
 TIME_CONTROL = ["-tc", "0:10", "-inc", "0.1"]
 ADJUDICATION = ["-adjudicateDrawMoves", "50", "-adjudicateLossThreshold", "-800",
                 "-materialDraws", "true", "-trivialDraws", "true"]
-# How xboard writes the end of a game decided over the board, by a claim it checked, or by its
-# own adjudication; anything else (a flag, a forfeit, a lost engine, an exit) fails the test.
 # The repository's small tables, as a user gives xboard the path of theirs: xboard hands it to the
 # adaptor, which sets the program's SyzygyPath.
 TABLES = Path(__file__).resolve().parents[1] / "data" / "syzygy"
 TABLES_FOUND = "SyzygyPath: found 7 WDL and 7 DTZ tables, up to 4 pieces"
+# How xboard writes the end of a game decided over the board, by a claim it checked, or by its
+# own adjudication; anything else (a flag, a forfeit, a lost engine, an exit) fails the test.
 REAL_ENDINGS = re.compile(r"(White|Black) (mates|resigns)|Xboard adjudication|Draw claim|"
                           r"stalemate|repetition|50.move|insufficient", re.IGNORECASE)
 
@@ -40,7 +42,9 @@ def debian_tool(name: str) -> str:
     return path
 
 
-def play_one_game(folder: Path) -> chess.pgn.Game:
+def play_one_game(folder: Path, time_control: Sequence[str] = TIME_CONTROL,
+                  adjudication: Sequence[str] = ADJUDICATION,
+                  variant: Sequence[str] = ()) -> chess.pgn.Game:
     """xboard plays kestrovane-uci (White) against glaurung and saves the game; each engine runs
     in its own folder, where its adaptor keeps a log."""
     for engine in ("first", "second"):
@@ -54,8 +58,8 @@ def play_one_game(folder: Path) -> chess.pgn.Game:
         "-scp", debian_tool("glaurung"), "-sd", str(folder / "second"), "-sUCI",
         "-adapterCommand", adaptor, "-matchMode", "true", "-saveGameFile", str(pgn),
         "-ponderNextMove", "true", "-autoCallFlag", "true", "-popupExitMessage", "false",
-        "-saveSettingsOnExit", "false", "-egtFormats", f"syzygy:{TABLES}", *TIME_CONTROL,
-        *ADJUDICATION,
+        "-saveSettingsOnExit", "false", "-egtFormats", f"syzygy:{TABLES}", *time_control,
+        *adjudication, *variant,
     ]
     # A home of its own: no settings file of the user's changes the game.
     environment = dict(os.environ, HOME=str(folder))
@@ -103,4 +107,31 @@ def test_a_game_in_xboard_with_pondering_ends_by_the_rules(tmp_path):
     # The game went through what it is here for, and the program had nothing to say but its
     # answer to the tablebase path.
     assert ponder_misses(log) >= 1, context
+    assert set(re.findall(r"info string (.*)", log)) == {TABLES_FOUND}, context
+
+
+# Chess960 at 5 s + 0.05 s from the starting position numbered 0 (bbqnnrkr, where castling king
+# side leaves the king on g1), a game still open after 40 moves adjudicated a draw: about 12 s.
+FISCHERANDOM = ["-variant", "fischerandom", "-defaultFrcPosition", "0"]
+SHORT_CONTROL = ["-tc", "0:05", "-inc", "0.05"]
+SHORT_ADJUDICATION = ["-adjudicateDrawMoves", "40", *ADJUDICATION[2:]]
+
+
+def test_a_fischerandom_game_in_xboard_ends_by_the_rules(tmp_path):
+    """The adaptor turns UCI_Chess960 on, sends the start in Shredder-FEN and the moves with
+    castling as the king taking its rook, and takes the program's moves back in that notation;
+    a move in the other notation would be illegal, and xboard would forfeit the game."""
+    game = play_one_game(tmp_path, SHORT_CONTROL, SHORT_ADJUDICATION, FISCHERANDOM)
+    log = adaptor_log(tmp_path)
+    ending = " ".join(game.end().comments)
+    context = f"{game}\n...\n{log[-3000:]}"
+
+    assert game.headers["Variant"] == "fischerandom", context
+    assert game.headers["FEN"] == "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1"
+    assert "Adapter->Engine: setoption name UCI_Chess960 value true" in log, context
+    assert game.headers["Result"] in {"1-0", "0-1", "1/2-1/2"}, context
+    assert REAL_ENDINGS.search(ending) and "time" not in ending.lower(), context
+    assert not game.errors and game.board().chess960, context
+    if re.search("mates", ending):
+        assert game.end().board().is_checkmate(), context
     assert set(re.findall(r"info string (.*)", log)) == {TABLES_FOUND}, context
