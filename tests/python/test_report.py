@@ -76,8 +76,11 @@ def test_each_judged_move_has_a_board_drawn_with_the_reports_one_copy_of_the_pie
     assert [anchor for anchor, _ in boards] == ["game-1-ply-1", "game-2-ply-1"]
     for _, board in boards:
         # 1. e4 as played and 1. d4 as the better move, each in its colour, with the legend.
-        arrows = re.findall(r'<line [^>]*stroke="(#[0-9a-f]+)"[^>]*class="arrow"', board)
-        assert arrows == [PLAYED_COLOUR + "cc", BETTER_COLOUR + "cc"]
+        # python-chess writes an arrow's alpha into its colour, or (from 2.1) as an opacity.
+        arrows = re.findall(r'<line [^>]*stroke="(#[0-9a-f]+)"(?: opacity="([0-9.]+)")?'
+                            r'[^>]*class="arrow"', board)
+        assert [colour + (f"{round(float(opacity) * 255):02x}" if opacity else "")
+                for colour, opacity in arrows] == [PLAYED_COLOUR + "cc", BETTER_COLOUR + "cc"]
         assert re.sub(r"<[^>]+>", "", board.split("<figcaption>")[1]) == "played e4 better d4"
         assert "<defs>" not in board and " id=" not in board
     assert page.count('id="white-pawn"') == 1
