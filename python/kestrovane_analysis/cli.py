@@ -19,6 +19,7 @@ from .readers import kind_for_path, read_units, sniff_kind
 from .report import ReportWriter
 from .resources import NotEnoughMemory, plan_workers
 from .resume import ResumePoint, Splice, resume_point
+from .tablebase import TablebaseError, open_tables, use_tables
 from .units import DEFAULT_DEPTH, Format, Job, Kind, Outcome, Unit
 
 if TYPE_CHECKING:
@@ -83,6 +84,10 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument("--report", metavar="HTML",
                         help="also write the review as one self-contained HTML page, with an "
                              "evaluation graph per game (implies --annotate)")
+    parser.add_argument("--syzygy", metavar="PATH",
+                        help="endgame tables (Syzygy .rtbw/.rtbz files; directories separated "
+                             "by ':'): positions in them get their exact result, and the review "
+                             "judges moves there by the tables")
     parser.add_argument("--resume", action="store_true",
                         help="keep what the output already holds and append the rest")
     parser.add_argument("-q", "--quiet", action="store_true",
@@ -164,6 +169,7 @@ def analyse_files(args: argparse.Namespace) -> int:
         kind, lines = input_kind(args, iter(source))
         fmt = output_format(args, kind)
         review = check_review(args, kind)
+        check_tables(args)
         workers, warning = (None, None) if args.scheduler else plan_workers(args.workers)
         point = prepare_output(args, fmt)
         units: Iterator[Unit] = (unit for unit in read_units(lines, kind) if not point.done(unit))
@@ -175,8 +181,8 @@ def analyse_files(args: argparse.Namespace) -> int:
             ReportWriter(args.report, search_limits(depth, args.movetime))) if args.report else None
         client = stack.enter_context(connect(args.scheduler)) if args.scheduler else None
         signal.signal(signal.SIGTERM, _interrupt)
-        outcomes = run(units, Job(depth, args.movetime, fmt, review), workers=workers,
-                       client=client)
+        job = Job(depth, args.movetime, fmt, review, args.syzygy)
+        outcomes = run(units, job, workers=workers, client=client)
         return write_outcomes(outcomes, output, progress, report)
 
 
@@ -190,6 +196,20 @@ def check_review(args: argparse.Namespace, kind: Kind) -> bool:
     if args.report is not None and args.resume:
         raise UsageError("--report covers a whole run; it cannot be combined with --resume")
     return True
+
+
+def check_tables(args: argparse.Namespace) -> None:
+    """Opens the tables of --syzygy here once, so that a path without tables stops the run
+    before it starts. A cluster's workers read the path on their own hosts, where it may be
+    other than here: each unit there says what its worker found."""
+    if args.syzygy is None or args.scheduler:
+        return
+    try:
+        open_tables(args.syzygy)
+    except TablebaseError as error:
+        raise UsageError(f"--syzygy: {error}") from None
+    finally:
+        use_tables(None)
 
 
 def search_limits(depth: int | None, movetime: int | None) -> str:
