@@ -84,6 +84,9 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument("--report", metavar="HTML",
                         help="also write the review as one self-contained HTML page, with an "
                              "evaluation graph per game (implies --annotate)")
+    parser.add_argument("--no-boards", action="store_true",
+                        help="leave the boards of the judged moves out of the report, for a "
+                             "report of many games (a fifteenth of the size)")
     parser.add_argument("--syzygy", metavar="PATH",
                         help="endgame tables (Syzygy .rtbw/.rtbz files; directories separated "
                              "by ':'): positions in them get their exact result, and the review "
@@ -178,7 +181,8 @@ def analyse_files(args: argparse.Namespace) -> int:
             progress.note(f"kestrovane-analyse: {warning}")
         output = open_output(args, point, stack)
         report = stack.enter_context(
-            ReportWriter(args.report, search_limits(depth, args.movetime))) if args.report else None
+            ReportWriter(args.report, search_limits(depth, args.movetime),
+                         boards=not args.no_boards)) if args.report else None
         client = stack.enter_context(connect(args.scheduler)) if args.scheduler else None
         signal.signal(signal.SIGTERM, _interrupt)
         job = Job(depth, args.movetime, fmt, review, args.syzygy)
@@ -187,8 +191,10 @@ def analyse_files(args: argparse.Namespace) -> int:
 
 
 def check_review(args: argparse.Namespace, kind: Kind) -> bool:
-    """Whether the games are reviewed; a review of positions, or a report of part of a run, is
-    a usage error."""
+    """Whether the games are reviewed; a review of positions, a report of part of a run, or
+    --no-boards without a report, is a usage error."""
+    if args.no_boards and args.report is None:
+        raise UsageError("--no-boards is for --report")
     if not args.annotate and args.report is None:
         return False
     if kind is not Kind.GAME:

@@ -88,6 +88,21 @@ def test_each_judged_move_has_a_board_drawn_with_the_reports_one_copy_of_the_pie
     assert set(re.findall(r'href="#([^"]+)"', page)) <= set(re.findall(r' id="([^"]+)"', page))
 
 
+def test_a_report_without_boards_keeps_everything_else(tmp_path):
+    pages = {}
+    for boards in (True, False):
+        path = tmp_path / f"report-{boards}.html"
+        with ReportWriter(str(path), boards=boards) as report:
+            report.add(reviewed(1))
+        pages[boards] = path.read_text()
+    assert 'class="drawings"' not in pages[False] and "<figure" not in pages[False]
+    # The same page but for the boards and the one copy of the pieces they share.
+    without = re.sub(r'<svg class="drawings".*?</svg>\n|<figure class="board".*?</figure>', "",
+                     pages[True], flags=re.DOTALL)
+    assert without == pages[False]
+    assert "Blunder. d4 was best:" in pages[False]
+
+
 def test_a_report_without_judged_moves_carries_no_drawings(tmp_path):
     path = tmp_path / "report.html"
     with ReportWriter(str(path)) as report:

@@ -174,6 +174,7 @@ def test_review_needs_pgn_input_and_a_whole_run(tmp_path):
         ([DATA / "positions.epd", "--annotate"], "--annotate and --report need PGN input"),
         ([OPERA, "--report", "r.html", "--resume", "-o", "out.pgn"],
          "--report covers a whole run; it cannot be combined with --resume"),
+        ([OPERA, "--annotate", "--no-boards"], "--no-boards is for --report"),
     ]:
         done = analyse(*args, cwd=tmp_path)
         assert (done.returncode, done.stderr) == (2, f"kestrovane-analyse: {message}\n")
