@@ -16,7 +16,8 @@ import chess.pgn
 import chess.syzygy
 import pytest
 
-from kestrovane_analysis import Format, Job, Kind, Unit, run, tablebase
+from kestrovane_analysis import Job, Kind, Unit, run, tablebase
+from kestrovane_analysis import analyse as analyse_positions
 from kestrovane_analysis.review import review_game
 from kestrovane_analysis.units import Analysis
 from kestrovane_analysis.verdicts import Judgement
@@ -142,17 +143,16 @@ def test_dask_workers_open_the_tables_themselves_and_say_when_they_cannot(tmp_pa
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                   dashboard_address=None) as cluster, \
             distributed.Client(cluster) as client:
-        probed = list(run(units, Job(depth=3, format=Format.JSONL, syzygy=str(TABLES)),
-                          client=client))
+        probed = list(analyse_positions(POSITIONS + OUTSIDE, depth=3, client=client,
+                                        syzygy=str(TABLES)))
         missing = list(run(units, Job(depth=3, syzygy=str(tmp_path / "missing")),
                            client=client))
         # The same workers again, asked for no tables: they keep none open.
         plain = list(run(units, Job(depth=3), client=client))
-    for fen, outcome in zip(POSITIONS, probed):
-        [analysis] = outcome.analyses
+    for fen, analysis in zip(POSITIONS, probed):
         assert analysis.tablebase is not None
         assert vars(analysis.tablebase) == expected_result(oracle, chess.Board(fen))
-    assert all(outcome.analyses[0].tablebase is None for outcome in probed[len(POSITIONS):])
+    assert all(analysis.tablebase is None for analysis in probed[len(POSITIONS):])
     assert {outcome.analyses[0].error for outcome in missing} == {
         f"syzygy: cannot read directory {tmp_path / 'missing'}: No such file or directory"}
     assert all(outcome.analyses[0].tablebase is None for outcome in plain)
