@@ -18,10 +18,11 @@ at each depth and each time per move, and prints for each:
 - the mean difference of the two reviews' losses per move, and the search time per game (the
   sum of its searches, as one worker spends it) with the whole run's wall time.
 
-Games: the six of the 1997 match (bench/data/), a world championship game of 2023 and a game
-by correspondence (bench/data/more-games.pgn), and the test suite's real games
-(tests/data/analysis/opera.pgn, the legal games of games.pgn). Games with null moves are left
-out: the reference cannot search after one.
+Games: the six of the 1997 match (bench/data/), a world championship game of 2023, a game by
+correspondence and an engine game of 2019 at 15 minutes (bench/data/more-games.pgn; all from
+python-chess's test data), and the test suite's games (tests/data/analysis/opera.pgn, the legal
+games of games.pgn). Games with null moves are left out: the reference cannot search after one.
+The analyser's workers start afresh from this script, so it must not change while it runs.
 """
 
 from __future__ import annotations
