@@ -22,7 +22,6 @@ Games: the six of the 1997 match (bench/data/), a world championship game of 202
 correspondence and an engine game of 2019 at 15 minutes (bench/data/more-games.pgn; all from
 python-chess's test data), and the test suite's games (tests/data/analysis/opera.pgn, the legal
 games of games.pgn). Games with null moves are left out: the reference cannot search after one.
-The analyser's workers start afresh from this script, so it must not change while it runs.
 """
 
 from __future__ import annotations

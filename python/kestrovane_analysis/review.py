@@ -74,10 +74,10 @@ def expected_score(analysis: Analysis) -> float:
     return (win + draw / 2) / 1000
 
 
-def _with_chances(analysis: Analysis | None, board: chess.Board) -> Analysis | None:
+def _with_chances(analysis: Analysis, board: chess.Board) -> Analysis:
     """The analysis with its chances: its own, or for one made elsewhere (by hand, by another
     engine), the model's for its score in the board's position."""
-    if analysis is None or analysis.wdl is not None:
+    if analysis.wdl is not None:
         return analysis
     return dataclasses.replace(analysis,
                                wdl=model_chances(board.fen(), analysis.score, analysis.mate))
@@ -111,14 +111,17 @@ def review_game(game: chess.pgn.Game, opening: Analysis, analyses: list[Analysis
     by_ply = {analysis.ply: analysis for analysis in analyses if analysis.error is None}
     board = game.board()
     start_white = board.turn == chess.WHITE
-    opening = _with_chances(opening, board) or opening
+    opening = _with_chances(opening, board)
     before: Analysis | None = opening
     moves = []
     for ply, move in enumerate(game.mainline_moves(), start=1):
-        position = board.copy(stack=False)
+        after = by_ply.get(ply)
+        if after is not None and after.wdl is None:
+            board.push(move)
+            after = _with_chances(after, board)
+            board.pop()
+        moves.append(_review_move(board, move, ply, before, after))
         board.push(move)
-        after = _with_chances(by_ply.get(ply), board)
-        moves.append(_review_move(position, move, ply, before, after))
         before = after
     return GameReview(
         number, line, dict(game.headers),
