@@ -72,14 +72,21 @@ def read_games(paths: list[Path]) -> list[str]:
     return texts
 
 
+def reference_program() -> str:
+    """Debian puts stockfish in /usr/games, which a user's PATH may leave out."""
+    found = shutil.which("stockfish") or shutil.which("stockfish", path="/usr/games")
+    if found is None:
+        raise SystemExit("needs the reference engine: apt-get install stockfish")
+    return found
+
+
 def reference_analyses(text: str, depth: int) -> list[dict[str, object]]:
     """The reference's analysis of every position of a game, its start first."""
     game = chess.pgn.read_game(io.StringIO(text))
     assert game is not None
     board = game.board()
     found = []
-    with chess.engine.SimpleEngine.popen_uci(shutil.which("stockfish") or
-                                             "/usr/games/stockfish") as reference:
+    with chess.engine.SimpleEngine.popen_uci(reference_program()) as reference:
         reference.configure({"Threads": 1, "Hash": REFERENCE_HASH_MIB})
         marker = object()
         for ply, move in enumerate([None, *game.mainline_moves()]):
@@ -214,6 +221,7 @@ def main() -> None:
     parser.add_argument("--workers", type=int, default=3)
     args = parser.parse_args()
 
+    reference_program()
     texts = read_games(args.games)
     plies = sum(len(list(chess.pgn.read_game(io.StringIO(t)).mainline_moves()))  # type: ignore
                 for t in texts)
