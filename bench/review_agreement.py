@@ -1,7 +1,7 @@
 """How far the game review agrees with a strong reference, at each depth and time per move.
 
-    python bench/review_agreement.py [--reference-depth 18] [--depths 8-16]
-        [--movetimes 100,250,500,1000] [--workers 3] [PGN ...]
+    python bench/review_agreement.py [--reference-depth 18] [--reference-at 12,14]
+        [--depths 8-16] [--movetimes 100,250,500,1000] [--workers 3] [PGN ...]
 
 Debian's `stockfish` (apt-get install stockfish) searches every position of the games to
 --reference-depth, one thread and a 64 MiB table each, cleared before each game; its scores go
@@ -15,8 +15,13 @@ at each depth and each time per move, and prints for each:
   many this review calls so too; noticed: how many it marks at all (an inaccuracy included);
 - false: the mistakes and blunders of this review that the reference does not call so, and of
   its marks of any kind, those on moves the reference finds sound (a loss under 0.05);
-- the mean difference of the two reviews' losses per move, and the search time per game (the
-  sum of its searches, as one worker spends it) with the whole run's wall time.
+- the mean difference of the two reviews' losses per move; the mean size of the two engines'
+  scores, in pawns, after the moves where both are within 5 pawns (|score|, this review's and
+  the reference's); and the search time per game (the sum of its searches, as one worker
+  spends it) with the whole run's wall time.
+
+The reference reviews the games at a few lower depths as well (--reference-at), with the same
+figures against its own deeper review: how far a review can agree with a stronger one at all.
 
 Games: the six of the 1997 match (bench/data/), a world championship game of 2023, a game by
 correspondence and an engine game of 2019 at 15 minutes (bench/data/more-games.pgn; all from
@@ -57,6 +62,8 @@ REFERENCE_HASH_MIB = 64
 SERIOUS = (Judgement.MISTAKE, Judgement.BLUNDER)
 # A move the reference finds sound loses less than an inaccuracy's threshold.
 SOUND = 0.05
+# The sizes of the two engines' scores are compared where both are within this many pawns.
+SIZE_LIMIT = 5.0
 
 
 def read_games(paths: list[Path]) -> list[str]:
@@ -94,10 +101,12 @@ def reference_analyses(text: str, depth: int) -> list[dict[str, object]]:
                 board.push(move)
             entry: dict[str, object] = {"ply": ply, "fen": board.fen()}
             if not board.is_game_over():
+                started = time.perf_counter()
                 info = reference.analyse(board, chess.engine.Limit(depth=depth), game=marker)
                 score = info["score"].pov(board.turn)
                 entry |= {"pv": [step.uci() for step in info.get("pv", [])],
-                          "score": score.score(), "mate": score.mate()}
+                          "score": score.score(), "mate": score.mate(),
+                          "time": time.perf_counter() - started}
             found.append(entry)
     return found
 
@@ -157,6 +166,8 @@ class Agreement:
     false_serious: int = 0
     false_marks: int = 0
     loss_gap: float = 0.0
+    score_size: float = 0.0
+    reference_size: float = 0.0
     seconds_per_game: float = 0.0
     wall: float = 0.0
 
@@ -165,8 +176,12 @@ def compare(setting: str, ours: list[GameReview], theirs: list[GameReview],
             seconds: list[float], wall: float) -> Agreement:
     agreement = Agreement(setting, wall=wall, seconds_per_game=statistics.mean(seconds))
     gaps = []
+    sizes: list[tuple[float, float]] = []
     for mine, reference in zip(ours, theirs):
         for move, truth in zip(mine.moves, reference.moves):
+            size = (pawns(move.eval), pawns(truth.eval))
+            if all(value is not None and abs(value) < SIZE_LIMIT for value in size):
+                sizes.append(size)  # type: ignore[arg-type]
             if move.loss is None or truth.loss is None:
                 continue
             gaps.append(abs(move.loss - truth.loss))
@@ -177,7 +192,17 @@ def compare(setting: str, ours: list[GameReview], theirs: list[GameReview],
             agreement.false_serious += move.judgement in SERIOUS and not serious
             agreement.false_marks += move.judgement is not None and truth.loss < SOUND
     agreement.loss_gap = statistics.mean(gaps)
+    agreement.score_size = statistics.mean(abs(mine) for mine, _ in sizes)
+    agreement.reference_size = statistics.mean(abs(truth) for _, truth in sizes)
     return agreement
+
+
+def pawns(evaluation: str | None) -> float | None:
+    """A position's evaluation in pawns ("0.35"), None for a mate or none."""
+    try:
+        return float(evaluation) if evaluation is not None else None
+    except ValueError:
+        return None
 
 
 def our_reviews(texts: list[str], depth: int | None, movetime: int | None,
@@ -196,6 +221,8 @@ def our_reviews(texts: list[str], depth: int | None, movetime: int | None,
 
 
 def depth_range(text: str) -> list[int]:
+    if not text:
+        return []
     low, _, high = text.partition("-")
     return list(range(int(low), int(high or low) + 1))
 
@@ -218,6 +245,10 @@ def main() -> None:
     parser.add_argument("--depths", default="8-16", help="a depth or a range, e.g. 8-16")
     parser.add_argument("--movetimes", default="100,250,500,1000",
                         help="milliseconds per position, comma-separated ('' for none)")
+    parser.add_argument("--reference-at", default="12,14",
+                        help="lower depths at which the reference reviews the games too, "
+                             "comma-separated: how far a review can agree with its own deeper "
+                             "one ('' for none)")
     parser.add_argument("--workers", type=int, default=3)
     args = parser.parse_args()
 
@@ -232,18 +263,35 @@ def main() -> None:
               for i, (text, found) in enumerate(zip(texts, entries))]
     print_reference(theirs)
 
+    print(f"\n{'review':<16} {'found':>7} {'noticed':>8} {'false ?/??':>11} "
+          f"{'false marks':>12} {'loss gap':>9} {'|score|':>13} {'s/game':>8} {'wall s':>7}")
+    for lower_depth in (int(text) for text in args.reference_at.split(",") if text):
+        started = time.perf_counter()
+        lower = cached_reference(texts, lower_depth, args.workers)
+        spent = time.perf_counter() - started
+        reviews = [reference_review(text, found, i + 1)
+                   for i, (text, found) in enumerate(zip(texts, lower))]
+        per_game = [sum(searched_seconds(entry) for entry in game) for game in lower]
+        print_agreement(compare(f"stockfish d{lower_depth}", reviews, theirs, per_game, spent))
     settings: list[tuple[str, int | None, int | None]] = [
         (f"depth {depth}", depth, None) for depth in depth_range(args.depths)]
     settings += [(f"{ms} ms", None, int(ms)) for ms in args.movetimes.split(",") if ms]
-    print(f"\n{'review':<10} {'found':>7} {'noticed':>8} {'false ?/??':>11} "
-          f"{'false marks':>12} {'loss gap':>9} {'s/game':>8} {'wall s':>7}")
     for label, depth, movetime in settings:
         ours, seconds, wall = our_reviews(texts, depth, movetime, args.workers)
-        result = compare(label, ours, theirs, seconds, wall)
-        print(f"{label:<10} {result.found:>3}/{result.reference_serious:<3} "
-              f"{result.noticed:>4}/{result.reference_serious:<3} {result.false_serious:>11} "
-              f"{result.false_marks:>12} {result.loss_gap:>9.4f} "
-              f"{result.seconds_per_game:>8.2f} {result.wall:>7.1f}", flush=True)
+        print_agreement(compare(label, ours, theirs, seconds, wall))
+
+
+def searched_seconds(entry: dict[str, object]) -> float:
+    seconds = entry.get("time", 0.0)
+    return seconds if isinstance(seconds, float) else 0.0
+
+
+def print_agreement(result: Agreement) -> None:
+    print(f"{result.setting:<16} {result.found:>3}/{result.reference_serious:<3} "
+          f"{result.noticed:>4}/{result.reference_serious:<3} {result.false_serious:>11} "
+          f"{result.false_marks:>12} {result.loss_gap:>9.4f} "
+          f"{result.score_size:>6.2f}/{result.reference_size:<6.2f} "
+          f"{result.seconds_per_game:>8.2f} {result.wall:>7.1f}", flush=True)
 
 
 if __name__ == "__main__":

@@ -8,8 +8,10 @@ from dataclasses import dataclass, field
 
 from .verdicts import GameReview
 
-# The depth every position is searched to when neither a depth nor a time is given.
-DEFAULT_DEPTH = 10
+# The depth every position is searched to when neither a depth nor a time is given: the
+# shallowest at which a review's losses come closest to a strong reference's, by
+# bench/review_agreement.py (the README gives its figures).
+DEFAULT_DEPTH = 15
 
 
 # Chances of a win, a draw and a loss for the side to move, in per mille, summing to 1000.
