@@ -7,7 +7,7 @@ Prints, in one run:
   against the same games analysed without a review (the review's overhead: one more search per
   game, the judgements, the marks), both run in turn --runs times, as medians;
 - the time to write the HTML report of --report-games reviewed games, against writing the JSON
-  Lines records of the same games.
+  Lines records of the same games, and the report's size with and without the boards.
 The games are the engine's own at depth 2 after seeded random openings, so every run reviews the
 same ones, with their share of mistakes. Worker start-up is excluded: each rate is measured from
 the first game's result to the last.
@@ -66,9 +66,11 @@ def games_per_minute(texts: list[str], depth: int, workers: int,
     return (len(done) - 1) / (time.perf_counter() - started) * 60, done
 
 
-def report_seconds(outcomes: list[Outcome], games: int) -> tuple[float, float, int]:
-    """Seconds to write the HTML report and the JSON Lines records of `games` reviewed games
-    (the outcomes repeated, renumbered), and the report's size in bytes."""
+def report_seconds(outcomes: list[Outcome], games: int,
+                   boards: bool = True) -> tuple[float, float, int]:
+    """Seconds to write the HTML report (with or without the boards) and the JSON Lines
+    records of `games` reviewed games (the outcomes repeated, renumbered), and the report's
+    size in bytes."""
     reviewed = [(outcome, outcome.review) for outcome in outcomes if outcome.review is not None]
     many = []
     for i in range(games):
@@ -77,7 +79,7 @@ def report_seconds(outcomes: list[Outcome], games: int) -> tuple[float, float, i
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "report.html")
         started = time.perf_counter()
-        with ReportWriter(path, "bench") as report:
+        with ReportWriter(path, "bench", boards=boards) as report:
             for outcome in many:
                 report.add(outcome)
         html = time.perf_counter() - started
@@ -123,6 +125,9 @@ def main() -> int:
     print(f"HTML report of {args.report_games} games: {html:.2f} s "
           f"({html / args.report_games * 1000:.2f} ms per game, {size / 1e6:.1f} MB); "
           f"their JSON Lines records: {jsonl:.2f} s ({html / jsonl:.2f}x)")
+    bare, _, bare_size = report_seconds(reviewed, args.report_games, boards=False)
+    print(f"the same without the boards (--no-boards): {bare:.2f} s, {bare_size / 1e6:.1f} MB "
+          f"({size / bare_size:.1f}x smaller)")
     print(f"machine: load average {os.getloadavg()[0]:.2f} at the end")
     return 0
 

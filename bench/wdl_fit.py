@@ -14,7 +14,8 @@ board, from the move number, and constant, and the phase that predicts the held-
 is chosen. Every --holdout-th game (by number) is held out; the figures on them:
 - the three-way log-loss of each fit (natural log, per position);
 - the log-loss of the expected score P(win) + P(draw)/2 against the game's points 1, 0.5 or 0,
-  for each fit and for the analyser's logistic 1 / (1 + e^(-s/250)).
+  for each fit and for the logistic 1 / (1 + e^(-s/250)) that the analyser's review used before
+  the model.
 Then the constants, as src/wdl_model.hpp takes them. Needs numpy and scipy (pip install numpy
 scipy), which only this script uses.
 """
@@ -32,7 +33,8 @@ from scipy.special import expit
 # The range each phase is held to: the games start after four moves, and less material than 6 or
 # a move after the 100th is rare in them; beyond its range a phase counts as the edge.
 PHASE_RANGES = {"material": (6, 78), "move number": (5, 100)}
-ANALYSER_SCALE = 250.0
+# The scale of the logistic the review used before the model, the baseline of the comparison.
+LOGISTIC_SCALE = 250.0
 SMALLEST = 1e-12
 
 
@@ -128,9 +130,9 @@ def main() -> int:
     print(f"held-out positions: side to move won {wins:.3f}, drew {draws:.3f}, "
           f"lost {1 - wins - draws:.3f}")
 
-    analyser = expected_score_loss(expit(test.cp / ANALYSER_SCALE), test.points)
+    logistic = expected_score_loss(expit(test.cp / LOGISTIC_SCALE), test.points)
     print("\nheld-out log-loss per position    three-way   expected score")
-    print(f"  analyser 1/(1+e^(-cp/250))              -   {analyser:.4f}")
+    print(f"  logistic 1/(1+e^(-cp/250))              -   {logistic:.4f}")
     fitted = {}
     for phase in ("material", "move number", "none"):
         params = fit(train, phase, args.degree)

@@ -35,22 +35,27 @@ def run(units: Iterable[Unit], job: Job, *, workers: int | None = None,
 
 def analyse(positions: Iterable[str], depth: int | None = DEFAULT_DEPTH,
             movetime: int | None = None, workers: int | None = None,
-            client: Client | None = None, chess960: bool = False) -> Iterator[Analysis]:
+            client: Client | None = None, chess960: bool = False,
+            syzygy: str | None = None) -> Iterator[Analysis]:
     """One analysis per FEN or EPD line, in order; a line the engine cannot read gives an
     analysis with `error` set. Each position is searched from an empty table, so that with a
     depth the results are the same whatever the workers. With `chess960` the lines are Chess960
-    positions and the moves are written as the king taking its rook."""
+    positions and the moves are written as the king taking its rook. With `syzygy`, the workers
+    open those endgame tables and positions in them carry their result (`tablebase`)."""
     units = (Unit(i, i + 1, Kind.POSITION, text) for i, text in enumerate(positions))
-    for outcome in run(units, Job(depth, movetime, chess960=chess960), workers=workers,
-                       client=client):
+    job = Job(depth, movetime, chess960=chess960, syzygy=syzygy)
+    for outcome in run(units, job, workers=workers, client=client):
         yield from outcome.analyses
 
 
 def analyse_games(games: Iterable[str], depth: int | None = DEFAULT_DEPTH,
                   movetime: int | None = None, workers: int | None = None,
-                  client: Client | None = None) -> Iterator[list[Analysis]]:
+                  client: Client | None = None,
+                  syzygy: str | None = None) -> Iterator[list[Analysis]]:
     """For each PGN game text, the analyses of the positions after each of its moves, searched
-    with the game so far as history; a game that cannot be played gives one error analysis."""
+    with the game so far as history; a game that cannot be played gives one error analysis.
+    `syzygy` as for analyse."""
     units = (Unit(i, 1, Kind.GAME, text, game=i + 1) for i, text in enumerate(games))
-    for outcome in run(units, Job(depth, movetime), workers=workers, client=client):
+    job = Job(depth, movetime, syzygy=syzygy)
+    for outcome in run(units, job, workers=workers, client=client):
         yield outcome.analyses

@@ -19,6 +19,7 @@ from .readers import kind_for_path, read_units, sniff_kind
 from .report import ReportWriter
 from .resources import NotEnoughMemory, plan_workers
 from .resume import ResumePoint, Splice, resume_point
+from .tablebase import TablebaseError, open_tables, use_tables
 from .units import DEFAULT_DEPTH, Format, Job, Kind, Outcome, Unit
 
 if TYPE_CHECKING:
@@ -87,6 +88,13 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument("--report", metavar="HTML",
                         help="also write the review as one self-contained HTML page, with an "
                              "evaluation graph per game (implies --annotate)")
+    parser.add_argument("--no-boards", action="store_true",
+                        help="leave the boards of the judged moves out of the report, for a "
+                             "report of many games (a fifteenth of the size)")
+    parser.add_argument("--syzygy", metavar="PATH",
+                        help="endgame tables (Syzygy .rtbw/.rtbz files; directories separated "
+                             "by ':'): positions in them get their exact result, and the review "
+                             "judges moves there by the tables")
     parser.add_argument("--resume", action="store_true",
                         help="keep what the output already holds and append the rest")
     parser.add_argument("-q", "--quiet", action="store_true",
@@ -171,6 +179,7 @@ def analyse_files(args: argparse.Namespace) -> int:
         if args.chess960 and kind is Kind.GAME:
             raise UsageError("--chess960 is for EPD/FEN lines; a PGN game is Chess960 by its "
                              '[Variant "Chess960"] tag')
+        check_tables(args)
         workers, warning = (None, None) if args.scheduler else plan_workers(args.workers)
         point = prepare_output(args, fmt)
         units: Iterator[Unit] = (unit for unit in read_units(lines, kind) if not point.done(unit))
@@ -179,17 +188,20 @@ def analyse_files(args: argparse.Namespace) -> int:
             progress.note(f"kestrovane-analyse: {warning}")
         output = open_output(args, point, stack)
         report = stack.enter_context(
-            ReportWriter(args.report, search_limits(depth, args.movetime))) if args.report else None
+            ReportWriter(args.report, search_limits(depth, args.movetime),
+                         boards=not args.no_boards)) if args.report else None
         client = stack.enter_context(connect(args.scheduler)) if args.scheduler else None
         signal.signal(signal.SIGTERM, _interrupt)
-        outcomes = run(units, Job(depth, args.movetime, fmt, review, args.chess960),
-                       workers=workers, client=client)
+        job = Job(depth, args.movetime, fmt, review, args.chess960, args.syzygy)
+        outcomes = run(units, job, workers=workers, client=client)
         return write_outcomes(outcomes, output, progress, report)
 
 
 def check_review(args: argparse.Namespace, kind: Kind) -> bool:
-    """Whether the games are reviewed; a review of positions, or a report of part of a run, is
-    a usage error."""
+    """Whether the games are reviewed; a review of positions, a report of part of a run, or
+    --no-boards without a report, is a usage error."""
+    if args.no_boards and args.report is None:
+        raise UsageError("--no-boards is for --report")
     if not args.annotate and args.report is None:
         return False
     if kind is not Kind.GAME:
@@ -197,6 +209,20 @@ def check_review(args: argparse.Namespace, kind: Kind) -> bool:
     if args.report is not None and args.resume:
         raise UsageError("--report covers a whole run; it cannot be combined with --resume")
     return True
+
+
+def check_tables(args: argparse.Namespace) -> None:
+    """Opens the tables of --syzygy here once, so that a path without tables stops the run
+    before it starts. A cluster's workers read the path on their own hosts, where it may be
+    other than here: each unit there says what its worker found."""
+    if args.syzygy is None or args.scheduler:
+        return
+    try:
+        open_tables(args.syzygy)
+    except TablebaseError as error:
+        raise UsageError(f"--syzygy: {error}") from None
+    finally:
+        use_tables(None)
 
 
 def search_limits(depth: int | None, movetime: int | None) -> str:

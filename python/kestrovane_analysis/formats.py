@@ -12,13 +12,13 @@ import chess
 import chess.engine
 import chess.pgn
 
-from .units import Analysis, Format, Unit
+from .units import Analysis, Format, TablebaseResult, Unit
 from .verdicts import GameReview, Judgement, MoveReview, SideFigures
 
 # Keys a JSON record leaves out when they do not apply (a FEN line has no game or ply, a line
 # that sets no test is neither solved nor unsolved).
-_OMITTED_WHEN_NONE = ("fen", "game", "ply", "name", "loss", "cp_loss", "judgement", "error",
-                      "solved")
+_OMITTED_WHEN_NONE = ("fen", "game", "ply", "name", "wdl", "tablebase", "loss", "cp_loss",
+                      "judgement", "error", "solved")
 # Marks a record leaves out unless they are set.
 _OMITTED_WHEN_FALSE = ("null_move", "retry")
 _FIELDS = dataclasses.fields(Analysis)
@@ -30,6 +30,8 @@ RETRY_OPCODE = "retry"
 RETRY_TAG = "Retry"
 # The comment on a null move in an annotated game.
 NULL_MOVE_NOTE = "null move: searched from here without the moves before it"
+# The words of a result of the endgame tables in a PGN comment, by its value for the winner.
+_TABLEBASE_WORDS = {2: "wins", 1: "has a cursed win (a draw by the fifty-move rule)"}
 # The tag pairs of a reviewed game's figures, each after the side's name: WhiteAccuracy, ...
 FIGURE_TAG_NAMES = ("Accuracy", "ACPL", "Inaccuracies", "Mistakes", "Blunders")
 FIGURE_TAGS = frozenset(f"{side}{name}" for side in ("White", "Black") for name in FIGURE_TAG_NAMES)
@@ -51,8 +53,9 @@ def epd_line(board: chess.Board, operations: dict[str, object], analysis: Analys
     """The position with the input's opcodes as they were and the analysis added under every
     opcode the input does not hold: the move in SAN as bm, or as pm with the line as pv where
     the input has its own answer (bm or am); ce in centipawns from the side to move's view (a
-    mate as the engine scores it); acd, acn, acs. A Chess960 position's castling field is
-    written in Shredder-FEN when `shredder`, else in X-FEN."""
+    mate as the engine scores it); acd, acn, acs; and for a position in the endgame tables, its
+    wdl and dtz there, as python-chess's chess.syzygy gives them. A Chess960 position's castling
+    field is written in Shredder-FEN when `shredder`, else in X-FEN."""
     found: dict[str, object] = {}
     if analysis.move is not None:
         move = chess.Move.from_uci(analysis.move)
@@ -64,6 +67,8 @@ def epd_line(board: chess.Board, operations: dict[str, object], analysis: Analys
     if analysis.score is not None:
         found["ce"] = analysis.score
     found |= {"acd": analysis.depth, "acn": analysis.nodes, "acs": round(analysis.time)}
+    if analysis.tablebase is not None:
+        found |= {"wdl": analysis.tablebase.wdl, "dtz": analysis.tablebase.dtz}
     added = {key: value for key, value in found.items() if key not in operations}
     return board.epd(operations | added, shredder=shredder) + "\n"  # type: ignore[arg-type]
 
@@ -93,8 +98,8 @@ def pov_score(analysis: Analysis, turn: chess.Color) -> chess.engine.PovScore | 
 def annotated_game(game: chess.pgn.Game, analyses: list[Analysis],
                    review: GameReview | None = None) -> str:
     """The game with every mainline move followed by [%eval ...] (White's view) for the position
-    it reached, and the review's marks when there is one; headers, moves, comments and
-    variations as they were."""
+    it reached, a comment with the result of a position in the endgame tables, and the
+    review's marks when there is one; headers, moves, comments and variations as they were."""
     turn = game.board().turn
     for node, analysis in zip(game.mainline(), analyses):
         turn = not turn
@@ -103,9 +108,23 @@ def annotated_game(game: chess.pgn.Game, analyses: list[Analysis],
         score = pov_score(analysis, turn)
         if score is not None:
             node.set_eval(score)
+        if analysis.tablebase is not None:
+            node.comments.append(tablebase_note(analysis.tablebase, turn))
     if review is not None:
         mark_game(game, review)
     return game.accept(chess.pgn.StringExporter()) + "\n\n"
+
+
+def tablebase_note(result: TablebaseResult, turn: chess.Color) -> str:
+    """A result of the endgame tables as a game's comment says it, for the side that wins:
+    "tablebase: White wins, DTZ 13", "tablebase: draw", "tablebase: Black has a cursed win (a
+    draw by the fifty-move rule), DTZ 107"; DTZ counts the plies to the next capture or pawn
+    move, as the tables store it."""
+    if result.wdl == 0:
+        return "tablebase: draw"
+    winner = turn if result.wdl > 0 else not turn
+    name = "White" if winner == chess.WHITE else "Black"
+    return f"tablebase: {name} {_TABLEBASE_WORDS[abs(result.wdl)]}, DTZ {abs(result.dtz)}"
 
 
 def jsonl_records(analyses: list[Analysis], review: GameReview | None = None) -> str:
@@ -162,6 +181,8 @@ def _record(analysis: Analysis) -> dict[str, object]:
         if not record[key]:
             del record[key]
     record["time"] = round(analysis.time, 4)
+    if analysis.tablebase is not None:
+        record["tablebase"] = {"wdl": analysis.tablebase.wdl, "dtz": analysis.tablebase.dtz}
     return record
 
 

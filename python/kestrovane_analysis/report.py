@@ -86,7 +86,7 @@ def _number(value: float | int | None, decimals: int = 0) -> str:
 class ReportWriter:
     """Collects reviewed games into the HTML report at `path`, written whole by close()."""
 
-    def __init__(self, path: str, subtitle: str = "") -> None:
+    def __init__(self, path: str, subtitle: str = "", boards: bool = True) -> None:
         # Opened now, so that a path that cannot be written stops the run before it starts.
         self._output: TextIO = open(path, "w", encoding="utf-8", newline="\n")
         self._contents: TextIO = tempfile.TemporaryFile("w+", encoding="utf-8")
@@ -94,6 +94,8 @@ class ReportWriter:
         self._subtitle = subtitle
         self._reviewed = 0
         self._failed = 0
+        # Without boards a large report is a fifteenth of the size: the boards make up the rest.
+        self._boards = boards
         self._has_diagrams = False
 
     def __enter__(self) -> ReportWriter:
@@ -123,8 +125,9 @@ class ReportWriter:
         self._contents.write(
             f'<tr><td class="number"><a href="#{anchor}">{_text(review.game or "")}</a></td>'
             f'<td><a href="#{anchor}">{title}</a></td>{cells}{figures}</tr>\n')
-        self._sections.write(_section(review, anchor, title))
-        self._has_diagrams |= any(move.judgement and move.fen for move in review.moves)
+        self._sections.write(_section(review, anchor, title, self._boards))
+        self._has_diagrams |= self._boards and any(move.judgement and move.fen
+                                                   for move in review.moves)
 
     def _add_failure(self, game: int | None, line: int, message: str) -> None:
         self._failed += 1
@@ -169,7 +172,7 @@ _CONTENTS_HEAD = (
     + "<th>White accuracy</th><th>Black accuracy</th></tr></thead>\n<tbody>\n")
 
 
-def _section(review: GameReview, anchor: str, title: str) -> str:
+def _section(review: GameReview, anchor: str, title: str, boards: bool) -> str:
     result = review.headers.get("Result", "*")
     return (f'<section class="game" id="{anchor}">\n<h2>{_text(review.game or "")}. {title} '
             f'<span class="result">{_text(result)}</span></h2>\n'
@@ -178,7 +181,7 @@ def _section(review: GameReview, anchor: str, title: str) -> str:
             "dashed, even; bottom, Black wins. Dots mark inaccuracies, mistakes and "
             "blunders.</p>\n"
             f"<h3>Moves</h3>\n{_moves(review.moves)}\n"
-            f"<h3>Mistakes</h3>\n{_mistakes(review.moves, anchor)}\n</section>\n")
+            f"<h3>Mistakes</h3>\n{_mistakes(review.moves, anchor, boards)}\n</section>\n")
 
 
 def _tags(headers: dict[str, str]) -> str:
@@ -219,14 +222,14 @@ def _moves(moves: list[MoveReview]) -> str:
     return f'<p class="moves">{" ".join(words)}</p>'
 
 
-def _mistakes(moves: list[MoveReview], anchor: str) -> str:
+def _mistakes(moves: list[MoveReview], anchor: str, boards: bool) -> str:
     judged = [move for move in moves if move.judgement is not None]
     if not judged:
         return "<p>None.</p>"
     items = "".join(
         f'<li><span class="{move.judgement.value}">{_text(move_label(move))}</span> '
         f"{_text(verdict(move, move.judgement))} "
-        f'<span class="line">{_text(move.line)}</span>{board_diagram(move, anchor)}</li>\n'
+        f'<span class="line">{_text(move.line)}</span>{board_diagram(move, anchor) if boards else ""}</li>\n'
         for move in judged if move.judgement is not None)
     return f'<ol class="mistakes">\n{items}</ol>'
 

@@ -4,16 +4,20 @@ earns, and each side's figures (formats.py writes them into the game and the rec
 A move is judged by what it loses in expected score, not in centipawns, because a centipawn
 matters less the further one side is ahead: a 300 cp loss from +900 still leaves a won game.
 
-- Expected score of a position for the side to move, from the engine's centipawn score:
-  E(cp) = 1 / (1 + exp(-cp / 250)), a logistic curve: E(0) = 0.50, E(100) = 0.60,
-  E(300) = 0.77, E(600) = 0.92, E(900) = 0.97. A forced mate is 1 for the side that mates and
-  0 for the side that is mated (or checkmated now).
+- Expected score of a position for the side to move: P(win) + P(draw) / 2 of its chances
+  (`Analysis.wdl`), which the engine's win/draw/loss model gives for its score and move
+  number (`kestrovane_engine.wdl`): at move 20, 0.50 for 0 cp, 0.63 for 100, 0.84 for 300,
+  0.97 for 600. A forced mate is 1 for the side that mates and 0 for the side that is mated
+  (or checkmated now), a stalemate 0.5, and a position in the endgame tables 1, 0.5 or 0 by
+  its result there (a cursed win or blessed loss is a draw).
 - A move's loss is E of the position before it (the engine's best move, searched there) less
   E of the position it reached (searched there, at the same depth or time), from the mover's
-  view, and never below 0. The engine's own move loses nothing.
+  view, and never below 0. The engine's own move loses nothing, unless the tables hold both
+  positions: then they judge every move, the engine's too, and the better move is one that
+  keeps the tables' result.
 - Judgement by loss: 0.05 or more is an inaccuracy (?!), 0.10 or more a mistake (?), 0.20 or
-  more a blunder (??). From an even position these are about 50, 100 and 210 cp given away;
-  from +900 they take about 280, 420 and 590 cp.
+  more a blunder (??). From an even position at move 20 these are about 40, 75 and 155 cp
+  given away; from +600, about 170, 260 and 380 cp.
 - A move's accuracy is 100 * exp(-10 * loss): 100 for a move that loses nothing, 61 for a loss
   of 0.05, 37 for 0.10, 14 for 0.20. A side's accuracy is the mean over its moves, 0 to 100.
 - A side's average centipawn loss is the mean over its moves of the same comparison in
@@ -29,12 +33,13 @@ import math
 import chess
 import chess.pgn
 
+import kestrovane_engine as engine
+
 from .formats import eval_text
-from .units import Analysis
+from .tablebase import keeping_move
+from .units import Analysis, Chances
 from .verdicts import GameReview, Judgement, MoveReview, SideFigures
 
-# The logistic curve's scale, in centipawns.
-SCALE = 250.0
 # Centipawn scores are held to this size when losses are averaged.
 CP_CEILING = 1000
 # A move's accuracy falls by a factor e for each 0.1 of expected score it loses.
@@ -52,11 +57,30 @@ def judge(loss: float) -> Judgement | None:
     return None
 
 
+def model_chances(fen: str, score: int | None, mate: int | None) -> Chances:
+    """The chances of a score in the position `fen` by the engine's model; a mate's are
+    certain (mate 0: the side to move is checkmated)."""
+    if mate is not None:
+        return (1000, 0, 0) if mate > 0 else (0, 0, 1000)
+    return engine.wdl(fen, score or 0)
+
+
 def expected_score(analysis: Analysis) -> float:
-    """E of the analysed position for its side to move."""
-    if analysis.mate is not None:
-        return 1.0 if analysis.mate > 0 else 0.0
-    return 1.0 / (1.0 + math.exp(-(analysis.score or 0) / SCALE))
+    """E of the analysed position for its side to move, from its chances."""
+    if analysis.wdl is None:
+        raise ValueError(f"the analysis of line {analysis.line}, ply {analysis.ply} has no "
+                         "chances to judge by")
+    win, draw, _ = analysis.wdl
+    return (win + draw / 2) / 1000
+
+
+def _with_chances(analysis: Analysis, board: chess.Board) -> Analysis:
+    """The analysis with its chances: its own, or for one made elsewhere (by hand, by another
+    engine), the model's for its score in the board's position."""
+    if analysis.wdl is not None:
+        return analysis
+    return dataclasses.replace(analysis,
+                               wdl=model_chances(board.fen(), analysis.score, analysis.mate))
 
 
 def held_centipawns(analysis: Analysis) -> int:
@@ -85,13 +109,20 @@ def review_game(game: chess.pgn.Game, opening: Analysis, analyses: list[Analysis
     """The review of a game's main line from the analysis of its start (`opening`) and those
     of the positions after its moves (matched by ply)."""
     by_ply = {analysis.ply: analysis for analysis in analyses if analysis.error is None}
-    by_ply[0] = opening
     board = game.board()
     start_white = board.turn == chess.WHITE
+    opening = _with_chances(opening, board)
+    before: Analysis | None = opening
     moves = []
     for ply, move in enumerate(game.mainline_moves(), start=1):
-        moves.append(_review_move(board, move, ply, by_ply.get(ply - 1), by_ply.get(ply)))
+        after = by_ply.get(ply)
+        if after is not None and after.wdl is None:
+            board.push(move)
+            after = _with_chances(after, board)
+            board.pop()
+        moves.append(_review_move(board, move, ply, before, after))
         board.push(move)
+        before = after
     return GameReview(
         number, line, dict(game.headers),
         start_expected=_white_expected(opening, start_white),
@@ -115,17 +146,30 @@ def _review_move(board: chess.Board, move: chess.Move, ply: int, before: Analysi
                                   eval=eval_text(after, not white))
     if move == chess.Move.null() or before is None or before.move is None:
         return reached
-    if move.uci() == before.move:
+    by_tables = before.tablebase is not None and after.tablebase is not None
+    if move.uci() == before.move and not by_tables:
         return dataclasses.replace(reached, loss=0.0, cp_loss=0)
     loss = max(0.0, expected_score(before) - (1.0 - expected_score(after)))
     cp_loss = max(0, held_centipawns(before) + held_centipawns(after))
     judgement = judge(loss)
     if judgement is None:
         return dataclasses.replace(reached, loss=loss, cp_loss=cp_loss)
-    pv = [chess.Move.from_uci(text) for text in before.pv[:LINE_PLIES]]
+    better, line = _better_line(board, before, by_tables)
     return dataclasses.replace(reached, loss=loss, cp_loss=cp_loss, judgement=judgement,
-                               better=before.san, line=board.variation_san(pv), fen=board.fen(),
-                               uci=move.uci(), better_uci=before.move)
+                               better=board.san(better), line=line, fen=board.fen(),
+                               uci=move.uci(), better_uci=better.uci())
+
+
+def _better_line(board: chess.Board, before: Analysis, by_tables: bool) -> tuple[chess.Move, str]:
+    """The move a judged move should have been and its line in SAN: the engine's, unless the
+    tables judged the move and the engine's does not keep their result either; then the
+    tables' move alone."""
+    pv = [chess.Move.from_uci(text) for text in before.pv[:LINE_PLIES]]
+    if by_tables:
+        kept = keeping_move(board, before.move)
+        if kept is not None and kept != pv[0]:
+            pv = [kept]
+    return pv[0], board.variation_san(pv)
 
 
 def _figures(moves: list[MoveReview]) -> SideFigures:

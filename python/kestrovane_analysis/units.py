@@ -8,8 +8,14 @@ from dataclasses import dataclass, field
 
 from .verdicts import GameReview
 
-# The depth every position is searched to when neither a depth nor a time is given.
-DEFAULT_DEPTH = 10
+# The depth every position is searched to when neither a depth nor a time is given: the
+# shallowest at which a review's losses come closest to a strong reference's, by
+# bench/review_agreement.py (the README gives its figures).
+DEFAULT_DEPTH = 15
+
+
+# Chances of a win, a draw and a loss for the side to move, in per mille, summing to 1000.
+Chances = tuple[int, int, int]
 
 
 class Kind(enum.Enum):
@@ -47,13 +53,16 @@ class Job:
     limits each search to that many milliseconds (up to `depth` when both are given). With
     `review`, games are reviewed: their start is searched too, and each move is judged. With
     `chess960`, EPD and FEN lines are Chess960 positions (their castling in Shredder-FEN or
-    X-FEN); a PGN game says itself whether it is one, by its Variant tag."""
+    X-FEN); a PGN game says itself whether it is one, by its Variant tag. With `syzygy`
+    (directories separated by ":"), every worker opens those endgame tables and each position in
+    them gets its exact result."""
 
     depth: int | None = DEFAULT_DEPTH
     movetime: int | None = None
     format: Format | None = None
     review: bool = False
     chess960: bool = False
+    syzygy: str | None = None
 
     def __post_init__(self) -> None:
         if self.depth is None and self.movetime is None:
@@ -65,14 +74,27 @@ class Job:
 
 
 @dataclass(frozen=True)
+class TablebaseResult:
+    """A position's result in the endgame tables, from the side to move's view, as the tables
+    give it: `wdl` 2 a win, 1 a win the fifty-move rule turns into a draw (cursed), 0 a draw,
+    -1 a loss so turned (blessed), -2 a loss; `dtz` the plies to the next capture or pawn move
+    that keeps it (negative when losing, beyond +-100 for a cursed win or blessed loss)."""
+
+    wdl: int
+    dtz: int
+
+
+@dataclass(frozen=True)
 class Analysis:
     """One searched position, or one input the engine could not search (`error` set).
 
     `score` is in centipawns from the side to move's view; `mate` is set instead for a forced
     mate, in moves, negative when the side to move is mated (0: it is checkmated now). `pv` is
     the engine's line in UCI texts, starting with `move`. A position without legal moves has
-    no move and an empty line. In a reviewed game, `loss`, `cp_loss` and `judgement` judge the
-    move that reached the position (see review.py). `solved` says whether the move passes the
+    no move and an empty line. `wdl` is the side to move's chances: the engine's model of its
+    score, or certain where the result is (a mate, no legal move, a position in the endgame
+    tables, whose result `tablebase` holds). In a reviewed game, `loss`, `cp_loss` and
+    `judgement` judge the move that reached the position (see review.py). `solved` says whether the move passes the
     test an EPD line sets (`bm`, `am`, `dm`), and is None for a line that sets none.
     `null_move` marks the position a null move left in a game: it is searched without the moves
     before it. An error with `retry` set was not the input's fault (a worker died on it):
@@ -91,6 +113,8 @@ class Analysis:
     depth: int = 0
     nodes: int = 0
     time: float = 0.0
+    wdl: Chances | None = None
+    tablebase: TablebaseResult | None = None
     loss: float | None = None
     cp_loss: int | None = None
     judgement: str | None = None

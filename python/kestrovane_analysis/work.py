@@ -19,7 +19,8 @@ from .formats import (failed_text, game_text, jsonl_records, position_text, retr
 from .notation import PlainFen, in_check, read_plain_fen, san
 from .review import judged, review_game
 from .suite import solves
-from .units import Analysis, Format, Job, Kind, Outcome, Unit
+from .tablebase import TablebaseError, chances, probe, use_tables
+from .units import Analysis, Format, Job, Kind, Outcome, TablebaseResult, Unit
 from .variants import UnknownVariant, game_board, is_shredder, legal_moves, search_line
 from .verdicts import GameReview
 
@@ -44,6 +45,10 @@ class _BadInput(Exception):
 def perform(unit: Unit, job: Job) -> Outcome:
     """Searches one unit from an empty table; bad input becomes error analyses."""
     with _UNIT_LOCK:
+        try:
+            use_tables(job.syzygy)
+        except TablebaseError as error:
+            return failed(unit, job, f"syzygy: {error}")
         engine.reset()
         if unit.kind is Kind.POSITION:
             return _perform_position(unit, job)
@@ -86,10 +91,20 @@ def _analysis(fen: str, found: Found, san_of: Callable[[str], str],
         # The engine has nothing to search here; the rules say what the position is worth.
         mated = is_check()
         return Analysis(fen=fen, score=None if mated else 0, mate=0 if mated else None,
-                        time=seconds, **source)  # type: ignore[arg-type]
+                        time=seconds, wdl=(0, 0, 1000) if mated else (0, 1000, 0),
+                        **source)  # type: ignore[arg-type]
+    result = _probe(fen)
     return Analysis(fen=fen, move=move, san=san_of(move), score=score,
-                    mate=engine.moves_to_mate(score), pv=pv,
-                    depth=depth, nodes=nodes, time=seconds, **source)  # type: ignore[arg-type]
+                    mate=engine.moves_to_mate(score), pv=pv, depth=depth, nodes=nodes,
+                    time=seconds, wdl=engine.wdl(fen, score) if result is None else chances(result),
+                    tablebase=result, **source)  # type: ignore[arg-type]
+
+
+def _probe(fen: str) -> TablebaseResult | None:
+    try:
+        return probe(fen)
+    except OSError as error:  # a corrupt table: the position's error, not the worker's
+        raise _BadInput(str(error)) from None
 
 
 def _board_analysis(board: chess.Board, fen: str, found: Found, **source: object) -> Analysis:
@@ -136,11 +151,10 @@ def _perform_position(unit: Unit, job: Job) -> Outcome:
     try:
         fen, board, operations = _read_position(unit.text, job.chess960)
         name = operations.get("id")
-        found = _search(job, fen, [], job.chess960)
+        analysis = _board_analysis(board, fen, _search(job, fen, [], job.chess960),
+                                   line=unit.line, name=name if isinstance(name, str) else None)
     except _BadInput as error:
         return failed(unit, job, str(error))
-    analysis = _board_analysis(board, fen, found, line=unit.line,
-                               name=name if isinstance(name, str) else None)
     solved = solves(operations, analysis.move, analysis.mate)
     if solved is not None:
         analysis = dataclasses.replace(analysis, solved=solved)
@@ -152,11 +166,11 @@ def _perform_plain(unit: Unit, job: Job, plain: PlainFen) -> Outcome:
     """A plain FEN line without a python-chess board: the engine checks the position, the
     placement gives the SAN."""
     try:
-        found = _search(job, plain.fen, [])
+        analysis = _analysis(plain.fen, _search(job, plain.fen, []), lambda move: san(plain, move),
+                             lambda: in_check(plain.board, plain.white), line=unit.line,
+                             name=None)
     except _BadInput as error:
         return failed(unit, job, str(error))
-    analysis = _analysis(plain.fen, found, lambda move: san(plain, move),
-                         lambda: in_check(plain.board, plain.white), line=unit.line, name=None)
     text = jsonl_records([analysis]) if job.format is Format.JSONL else ""
     return Outcome(unit, [analysis], text)
 

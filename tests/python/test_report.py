@@ -76,13 +76,31 @@ def test_each_judged_move_has_a_board_drawn_with_the_reports_one_copy_of_the_pie
     assert [anchor for anchor, _ in boards] == ["game-1-ply-1", "game-2-ply-1"]
     for _, board in boards:
         # 1. e4 as played and 1. d4 as the better move, each in its colour, with the legend.
-        arrows = re.findall(r'<line [^>]*stroke="(#[0-9a-f]+)"[^>]*class="arrow"', board)
-        assert arrows == [PLAYED_COLOUR + "cc", BETTER_COLOUR + "cc"]
+        # python-chess writes an arrow's alpha into its colour, or (from 2.1) as an opacity.
+        arrows = re.findall(r'<line [^>]*stroke="(#[0-9a-f]+)"(?: opacity="([0-9.]+)")?'
+                            r'[^>]*class="arrow"', board)
+        assert [colour + (f"{round(float(opacity) * 255):02x}" if opacity else "")
+                for colour, opacity in arrows] == [PLAYED_COLOUR + "cc", BETTER_COLOUR + "cc"]
         assert re.sub(r"<[^>]+>", "", board.split("<figcaption>")[1]) == "played e4 better d4"
         assert "<defs>" not in board and " id=" not in board
     assert page.count('id="white-pawn"') == 1
     # Every reference in the page, the boards' pieces and coordinates included, finds its target.
     assert set(re.findall(r'href="#([^"]+)"', page)) <= set(re.findall(r' id="([^"]+)"', page))
+
+
+def test_a_report_without_boards_keeps_everything_else(tmp_path):
+    pages = {}
+    for boards in (True, False):
+        path = tmp_path / f"report-{boards}.html"
+        with ReportWriter(str(path), boards=boards) as report:
+            report.add(reviewed(1))
+        pages[boards] = path.read_text()
+    assert 'class="drawings"' not in pages[False] and "<figure" not in pages[False]
+    # The same page but for the boards and the one copy of the pieces they share.
+    without = re.sub(r'<svg class="drawings".*?</svg>\n|<figure class="board".*?</figure>', "",
+                     pages[True], flags=re.DOTALL)
+    assert without == pages[False]
+    assert "Blunder. d4 was best:" in pages[False]
 
 
 def test_a_report_without_judged_moves_carries_no_drawings(tmp_path):

@@ -1,5 +1,6 @@
 """The game review's rules on hand-made analyses: the judgement follows the loss in expected
-score (so centipawns count for less in a decided game), the engine's own move loses nothing,
+score by the engine's model of its chances (so centipawns count for less in a decided game, and
+for less late in a game, where more games are drawn), the engine's own move loses nothing,
 mates count as certain results, the figures follow the documented formulas, and marking a game
 keeps what its annotator wrote."""
 
@@ -9,6 +10,8 @@ import math
 import chess
 import chess.pgn
 import pytest
+
+import kestrovane_engine as k
 
 from kestrovane_analysis.formats import mark_game, review_comment
 from kestrovane_analysis.review import review_game
@@ -65,6 +68,22 @@ def test_a_move_is_judged_by_the_expected_score_it_gives_away(before, after, jud
     assert move.loss is not None and move.loss >= 0.0
 
 
+@pytest.mark.parametrize("move_number, judgement",
+                         [(1, Judgement.MISTAKE), (60, Judgement.INACCURACY)])
+def test_the_same_score_loses_less_late_in_the_game(move_number, judgement):
+    start = f"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 {move_number}"
+    _, review = one_move(opening(0), reached(120),
+                         f'[SetUp "1"]\n[FEN "{start}"]\n\n{move_number}. e4 *')
+    move = review.moves[0]
+    board = chess.Board(start)
+    board.push_san("e4")
+    win, draw, _ = k.wdl(board.fen(), 120)
+    # White's expected score after the move is Black's chances of the model, turned round.
+    assert move.expected == 1 - (win + draw / 2) / 1000
+    assert move.loss == pytest.approx(0.5 - move.expected)
+    assert move.judgement is judgement
+
+
 def test_a_judged_move_names_the_better_move_and_its_line_in_san():
     game, review = one_move(opening(0), reached(300))
     move = review.moves[0]
@@ -93,12 +112,16 @@ def test_each_sides_figures_follow_the_documented_formulas():
         Analysis(line=1, ply=3, move="b8c6", san="Nc6", score=0, pv=["b8c6"]),
     ]
     review = review_game(game, opening(0), analyses, 1, 1)
+    board = game.board()
+    fens = [board.fen()] + [board.push(move) or board.fen() for move in game.mainline_moves()]
 
-    def expected(cp):
-        return 1 / (1 + math.exp(-cp / 250))
+    def expected(ply, cp):
+        """The side to move's expected score after `ply` plies, by the engine's model."""
+        win, draw, _ = k.wdl(fens[ply], cp)
+        return (win + draw / 2) / 1000
 
-    white_loss = expected(0) - expected(-60)
-    black_loss = expected(60) - expected(-140)
+    white_loss = expected(0, 0) - (1 - expected(1, 60))
+    black_loss = expected(1, 60) - (1 - expected(2, 140))
     assert review.white.moves == 2 and review.black.moves == 1
     assert review.white.accuracy == round((100 * math.exp(-10 * white_loss) + 100) / 2, 1)
     assert review.white.acpl == 30

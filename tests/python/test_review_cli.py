@@ -17,7 +17,9 @@ import chess
 import chess.pgn
 import pytest
 
+import kestrovane_engine as k
 from analysis_support import DATA, GAMES
+from kestrovane_analysis.report import GRAPH_HEIGHT, GRAPH_MARGIN
 
 pytestmark = pytest.mark.skipif(bool(os.environ.get("KESTROVANE_EXPECT_BUILD")),
                                 reason="runs worker processes; the release run covers them")
@@ -138,11 +140,41 @@ def test_pgn_headers_jsonl_records_and_summary_agree(reviewed):
     assert all(r["pv"][0] == r["move"] for r in opera if r["move"])
 
 
+def expected(record):
+    """The side to move's expected score by the record's chances."""
+    win, draw, _ = record["wdl"]
+    return (win + draw / 2) / 1000
+
+
+def white_expected(record):
+    white = chess.Board(record["fen"]).turn == chess.WHITE
+    return expected(record) if white else 1 - expected(record)
+
+
+def test_losses_come_from_the_chances_the_engines_model_gives_the_scores(reviewed):
+    for number in reviewed["reviews"]:
+        records = [r for r in reviewed["records"] if r.get("game") == number and "ply" in r]
+        for record in records:
+            if record["mate"] is None and record["move"] is not None:
+                assert record["wdl"] == list(k.wdl(record["fen"], record["score"]))
+            elif record["mate"] is not None:
+                assert record["wdl"] == ([1000, 0, 0] if record["mate"] > 0 else [0, 0, 1000])
+        # A move that loses something loses the difference of the two positions' expected
+        # scores (the engine's own moves lose nothing whatever they are).
+        losing = [(before, after) for before, after in zip(records, records[1:])
+                  if after.get("loss")]
+        assert losing or number != 1
+        for before, after in losing:
+            assert after["loss"] == pytest.approx(expected(before) - (1 - expected(after)),
+                                                  abs=1e-4)
+
+
 def test_review_needs_pgn_input_and_a_whole_run(tmp_path):
     for args, message in [
         ([DATA / "positions.epd", "--annotate"], "--annotate and --report need PGN input"),
         ([OPERA, "--report", "r.html", "--resume", "-o", "out.pgn"],
          "--report covers a whole run; it cannot be combined with --resume"),
+        ([OPERA, "--annotate", "--no-boards"], "--no-boards is for --report"),
     ]:
         done = analyse(*args, cwd=tmp_path)
         assert (done.returncode, done.stderr) == (2, f"kestrovane-analyse: {message}\n")
@@ -207,9 +239,15 @@ def test_the_report_renders_in_a_browser_with_the_jsonl_figures(reviewed, tmp_pa
     assert sorted(page.sections) == sorted(f"game-{n}" for n in reviews)
     for number, review in reviews.items():
         section = page.sections[f"game-{number}"]
-        # One point for the start and one per move, inside the drawing.
-        moves = sum(1 for r in reviewed["records"] if r.get("game") == number and r.get("ply"))
-        assert len(section["points"]) == moves + 1
+        # One point for the start and one per move, at White's expected score by the records'
+        # chances.
+        records = [r for r in reviewed["records"] if r.get("game") == number and "ply" in r]
+        assert len(section["points"]) == len(records)
+        plot = GRAPH_HEIGHT - 2 * GRAPH_MARGIN
+        for point, record in zip(section["points"], records):
+            height = float(point.split(",")[1])
+            assert height == pytest.approx(GRAPH_MARGIN + plot * (1 - white_expected(record)),
+                                           abs=0.051)
         for side in ("white", "black"):
             for name in FIGURES:
                 assert shown_figure(section["figures"][f"{side}-{name}"]) == review[side][name]
