@@ -38,6 +38,7 @@ import kestrovane_engine as engine
 from .formats import eval_text
 from .tablebase import keeping_move
 from .units import Analysis, Chances
+from .variants import without_castling
 from .verdicts import GameReview, Judgement, MoveReview, SideFigures
 
 # Centipawn scores are held to this size when losses are averaged.
@@ -79,8 +80,9 @@ def _with_chances(analysis: Analysis, board: chess.Board) -> Analysis:
     engine), the model's for its score in the board's position."""
     if analysis.wdl is not None:
         return analysis
+    fen = without_castling(board.fen()) if board.chess960 else board.fen()
     return dataclasses.replace(analysis,
-                               wdl=model_chances(board.fen(), analysis.score, analysis.mate))
+                               wdl=model_chances(fen, analysis.score, analysis.mate))
 
 
 def held_centipawns(analysis: Analysis) -> int:

@@ -45,3 +45,17 @@ def is_shredder(fen: str) -> bool:
     fields = fen.split()
     castling = fields[2] if len(fields) > 2 else "-"
     return castling != "-" and all(letter.upper() in "ABCDEFGH" for letter in castling)
+
+
+def without_castling(fen: str) -> str:
+    """A Chess960 position as standard chess reads it, its castling rights dropped: what the
+    engine's model of chances is given, since standard chess refuses Chess960's castling fields
+    and the chances depend on no castling right."""
+    fields = fen.split()
+    return " ".join([*fields[:2], "-", *fields[3:]])
+
+
+def has_castling(fen: str) -> bool:
+    """Whether a FEN holds castling rights: such a position is in no endgame table."""
+    fields = fen.split()
+    return len(fields) > 2 and fields[2] != "-"

@@ -21,7 +21,8 @@ from .review import judged, review_game
 from .suite import solves
 from .tablebase import TablebaseError, chances, probe, use_tables
 from .units import Analysis, Format, Job, Kind, Outcome, TablebaseResult, Unit
-from .variants import UnknownVariant, game_board, is_shredder, legal_moves, search_line
+from .variants import (UnknownVariant, game_board, has_castling, is_shredder, legal_moves,
+                       search_line, without_castling)
 from .verdicts import GameReview
 
 START = chess.STARTING_FEN
@@ -85,7 +86,8 @@ def _search(job: Job, fen: str, moves: list[str], chess960: bool = False) -> Fou
 
 
 def _analysis(fen: str, found: Found, san_of: Callable[[str], str],
-              is_check: Callable[[], bool], **source: object) -> Analysis:
+              is_check: Callable[[], bool], chess960: bool = False,
+              **source: object) -> Analysis:
     move, score, depth, nodes, pv, seconds = found
     if move == engine.NO_MOVE:
         # The engine has nothing to search here; the rules say what the position is worth.
@@ -93,10 +95,13 @@ def _analysis(fen: str, found: Found, san_of: Callable[[str], str],
         return Analysis(fen=fen, score=None if mated else 0, mate=0 if mated else None,
                         time=seconds, wdl=(0, 0, 1000) if mated else (0, 1000, 0),
                         **source)  # type: ignore[arg-type]
-    result = _probe(fen)
+    # The tables and the model read positions as standard chess does; no table holds a position
+    # with castling rights, Chess960's or not.
+    result = None if has_castling(fen) else _probe(fen)
+    model = engine.wdl(without_castling(fen) if chess960 else fen, score)
     return Analysis(fen=fen, move=move, san=san_of(move), score=score,
                     mate=engine.moves_to_mate(score), pv=pv, depth=depth, nodes=nodes,
-                    time=seconds, wdl=engine.wdl(fen, score) if result is None else chances(result),
+                    time=seconds, wdl=model if result is None else chances(result),
                     tablebase=result, **source)  # type: ignore[arg-type]
 
 
@@ -109,7 +114,7 @@ def _probe(fen: str) -> TablebaseResult | None:
 
 def _board_analysis(board: chess.Board, fen: str, found: Found, **source: object) -> Analysis:
     return _analysis(fen, found, lambda move: board.san(chess.Move.from_uci(move)),
-                     board.is_check, **source)
+                     board.is_check, board.chess960, **source)
 
 
 def _read_position(text: str, chess960: bool) -> tuple[str, chess.Board, dict[str, object]]:
