@@ -4,7 +4,6 @@ within the fifty-move rule against the tables' best defence, and a game with lic
 options and pondering."""
 
 import logging
-import shutil
 from pathlib import Path
 
 import chess
