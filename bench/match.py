@@ -62,6 +62,14 @@ from uci_bench import (OPENINGS, Adjudication, GameFault, GameRecord, elo_interv
 BALANCED_CP = 60
 
 
+def balanced(fen: str, depth: int) -> bool:
+    """Whether a search of `fen` to `depth` from an empty table finds neither side more than
+    BALANCED_CP better."""
+    engine.reset()
+    _, score, _, _ = engine.search_depth(fen, depth)
+    return abs(score) <= BALANCED_CP
+
+
 def random_openings(count: int, seed: int, plies: int = 8, depth: int = 8) -> list[str]:
     """`count` balanced positions after `plies` random legal moves, the same for the same seed,
     balanced by a search to `depth`."""
@@ -75,9 +83,7 @@ def random_openings(count: int, seed: int, plies: int = 8, depth: int = 8) -> li
                 break
         if board.is_game_over():
             continue
-        engine.reset()
-        _, score, _, _ = engine.search_depth(board.fen(), depth)
-        if abs(score) <= BALANCED_CP:
+        if balanced(board.fen(), depth):
             found.append(board.fen())
     return found
 
@@ -99,9 +105,7 @@ def endgame_openings(count: int, seed: int, depth: int = 8) -> list[str]:
         board.turn = rng.choice([chess.WHITE, chess.BLACK])
         if not board.is_valid() or board.is_check() or board.is_game_over():
             continue
-        engine.reset()
-        _, score, _, _ = engine.search_depth(board.fen(), depth)
-        if abs(score) <= BALANCED_CP:
+        if balanced(board.fen(), depth):
             found.append(board.fen())
     return found
 
