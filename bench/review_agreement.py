@@ -1,6 +1,6 @@
 """How far the game review agrees with a strong reference, at each depth and time per move.
 
-    python bench/review_agreement.py [--reference-depth 18] [--reference-at 12,14]
+    python bench/review_agreement.py [--reference-depth 18] [--reference-at 8,16]
         [--depths 8-16] [--movetimes 100,250,500,1000] [--workers 3] [PGN ...]
 
 Debian's `stockfish` (apt-get install stockfish) searches every position of the games to
@@ -245,7 +245,7 @@ def main() -> None:
     parser.add_argument("--depths", default="8-16", help="a depth or a range, e.g. 8-16")
     parser.add_argument("--movetimes", default="100,250,500,1000",
                         help="milliseconds per position, comma-separated ('' for none)")
-    parser.add_argument("--reference-at", default="12,14",
+    parser.add_argument("--reference-at", default="8,16",
                         help="lower depths at which the reference reviews the games too, "
                              "comma-separated: how far a review can agree with its own deeper "
                              "one ('' for none)")

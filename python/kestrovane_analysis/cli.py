@@ -90,7 +90,7 @@ def build_parser() -> argparse.ArgumentParser:
                              "evaluation graph per game (implies --annotate)")
     parser.add_argument("--no-boards", action="store_true",
                         help="leave the boards of the judged moves out of the report, for a "
-                             "report of many games (a fifteenth of the size)")
+                             "report of many games (they make up most of its size)")
     parser.add_argument("--syzygy", metavar="PATH",
                         help="endgame tables (Syzygy .rtbw/.rtbz files; directories separated "
                              "by ':'): positions in them get their exact result, and the review "

@@ -94,7 +94,7 @@ class ReportWriter:
         self._subtitle = subtitle
         self._reviewed = 0
         self._failed = 0
-        # Without boards a large report is a fifteenth of the size: the boards make up the rest.
+        # The boards make up most of a large report; without them it is a twentieth of the size.
         self._boards = boards
         self._has_diagrams = False
 
