@@ -34,7 +34,7 @@ with its moves, so that it can be replayed, and left out of the score; both prog
 are started again and the match goes on. The exit status is 1 after any fault, which makes the
 script a soak test of the stop path and the time rule too:
 
-    python bench/match.py build/soak/new build/soak/new --games 1000 --base 1 --increment 0.01 \
+    python bench/match.py kestrovane-uci kestrovane-uci --games 1000 --base 1 --increment 0.01 \
         --option-a Threads=2 --option-b Threads=2
 
 --option-a and --option-b set UCI options of one side, so that one program can play itself with

@@ -48,8 +48,9 @@ private:
 
     std::mutex mutex_;
     Sink sink_;
-    DebugLog log_;                  // guarded by mutex_
-    std::atomic<bool> logging_{false};  // log_ is open: the input thread's test without the lock
+    DebugLog log_;  // guarded by mutex_
+    // Whether log_ is open, for the input thread's test without the lock; set under the lock.
+    std::atomic<bool> logging_{false};
 };
 
 }  // namespace kestrovane::uci
