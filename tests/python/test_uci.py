@@ -28,7 +28,8 @@ pytestmark = RELEASE_PROGRAM_ONLY
 def test_handshake_names_the_module_version(engine):
     assert engine.id["name"] == k.version()
     assert set(engine.options) == {"Threads", "Hash", "Clear Hash", "MultiPV", "Move Overhead",
-                                   "Ponder", "UCI_ShowWDL"}
+                                   "Ponder", "UCI_ShowWDL", "Skill Level", "UCI_LimitStrength",
+                                   "UCI_Elo", "Strength Seed"}
 
 
 @pytest.mark.parametrize("fen", [START, KIWIPETE, MIDDLEGAME, ENDGAME, MATE_IN_TWO])
