@@ -1,24 +1,35 @@
 """The playing strengths measured against rated opponents: each level of play_move (a skill level
-or a rating) plays each of its anchors, colours swapped, from the gauntlet's openings at a fixed
-clock, and the script prints every pairing's wins, draws and losses with an Elo difference, then
-each level's rating fitted against the anchors' published ratings, with its 95% interval.
+or a rating) plays its anchors, colours swapped, from the gauntlet's openings at a fixed clock,
+four games at once, and the script prints every pairing's wins, draws and losses with an Elo
+difference, then each level's rating fitted against the anchors' published ratings, with its 95%
+interval, and the table of rated levels that src/strength.hpp holds.
 
-    python bench/strength_ladder.py --skills 0 10 --anchor stockfish:0 --games 20 --tc 5+0.05
-    python bench/strength_ladder.py --elos 800 1200 1600 2000 2400 --nearest 2 --games 100
+    python bench/strength_ladder.py --skills 0 8 --pairs 0:0,1 --pairs 8:1,2 --games 100 \
+        --record ladder.jsonl --pgn ladder.pgn --review 8
+    python bench/strength_ladder.py --elos 1100 1700 2200 --nearest 2 --games 50
+    python bench/strength_ladder.py --skills 0 --anchor careful --games 100
+    python bench/strength_ladder.py --fit ladder.jsonl more.jsonl
 
 Anchors: `stockfish:N`, Debian's `stockfish` at Skill Level N (1 thread, 16 MiB table, 50 ms
 Move Overhead), rated as its authors published (STOCKFISH_SKILL_ELO); another rating may be
-given as `stockfish:N=ELO`. (Debian's `fairymax` cannot serve: it sets up positions only through
-xboard's edit mode, which python-chess does not speak.) With --nearest K, each rating of --elos
-plays the K anchors rated nearest to it. The anchors' ratings are fixed, so the fit is one maximum-likelihood rating per
-level (draws as half points).
+given as `stockfish:N=ELO`; and `careful`, unrated, a player who only knows not to leave its
+pieces hanging and to take those its opponent leaves. (Debian's `fairymax` cannot serve: it sets
+up positions only through xboard's edit mode, which python-chess does not speak.) A level plays
+every anchor, or with --pairs LEVEL:N,N the anchors at those skill levels; with --nearest K, each
+rating of --elos plays the K anchors rated nearest to it. The anchors' ratings are fixed, so the
+joint maximum-likelihood fit of all games (draws as half points) is one rating per level; the
+table of rated levels then pools any level that rated below the one under it with it, so that
+the table rises with the level.
 
-Our side is the module in this process, a new seed each game (--seed S + the game's number, so a
-run repeats its choices); it spends at most a 40th of its clock on a move and a tenth as its cap,
-and a weakened level ends on its node budget long before. --pgn FILE keeps the games; with
---review DEPTH they are then reviewed (kestrovane-analyse --annotate at that depth) and each
-level's moves summed up: accuracy, average centipawn loss, and the share of its moves that were
-mistakes and blunders. Missing Debian engines are installed.
+Our side is the module, a new seed each game (--seed S + the game's number, so a run repeats its
+choices); it spends at most a 40th of its clock on a move and a tenth as its cap, and a weakened
+level ends on its node budget before, unless the clock is short for its budget. Each worker
+process (--jobs, default 4) holds its own module and its own anchor. --record FILE appends every
+game to a JSON Lines file, which --fit reads back, from several runs at once. --pgn FILE keeps
+the games; with --review DEPTH they are then reviewed (kestrovane-analyse --annotate at that
+depth; with --fit, the games of --review-pgn) and each player's moves summed up: accuracy,
+average centipawn loss, and the share of its moves that were mistakes and blunders. Missing
+Debian engines are installed.
 """
 
 import argparse
@@ -74,10 +85,11 @@ PIECE_VALUES = {chess.PAWN: 1, chess.KNIGHT: 3, chess.BISHOP: 3, chess.ROOK: 5, 
 
 
 class CarefulPlayer:
-    """The floor a lowest level must stay below: a player who knows nothing but not to leave a
-    piece hanging. It plays a random legal move that leaves none of its pieces attacked and
-    undefended, or attacked by a cheaper piece; any move when there is no such move. It does
-    not look for captures, checks or mates."""
+    """The floor a lowest level must stay below: a player who knows nothing but hanging pieces.
+    It never leaves one of its own pieces attacked and undefended, or attacked by a cheaper piece,
+    when some move avoids it, and it takes the most valuable piece it can take so; otherwise its
+    moves are random. It does not look for checks, threats or mates. (Without taking what hangs,
+    it could only win by chance, and every level would beat it.)"""
 
     def __init__(self, seed: int) -> None:
         self.random = random.Random(seed)
@@ -103,8 +115,17 @@ class CarefulPlayer:
     def play(self, board: chess.Board, limit: chess.engine.Limit, game: object = None,
              info: object = None) -> chess.engine.PlayResult:
         moves = list(board.legal_moves)
-        safe = [m for m in moves if self.leaves_nothing_hanging(board, m)]
-        return chess.engine.PlayResult(self.random.choice(safe or moves), None)
+        safe = [m for m in moves if self.leaves_nothing_hanging(board, m)] or moves
+
+        def taken(move: chess.Move) -> int:
+            if board.is_en_passant(move):
+                return PIECE_VALUES[chess.PAWN]
+            piece = board.piece_type_at(move.to_square)
+            return PIECE_VALUES[piece] if piece else 0
+
+        most = max(taken(m) for m in safe)
+        return chess.engine.PlayResult(
+            self.random.choice([m for m in safe if taken(m) == most]), None)
 
     def quit(self) -> None:
         pass
@@ -274,7 +295,11 @@ def review(pgn_path: str, depth: int, workers: int) -> None:
                     total["mistakes"] += int(game.headers[f"{side}Mistakes"])
                     total["blunders"] += int(game.headers[f"{side}Blunders"])
     print(f"review at depth {depth}:")
-    for player, total in sorted(totals.items()):
+    def in_order(player: str) -> tuple[str, float]:
+        kind, _, number = player.replace(":", " ").partition(" ")
+        return kind, float(number) if number.isdigit() else 0.0
+
+    for player, total in sorted(totals.items(), key=lambda item: in_order(item[0])):
         moves = total["moves"]
         print(f"{player:>12}: {moves:.0f} moves, accuracy {total['accuracy'] / moves:.1f}, "
               f"ACPL {total['acpl'] / moves:.0f}, mistakes {100 * total['mistakes'] / moves:.1f}%"

@@ -30,16 +30,23 @@ namespace kestrovane {
 inline constexpr i32 MIN_SKILL = 0;
 inline constexpr i32 MAX_SKILL = 20;
 
-// The rating of a level as measured against rated opponents (bench/strength_ladder.py, whose
-// README section gives the matches): the ratings a level may be asked for by run from the first
-// to the last, and a rating between two is played at the level between them in proportion.
+// The rating of a level as measured against Stockfish's skill levels at their published ratings,
+// 5+0.05, 200 to 300 games a level (bench/strength_ladder.py; the README's Strength levels gives
+// the matches and the intervals): the ratings a level may be asked for run from the first to the
+// last, and a rating between two is played at the level between them in proportion.
 struct RatedLevel {
     double level;
     i32 elo;
 };
-inline constexpr std::array<RatedLevel, 2> RATED_LEVELS{{
-    {0.0, 400},
-    {19.0, 2400},
+inline constexpr std::array<RatedLevel, 8> RATED_LEVELS{{
+    {0.0, 724},
+    {4.0, 974},
+    {8.0, 1307},
+    {9.0, 1485},
+    {10.0, 1662},
+    {13.0, 2019},
+    {16.0, 2466},
+    {19.0, 2552},
 }};
 inline constexpr i32 MIN_ELO = RATED_LEVELS.front().elo;
 inline constexpr i32 MAX_ELO = RATED_LEVELS.back().elo;

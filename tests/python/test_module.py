@@ -40,8 +40,8 @@ CONSTANTS = {
     "DEFAULT_MAX_DEPTH": 64,
     "NO_LIMIT": 2**64 - 1,
     "NO_MOVE": "a1a1",
-    "MIN_ELO": 400,
-    "MAX_ELO": 2400,
+    "MIN_ELO": 724,
+    "MAX_ELO": 2552,
 }
 
 

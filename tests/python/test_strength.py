@@ -53,12 +53,12 @@ def test_elo_governs_when_both_are_given():
     seeds = range(8)
     fens = [START, KIWIPETE, MIDDLE_GAME]
     lowest = [weak_moves(fen, seeds, skill=0) for fen in fens]
-    assert [weak_moves(fen, seeds, elo=400, skill=20) for fen in fens] == lowest
+    assert [weak_moves(fen, seeds, elo=k.MIN_ELO, skill=20) for fen in fens] == lowest
     full = [weak_moves(fen, seeds, skill=20) for fen in fens]
     assert lowest != full
 
 
-@pytest.mark.parametrize("strength", [{"skill": 0}, {"skill": 9}, {"elo": 2400}, {}])
+@pytest.mark.parametrize("strength", [{"skill": 0}, {"skill": 9}, {"elo": k.MAX_ELO}, {}])
 @pytest.mark.parametrize(
     "fen, moves, root_moves",
     [

@@ -47,6 +47,7 @@ def test_values_outside_the_ranges_are_said_and_change_nothing(pipe):
     assert "Skill Level takes a number from 0 to 20, got '21'" in said[0]
     # Still full strength: the plain search's nodes.
     pipe.send("position startpos", "go depth 6")
+    k.reset()
     assert deepest(pipe.until("bestmove"))[1] == k.search_depth(START, 6)[3]
 
 
