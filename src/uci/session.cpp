@@ -28,10 +28,16 @@ bool same_name(std::string_view a, std::string_view b) {
 // How GUIs write an empty string option's value, and how `uci` shows one.
 constexpr std::string_view EMPTY_STRING = "<empty>";
 
+// A string option's value, with EMPTY_STRING read as the empty string it stands for.
+std::string string_value(const SetOption& command) {
+    return command.value == EMPTY_STRING ? std::string() : command.value;
+}
+
 Position start_position() { return std::get<Position>(Position::from_fen(START_FEN)); }
 
 // Strength Seed's range: what every GUI's spin control holds.
 constexpr u64 MAX_STRENGTH_SEED = 2147483647;
+
 // Whether standard chess reads the position's castling rights as they are: its kings and
 // castling rooks stand where standard chess starts them.
 bool has_standard_castling(const Position& pos) {
@@ -73,7 +79,7 @@ std::optional<bool> check_value(Output& out, const SetOption& command, std::stri
 
 // Starts or stops the Debug Log File; a file that cannot be opened is said, and play goes on.
 void set_debug_log(Output& out, const std::string& path) {
-    if (path.empty() || path == EMPTY_STRING) {
+    if (path.empty()) {
         out.stop_log();
     } else if (const std::optional<std::string> failure = out.start_log(path)) {
         out.info_string("Debug Log File: cannot open '" + printable(path) + "' (" + *failure +
@@ -221,7 +227,7 @@ void Session::on(const SetOption& command) {
                 spin_value(out_, command, "Move Overhead", 0, MAX_MOVE_OVERHEAD_MS))
             move_overhead_ms_ = *overhead;
     } else if (same_name(command.name, "Debug Log File")) {
-        set_debug_log(out_, command.value);
+        set_debug_log(out_, string_value(command));
     } else if (same_name(command.name, "Ponder")) {
         // The GUI's permission to send go ponder; the time rule is the same either way.
         check_value(out_, command, "Ponder");
@@ -231,9 +237,8 @@ void Session::on(const SetOption& command) {
     } else if (same_name(command.name, "UCI_ShowWDL")) {
         if (const auto show = check_value(out_, command, "UCI_ShowWDL")) show_wdl_ = *show;
     } else if (same_name(command.name, "SyzygyPath")) {
-        // "<empty>", the default as `uci` lists it, closes the tables as an empty value does.
-        searcher_.submit(
-            TablebaseJob{command.value == EMPTY_STRING ? std::string() : command.value});
+        // No path, the default, closes the tables.
+        searcher_.submit(TablebaseJob{string_value(command)});
     } else if (same_name(command.name, "SyzygyProbeDepth")) {
         if (const auto depth = spin_value(out_, command, "SyzygyProbeDepth",
                                           engine::MIN_PROBE_DEPTH, engine::MAX_PROBE_DEPTH)) {
