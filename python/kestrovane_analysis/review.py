@@ -38,7 +38,7 @@ import kestrovane_engine as engine
 from .formats import eval_text
 from .tablebase import keeping_move
 from .units import Analysis, Chances
-from .variants import without_castling
+from .variants import model_fen
 from .verdicts import GameReview, Judgement, MoveReview, SideFigures
 
 # Centipawn scores are held to this size when losses are averaged.
@@ -80,7 +80,7 @@ def _with_chances(analysis: Analysis, board: chess.Board) -> Analysis:
     engine), the model's for its score in the board's position."""
     if analysis.wdl is not None:
         return analysis
-    fen = without_castling(board.fen()) if board.chess960 else board.fen()
+    fen = model_fen(board.fen(), board.chess960)
     return dataclasses.replace(analysis,
                                wdl=model_chances(fen, analysis.score, analysis.mate))
 

@@ -47,10 +47,12 @@ def is_shredder(fen: str) -> bool:
     return castling != "-" and all(letter.upper() in "ABCDEFGH" for letter in castling)
 
 
-def without_castling(fen: str) -> str:
-    """A Chess960 position as standard chess reads it, its castling rights dropped: what the
-    engine's model of chances is given, since standard chess refuses Chess960's castling fields
-    and the chances depend on no castling right."""
+def model_fen(fen: str, chess960: bool) -> str:
+    """The position as the engine's model of chances reads it: as it is, or a Chess960 one as
+    standard chess reads it, its castling rights dropped, since standard chess refuses Chess960's
+    castling fields and the chances depend on no castling right."""
+    if not chess960:
+        return fen
     fields = fen.split()
     return " ".join([*fields[:2], "-", *fields[3:]])
 

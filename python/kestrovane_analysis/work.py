@@ -22,7 +22,7 @@ from .suite import solves
 from .tablebase import TablebaseError, chances, probe, use_tables
 from .units import Analysis, Format, Job, Kind, Outcome, TablebaseResult, Unit
 from .variants import (UnknownVariant, game_board, has_castling, is_shredder, legal_moves,
-                       search_line, without_castling)
+                       model_fen, search_line)
 from .verdicts import GameReview
 
 START = chess.STARTING_FEN
@@ -98,7 +98,7 @@ def _analysis(fen: str, found: Found, san_of: Callable[[str], str],
     # The tables and the model read positions as standard chess does; no table holds a position
     # with castling rights, Chess960's or not.
     result = None if has_castling(fen) else _probe(fen)
-    model = engine.wdl(without_castling(fen) if chess960 else fen, score)
+    model = engine.wdl(model_fen(fen, chess960), score)
     return Analysis(fen=fen, move=move, san=san_of(move), score=score,
                     mate=engine.moves_to_mate(score), pv=pv, depth=depth, nodes=nodes,
                     time=seconds, wdl=model if result is None else chances(result),
