@@ -50,7 +50,7 @@ import chess.engine
 import chess.pgn
 
 import kestrovane_engine as engine
-from uci_bench import OPENINGS, GameRecord, elo_interval, play_game, points_for
+from uci_bench import OPENINGS, GameRecord, elo_interval, play_game, points_for, uci_program
 
 # Stockfish's Skill Levels on the CCRL Blitz scale, from the fit its authors published with the
 # commit "Update UCI_Elo parameterization" (January 2023): master at each level against versions
@@ -66,16 +66,23 @@ MOVE_OVERHEAD_MS = 50
 
 @dataclass
 class Anchor:
-    """An opponent: Stockfish at a skill level, rated; or the careful player, unrated."""
+    """An opponent: Stockfish at a skill level, rated; kestrovane-uci at a skill level or a
+    rating (UCI_Elo), whose rating the fit finds; or the careful player, unrated."""
     name: str
     rating: float | None
 
     def start(self, seed: int) -> "chess.engine.SimpleEngine | CarefulPlayer":
         if self.name == "careful":
             return CarefulPlayer(seed)
-        skill = int(self.name.split(":", 1)[1])
+        kind, _, level = self.name.partition(":")
+        if kind in ("kestrovane", "elo"):
+            opponent = chess.engine.SimpleEngine.popen_uci([uci_program()])
+            strength = ({"Skill Level": int(level)} if kind == "kestrovane" else
+                        {"UCI_LimitStrength": True, "UCI_Elo": int(level)})
+            opponent.configure({"Threads": 1, "Hash": 16, "Strength Seed": seed, **strength})
+            return opponent
         opponent = chess.engine.SimpleEngine.popen_uci([installed("stockfish")])
-        opponent.configure({"Threads": 1, "Hash": 16, "Skill Level": skill,
+        opponent.configure({"Threads": 1, "Hash": 16, "Skill Level": int(level),
                             "Move Overhead": MOVE_OVERHEAD_MS})
         return opponent
 
@@ -85,14 +92,27 @@ PIECE_VALUES = {chess.PAWN: 1, chess.KNIGHT: 3, chess.BISHOP: 3, chess.ROOK: 5, 
 
 
 class CarefulPlayer:
-    """The floor a lowest level must stay below: a player who knows nothing but hanging pieces.
-    It never leaves one of its own pieces attacked and undefended, or attacked by a cheaper piece,
-    when some move avoids it, and it takes the most valuable piece it can take so; otherwise its
-    moves are random. It does not look for checks, threats or mates. (Without taking what hangs,
-    it could only win by chance, and every level would beat it.)"""
+    """The floor a lowest level must stay below: a player who knows nothing but hanging pieces,
+    and how a game ends. It never leaves one of its own pieces attacked and undefended, or
+    attacked by a cheaper piece, when some move avoids it, and it takes the most valuable piece
+    it can take so; it plays a mate in one, and never a stalemate it can avoid; otherwise its
+    moves are random. It does not look for checks, threats or mates further off. (Without taking
+    what hangs, it could only win by chance, and every level would beat it; without the end of
+    the game, it stalemates or repeats most of the games it has won on the board.)"""
 
     def __init__(self, seed: int) -> None:
         self.random = random.Random(seed)
+
+    @staticmethod
+    def ends(board: chess.Board, move: chess.Move) -> str | None:
+        """"mate" or "stalemate" when the move ends the game so, else None."""
+        board.push(move)
+        try:
+            if board.is_checkmate():
+                return "mate"
+            return "stalemate" if board.is_stalemate() else None
+        finally:
+            board.pop()
 
     @staticmethod
     def leaves_nothing_hanging(board: chess.Board, move: chess.Move) -> bool:
@@ -115,6 +135,10 @@ class CarefulPlayer:
     def play(self, board: chess.Board, limit: chess.engine.Limit, game: object = None,
              info: object = None) -> chess.engine.PlayResult:
         moves = list(board.legal_moves)
+        mates = [m for m in moves if self.ends(board, m) == "mate"]
+        if mates:
+            return chess.engine.PlayResult(self.random.choice(mates), None)
+        moves = [m for m in moves if self.ends(board, m) != "stalemate"] or moves
         safe = [m for m in moves if self.leaves_nothing_hanging(board, m)] or moves
 
         def taken(move: chess.Move) -> int:
@@ -144,13 +168,17 @@ def installed(program: str) -> str:
 
 
 def anchor(text: str) -> Anchor:
-    """stockfish:N, stockfish:N=ELO, or careful (unrated)."""
+    """stockfish:N, stockfish:N=ELO or kestrovane:N=ELO, at a fixed rating; kestrovane:N or
+    elo:E, rated by the fit; or careful (unrated)."""
     if text == "careful":
         return Anchor("careful", None)
     name, _, rating = text.partition("=")
     kind, _, level = name.partition(":")
-    if kind != "stockfish" or not level.isdigit():
+    if kind not in ("stockfish", "kestrovane", "elo") or not level.isdigit() or (
+            kind == "elo" and rating):
         raise argparse.ArgumentTypeError(f"unknown anchor {text!r}")
+    if kind != "stockfish":
+        return Anchor(name, float(rating) if rating else None)
     if not rating and int(level) not in STOCKFISH_SKILL_ELO:
         raise argparse.ArgumentTypeError(f"no published rating for {name}; give {name}=ELO")
     return Anchor(name, float(rating) if rating else STOCKFISH_SKILL_ELO[int(level)])
@@ -246,26 +274,94 @@ def write_game(pgn, opening: str, game: GameRecord, ours: str, theirs: str,
     print(record, file=pgn, end="\n\n", flush=True)
 
 
-def fitted_rating(level: Level) -> tuple[float, float] | None:
-    """The rating that makes the expected points against the anchors equal the points scored,
-    and its standard error; None with every game one way."""
-    rated = [(level.pairings[a.name], a.rating) for a in level.anchors if a.rating is not None]
-    games = sum(p.games() for p, _ in rated)
-    points = sum(p.points() for p, _ in rated)
-    if games == 0 or points in (0, games):
-        return None
+def player(anchor_name: str) -> str:
+    """The player an anchor is: kestrovane:N is the level skill N and elo:E the level elo E,
+    whose ratings are fitted."""
+    kind, _, level = anchor_name.partition(":")
+    return {"kestrovane": f"skill {level}", "elo": f"elo {level}"}.get(kind, anchor_name)
 
-    def expected(rating: float) -> float:
-        return sum(p.games() / (1 + 10 ** ((r - rating) / 400)) for p, r in rated)
 
-    low, high = -1000.0, 5000.0
-    for _ in range(60):
-        middle = (low + high) / 2
-        low, high = (middle, high) if expected(middle) < points else (low, middle)
-    rating = (low + high) / 2
-    information = sum(p.games() * e * (1 - e) for p, r in rated
-                      for e in [1 / (1 + 10 ** ((r - rating) / 400))]) / ELO_SCALE ** 2
-    return rating, 1 / math.sqrt(information)
+def solve(matrix: list[list[float]], vector: list[float]) -> list[float]:
+    """x with matrix x = vector, by Gauss-Jordan elimination with partial pivoting."""
+    n = len(vector)
+    rows = [matrix[i][:] + [vector[i]] for i in range(n)]
+    for column in range(n):
+        pivot = max(range(column, n), key=lambda r: abs(rows[r][column]))
+        rows[column], rows[pivot] = rows[pivot], rows[column]
+        for r in range(n):
+            if r != column and rows[r][column]:
+                factor = rows[r][column] / rows[column][column]
+                rows[r] = [a - factor * b for a, b in zip(rows[r], rows[column])]
+    return [rows[i][n] / rows[i][i] for i in range(n)]
+
+
+def joint_fit(ladder: list[Level]) -> dict[str, tuple[float, float]]:
+    """Every level's rating and standard error from one maximum-likelihood fit of all games
+    (draws as half points): an anchor with a rating keeps it, and every other player, levels
+    and unrated kestrovane:N and elo:E anchors, is fitted, so that a level rated only through
+    games against other levels gets its rating, and its error, through theirs. A level that
+    scored nothing or everything, or whose games reach no fixed anchor, gets none."""
+    fixed = {player(a.name): a.rating for level in ladder for a in level.anchors
+             if a.rating is not None}
+    tallies: dict[tuple[str, str], list[float]] = defaultdict(lambda: [0, 0.0])
+    for level in ladder:
+        for name, tally in level.pairings.items():
+            if (them := player(name)) != level.label:
+                games_points = tallies[level.label, them]
+                games_points[0] += tally.games()
+                games_points[1] += tally.points()
+    free = {p for pair in tallies for p in pair if p not in fixed}
+    while True:  # leave out who cannot be rated, until everyone left can
+        known = free | set(fixed)
+        games_among = [(a, b, games, points) for (a, b), (games, points) in tallies.items()
+                       if a in known and b in known and games]
+        totals: dict[str, list[float]] = defaultdict(lambda: [0, 0.0])
+        for a, b, games, points in games_among:
+            totals[a][0] += games
+            totals[a][1] += points
+            totals[b][0] += games
+            totals[b][1] += games - points
+        reached = set(fixed)
+        while grown := {p for a, b, _, _ in games_among for p, q in ((a, b), (b, a))
+                        if q in reached and p not in reached}:
+            reached |= grown
+        rated = {p for p in free if p in reached and 0 < totals[p][1] < totals[p][0]}
+        if rated == free:
+            break
+        free = rated
+    order = sorted(free)
+    index = {p: i for i, p in enumerate(order)}
+    start = sum(fixed.values()) / len(fixed) if fixed else 1500.0
+    rating = {**fixed, **{p: start for p in order}}
+    information = [[0.0] * len(order) for _ in order]
+    for _ in range(100):  # Newton's method, each step held to 200 Elo
+        gradient = [0.0] * len(order)
+        information = [[0.0] * len(order) for _ in order]
+        for (a, b), (games, points) in tallies.items():
+            if a not in rating or b not in rating or not games:
+                continue
+            expected = 1 / (1 + 10 ** ((rating[b] - rating[a]) / 400))
+            weight = games * expected * (1 - expected)
+            for p, sign in ((a, 1), (b, -1)):
+                if p in index:
+                    gradient[index[p]] += sign * (points - games * expected)
+                    information[index[p]][index[p]] += weight
+            if a in index and b in index:
+                information[index[a]][index[b]] -= weight
+                information[index[b]][index[a]] -= weight
+        if not order:
+            break
+        step = solve(information, gradient)
+        for p in order:
+            rating[p] += max(-200.0, min(200.0, ELO_SCALE * step[index[p]]))
+        if max(abs(x) for x in step) * ELO_SCALE < 1e-3:
+            break
+    fits = {}
+    for p in order:
+        unit = [1.0 if q == p else 0.0 for q in order]
+        variance = solve(information, unit)[index[p]]
+        fits[p] = (rating[p], ELO_SCALE * math.sqrt(variance))
+    return fits
 
 
 def nearest(rating: int, anchors: list[Anchor], count: int) -> list[Anchor]:
@@ -316,10 +412,11 @@ def report(ladder: list[Level]) -> None:
                 line += f"  Elo {estimate[0]:+.0f} [{estimate[1]:+.0f}, {estimate[2]:+.0f}]"
             line += f"  time losses {tally.time_losses} (theirs {tally.their_time_losses})"
             print(line, flush=True)
+    joint = joint_fit(ladder)
     fits = []
     for level in ladder:
-        if fit := fitted_rating(level):
-            rating, error = fit
+        if level.label in joint:
+            rating, error = joint[level.label]
             fits.append((level, rating, error))
             print(f"{level.label:>10}: rating {rating:.0f}, 95% interval "
                   f"[{rating - 1.96 * error:.0f}, {rating + 1.96 * error:.0f}], "
@@ -387,6 +484,8 @@ def main() -> int:
                         help="with --skills: the anchors' skill levels a level plays, as 5:1,2 "
                         "(default: every anchor)")
     parser.add_argument("--nearest", type=int, help="with --elos: play the K nearest anchors")
+    parser.add_argument("--steps", action="store_true", help="with --elos: each rating plays "
+                        "the one before it, as kestrovane-uci at that UCI_Elo, and no anchor")
     parser.add_argument("--games", type=int, default=20, help="games per pairing")
     parser.add_argument("--tc", type=clock, default=(5.0, 0.05), help="BASE+INC in seconds")
     parser.add_argument("--seed", type=int, default=1)
@@ -404,8 +503,8 @@ def main() -> int:
             review(args.review_pgn, args.review, args.jobs)
         return 0
     anchors = args.anchor or [anchor(f"stockfish:{skill}") for skill in STOCKFISH_SKILL_ELO]
-    if args.nearest and not args.elos:
-        parser.error("--nearest needs --elos")
+    if (args.nearest or args.steps) and not args.elos:
+        parser.error("--nearest and --steps need --elos")
     if args.review and not args.pgn:
         parser.error("--review needs --pgn")
     base, increment = args.tc
@@ -417,7 +516,12 @@ def main() -> int:
     ladder: list[Level] = []
     for skill in args.skills or []:
         ladder.append(Level(f"skill {skill}", {"skill": skill}, pairs.get(skill, anchors)))
-    for rating in args.elos or []:
+    for below, rating in zip([None, *(args.elos or [])], args.elos or []):
+        if args.steps:
+            if below is not None:
+                ladder.append(Level(f"elo {rating}", {"elo": rating}, [Anchor(f"elo:{below}",
+                                                                              None)]))
+            continue
         chosen = nearest(rating, anchors, args.nearest) if args.nearest else anchors
         ladder.append(Level(f"elo {rating}", {"elo": rating}, chosen))
 

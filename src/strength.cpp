@@ -20,6 +20,11 @@ constexpr double DOUBLINGS_PER_LEVEL = 0.75;
 // Blindness: whole at level 0, it fades out over the levels below BLIND_LEVELS.
 constexpr double BLIND_LEVELS = 10.0;
 constexpr double BLIND_PERCENT_PER_LEVEL = 10.0;
+// Carelessness: every move at level 0, none from CARELESS_LEVELS up.
+constexpr double CARELESS_LEVELS = 4.0;
+constexpr double CARELESS_PERCENT_PER_LEVEL = 25.0;
+// Sets the draw of a careless move apart from the candidates' bonuses.
+constexpr u64 CARELESS_DRAW = 0x6A09E667F3BCC909ULL;
 
 // SplitMix64's finaliser: every input bit moves about half the output bits.
 constexpr u64 mix(u64 x) {
@@ -81,6 +86,8 @@ Weakness weakness_at(double level) {
         static_cast<i32>(std::lround(8.0 + 0.6 * square + 0.04 * cube)),
         static_cast<i32>(std::lround(30.0 + 2.0 * square + 0.1 * cube)),
         static_cast<i32>(std::lround(std::max(0.0, BLIND_LEVELS - l) * BLIND_PERCENT_PER_LEVEL)),
+        static_cast<i32>(
+            std::lround(std::max(0.0, CARELESS_LEVELS - l) * CARELESS_PERCENT_PER_LEVEL)),
     };
 }
 
@@ -90,12 +97,15 @@ Move choose_move(Position& pos, std::span<const RootLine> lines, const Weakness&
     const i32 best_score = lines[0].score;
     const u64 draw_key = mix(seed ^ pos.hash);
     const auto bonus_range = static_cast<u64>(std::max(weakness.noise_cp, 0)) + 1;
+    const bool careless = static_cast<i32>(mix(draw_key ^ CARELESS_DRAW) % 100) <
+                          weakness.careless_percent;
     Move chosen = lines[0].move;
     i32 chosen_value = -INFINITE_SCORE * 2;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto [move, score] = lines[i];
         // The best line is always a candidate: whatever it risks, the search found it sound.
-        if (i > 0 && (best_score - score > weakness.max_loss_cp || !plausible(pos, move)))
+        if (i > 0 && (best_score - score > weakness.max_loss_cp ||
+                      (!careless && !plausible(pos, move))))
             continue;
         const i32 judged =
             ((100 - weakness.blind_percent) * score + weakness.blind_percent * glance(pos, move)) /

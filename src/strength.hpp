@@ -14,9 +14,11 @@
 //   evaluation after the move, which ignores the opponent's reply (wholly at level 0, less and
 //   less above it), so a low level can miss that a piece is left hanging or that a fork is
 //   coming, as beginners do.
-// Whatever the level, a candidate never puts the piece it moves where it is lost for nothing
-// (the static exchange on its target square), unless the search itself found that move best:
-// a weak level misses threats but does not throw pieces away when nothing is attacked.
+// - carelessness, below level 4 only: from level 4 up, a candidate never puts the piece it moves
+//   where it is lost for nothing (the static exchange on its target square), unless the search
+//   itself found that move best, so those levels miss threats but do not throw pieces away.
+//   Below it, on a share of the moves that grows to every move at level 0, the player does not
+//   look at where its piece lands, and may leave it to be taken, as a beginner does.
 #pragma once
 
 #include <array>
@@ -31,15 +33,21 @@ inline constexpr i32 MIN_SKILL = 0;
 inline constexpr i32 MAX_SKILL = 20;
 
 // The rating of a level as measured against Stockfish's skill levels at their published ratings,
-// 5+0.05, 200 to 300 games a level (bench/strength_ladder.py; the README's Strength levels gives
-// the matches and the intervals): the ratings a level may be asked for run from the first to the
-// last, and a rating between two is played at the level between them in proportion.
+// 5+0.05 (bench/strength_ladder.py; the README's Strength levels gives the matches and the
+// intervals): levels 4 and up from 200 to 300 games each against those anchors; levels 0 to 3,
+// which score next to nothing against the lowest of them, from a joint fit of their games against
+// one another, against level 4 and against the two lowest anchors. The ratings a level may be
+// asked for run from the first to the last, and a rating between two is played at the level
+// between them in proportion.
 struct RatedLevel {
     double level;
     i32 elo;
 };
-inline constexpr std::array<RatedLevel, 8> RATED_LEVELS{{
-    {0.0, 724},
+inline constexpr std::array<RatedLevel, 11> RATED_LEVELS{{
+    {0.0, 326},
+    {1.0, 509},
+    {2.0, 673},
+    {3.0, 808},
     {4.0, 974},
     {8.0, 1307},
     {9.0, 1485},
@@ -70,6 +78,7 @@ struct Weakness {
     i32 noise_cp;      // the random bonus of a candidate lies in 0..noise_cp
     i32 max_loss_cp;   // a candidate that scores this much below the best line is never played
     i32 blind_percent; // the share of the static evaluation in a candidate's judgement
+    i32 careless_percent; // the share of moves in which a candidate's safety is not looked at
 };
 
 // The settings of a level below MAX_SKILL (clamped to MIN_SKILL..MAX_SKILL).

@@ -108,6 +108,7 @@ TEST(Levels, EveryStepUpSearchesMoreAndStraysLess) {
         EXPECT_LT(higher.noise_cp, lower.noise_cp) << level;
         EXPECT_LT(higher.max_loss_cp, lower.max_loss_cp) << level;
         EXPECT_LE(higher.blind_percent, lower.blind_percent) << level;
+        EXPECT_LE(higher.careless_percent, lower.careless_percent) << level;
     }
 }
 
@@ -127,15 +128,28 @@ TEST(Choice, TheSameSeedAndPositionGiveTheSameMoveAndOtherSeedsVary) {
     EXPECT_EQ(std::count(counts.begin(), counts.end(), 0), 0) << "each close line is played";
 }
 
-TEST(Choice, NeverHandsOverTheMovedPieceUnlessTheSearchFoundItBest) {
+TEST(Choice, FromLevelFourNeverHandsOverTheMovedPieceUnlessTheSearchFoundItBest) {
     // Equal in the search's eyes, and a glance misses the pawn's capture: only the exchange on
     // the target square tells them apart.
     const auto lines = lines_of(HANGING, {{"d1d3", 0}, {"d1d5", 0}, {"c3d5", 0}, {"c3b5", 0}});
-    const std::vector<int> counts = choices(HANGING, lines, 0);
-    EXPECT_EQ(counts[1], 0);
-    EXPECT_EQ(counts[2], 0);
+    for (const double level : {4.0, 10.0}) {
+        const std::vector<int> counts = choices(HANGING, lines, level);
+        EXPECT_EQ(counts[1], 0) << level;
+        EXPECT_EQ(counts[2], 0) << level;
+    }
     const auto sacrifice = lines_of(HANGING, {{"c3d5", 40}, {"d1d3", 0}});
-    EXPECT_GT(choices(HANGING, sacrifice, 0)[0], 0) << "the search's own best line stays";
+    EXPECT_GT(choices(HANGING, sacrifice, 4)[0], 0) << "the search's own best line stays";
+}
+
+TEST(Choice, BelowLevelFourACarelessMoveSometimesLeavesItsPieceToBeTaken) {
+    const auto lines = lines_of(HANGING, {{"d1d3", 0}, {"d1d5", 0}, {"c3d5", 0}, {"c3b5", 0}});
+    const auto handed_over = [&](double level) {
+        const std::vector<int> counts = choices(HANGING, lines, level);
+        return counts[1] + counts[2];
+    };
+    EXPECT_GT(handed_over(0), handed_over(3));
+    EXPECT_GT(handed_over(3), 0);
+    EXPECT_EQ(weakness_at(4).careless_percent, 0);
 }
 
 TEST(Choice, TheLossCapHoldsWhateverTheNoise) {

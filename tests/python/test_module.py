@@ -40,7 +40,7 @@ CONSTANTS = {
     "DEFAULT_MAX_DEPTH": 64,
     "NO_LIMIT": 2**64 - 1,
     "NO_MOVE": "a1a1",
-    "MIN_ELO": 724,
+    "MIN_ELO": 326,
     "MAX_ELO": 2552,
 }
 
