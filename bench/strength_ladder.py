@@ -6,20 +6,28 @@ interval, and the table of rated levels that src/strength.hpp holds.
 
     python bench/strength_ladder.py --skills 0 8 --pairs 0:0,1 --pairs 8:1,2 --games 100 \
         --record ladder.jsonl --pgn ladder.pgn --review 8
+    python bench/strength_ladder.py --skills 0 1 2 --anchor kestrovane:3 --anchor stockfish:0
     python bench/strength_ladder.py --elos 1100 1700 2200 --nearest 2 --games 50
+    python bench/strength_ladder.py --elos 326 526 726 --steps --games 200
     python bench/strength_ladder.py --skills 0 --anchor careful --games 100
     python bench/strength_ladder.py --fit ladder.jsonl more.jsonl
 
 Anchors: `stockfish:N`, Debian's `stockfish` at Skill Level N (1 thread, 16 MiB table, 50 ms
 Move Overhead), rated as its authors published (STOCKFISH_SKILL_ELO); another rating may be
-given as `stockfish:N=ELO`; and `careful`, unrated, a player who only knows not to leave its
-pieces hanging and to take those its opponent leaves. (Debian's `fairymax` cannot serve: it sets
-up positions only through xboard's edit mode, which python-chess does not speak.) A level plays
-every anchor, or with --pairs LEVEL:N,N the anchors at those skill levels; with --nearest K, each
-rating of --elos plays the K anchors rated nearest to it. The anchors' ratings are fixed, so the
-joint maximum-likelihood fit of all games (draws as half points) is one rating per level; the
-table of rated levels then pools any level that rated below the one under it with it, so that
-the table rises with the level.
+given as `stockfish:N=ELO`; `kestrovane:N`, kestrovane-uci at Skill Level N, and `elo:E`, at
+UCI_Elo E, both rated by the fit, or `kestrovane:N=ELO` at a fixed rating; and `careful`, a
+player who only knows not to leave its pieces hanging, to take those its opponent leaves, and
+how a game ends. (Debian's `fairymax` cannot serve: it sets up positions only through xboard's
+edit mode, which python-chess does not speak.) A level plays every anchor, or with --pairs
+LEVEL:N,N Stockfish at those skill levels; with --nearest K, each rating of --elos plays the K
+anchors rated nearest to it; with --steps, each rating of --elos plays the one before it, so
+that every step between them is measured head to head.
+
+The fit is joint: one maximum likelihood over all games (draws as half points), the anchors with
+a rating held at it and every other player fitted, so that levels below Stockfish's lowest,
+which score next to nothing against it, are rated through their games against one another and
+against a level that does score; the table of rated levels then pools any level that rated
+below the one under it with it, so that the table rises with the level.
 
 Our side is the module, a new seed each game (--seed S + the game's number, so a run repeats its
 choices); it spends at most a 40th of its clock on a move and a tenth as its cap, and a weakened
@@ -28,8 +36,9 @@ process (--jobs, default 4) holds its own module and its own anchor. --record FI
 game to a JSON Lines file, which --fit reads back, from several runs at once. --pgn FILE keeps
 the games; with --review DEPTH they are then reviewed (kestrovane-analyse --annotate at that
 depth; with --fit, the games of --review-pgn) and each player's moves summed up: accuracy,
-average centipawn loss, and the share of its moves that were mistakes and blunders. Missing
-Debian engines are installed.
+average centipawn loss, and the share of its moves that were mistakes and blunders, over whole
+games and over the moves played while the review's score was within two pawns. Missing Debian
+engines are installed.
 """
 
 import argparse
@@ -369,8 +378,39 @@ def nearest(rating: int, anchors: list[Anchor], count: int) -> list[Anchor]:
     return sorted(rated, key=lambda a: abs(a.rating - rating))[:count]  # type: ignore
 
 
+# A move counts as played in a balanced position when the review's score before it is within
+# this many centipawns: a lost game's moves lose little expected score, so that the whole-game
+# figures flatter the levels that are soon lost.
+BALANCED_CP = 200
+# Scores are held within this many centipawns for the loss of a move, as a review's ACPL holds them.
+LOSS_CAP_CP = 1000
+
+
+def balanced_moves(game: chess.pgn.Game, totals: dict[str, dict[str, float]]) -> None:
+    """Adds each move played in a balanced position to its player's totals: how many, their
+    centipawn loss by the review's scores before and after, and its mistakes and blunders."""
+    before = game.eval()
+    for node in game.mainline():
+        after = node.eval()
+        mover = node.parent.board().turn
+        if before is not None and after is not None and not before.is_mate():
+            seen = before.pov(mover).score()
+            if seen is not None and abs(seen) <= BALANCED_CP:
+                left = max(-LOSS_CAP_CP, min(LOSS_CAP_CP,
+                                              after.pov(mover).score(mate_score=100_000)))
+                total = totals[player(game.headers["White" if mover == chess.WHITE else
+                                                    "Black"])]
+                total["balanced"] += 1
+                total["balanced_loss"] += max(0, seen - left)
+                total["balanced_mistakes"] += chess.pgn.NAG_MISTAKE in node.nags
+                total["balanced_blunders"] += chess.pgn.NAG_BLUNDER in node.nags
+        before = after
+
+
 def review(pgn_path: str, depth: int, workers: int) -> None:
-    """Each player's moves in the reviewed games, weighted by their number."""
+    """Each player's moves in the reviewed games, weighted by their number (a level's games as an
+    anchor, kestrovane:N, are its own): the review's own figures over whole games, then those of
+    the moves played in balanced positions."""
     with tempfile.NamedTemporaryFile(suffix=".pgn") as reviewed:
         subprocess.run([sys.executable, "-m", "kestrovane_analysis", pgn_path, "--depth",
                         str(depth), "--workers", str(workers), "--annotate", "--quiet", "-o",
@@ -384,22 +424,26 @@ def review(pgn_path: str, depth: int, workers: int) -> None:
                     if f"{side}Accuracy" not in game.headers:
                         continue
                     moves = (plies + (colour == first)) // 2
-                    total = totals[game.headers[side]]
+                    total = totals[player(game.headers[side])]
                     total["moves"] += moves
                     total["accuracy"] += moves * float(game.headers[f"{side}Accuracy"])
                     total["acpl"] += moves * float(game.headers[f"{side}ACPL"])
                     total["mistakes"] += int(game.headers[f"{side}Mistakes"])
                     total["blunders"] += int(game.headers[f"{side}Blunders"])
-    print(f"review at depth {depth}:")
-    def in_order(player: str) -> tuple[str, float]:
-        kind, _, number = player.replace(":", " ").partition(" ")
+                balanced_moves(game, totals)
+    print(f"review at depth {depth} (whole games | moves within {BALANCED_CP / 100:g} pawns):")
+    def in_order(name: str) -> tuple[str, float]:
+        kind, _, number = name.replace(":", " ").partition(" ")
         return kind, float(number) if number.isdigit() else 0.0
 
-    for player, total in sorted(totals.items(), key=lambda item: in_order(item[0])):
-        moves = total["moves"]
-        print(f"{player:>12}: {moves:.0f} moves, accuracy {total['accuracy'] / moves:.1f}, "
+    for name, total in sorted(totals.items(), key=lambda item: in_order(item[0])):
+        moves, balanced = total["moves"], max(total["balanced"], 1.0)
+        print(f"{name:>12}: {moves:.0f} moves, accuracy {total['accuracy'] / moves:.1f}, "
               f"ACPL {total['acpl'] / moves:.0f}, mistakes {100 * total['mistakes'] / moves:.1f}%"
-              f", blunders {100 * total['blunders'] / moves:.1f}%")
+              f", blunders {100 * total['blunders'] / moves:.1f}% | {total['balanced']:.0f} "
+              f"moves, ACPL {total['balanced_loss'] / balanced:.0f}, mistakes "
+              f"{100 * total['balanced_mistakes'] / balanced:.1f}%, blunders "
+              f"{100 * total['balanced_blunders'] / balanced:.1f}%")
 
 
 def report(ladder: list[Level]) -> None:
