@@ -2,7 +2,7 @@
 // chosen among the best lines a weakened search found.
 //
 // A level runs from 0 (a beginner's opponent) to MAX_SKILL (full strength, the plain search),
-// and may be fractional, as a rating maps to it. Three things weaken the play, each the same
+// and may be fractional, as a rating maps to it. Four things weaken the play, each the same
 // on any clock and machine:
 // - tactics: a node budget per move, looked at between iterations, that doubles every 4/3 of a
 //   level, so a low level sees few plies and finishes its move at once;
@@ -13,7 +13,7 @@
 // - blindness, below level 10 only: the candidates are judged by what a glance sees, the static
 //   evaluation after the move, which ignores the opponent's reply (wholly at level 0, less and
 //   less above it), so a low level can miss that a piece is left hanging or that a fork is
-//   coming, as beginners do.
+//   coming, as beginners do;
 // - carelessness, below level 4 only: from level 4 up, a candidate never puts the piece it moves
 //   where it is lost for nothing (the static exchange on its target square), unless the search
 //   itself found that move best, so those levels miss threats but do not throw pieces away.
@@ -73,12 +73,12 @@ struct Strength {
 
 // What a level below full strength plays with.
 struct Weakness {
-    u64 nodes;         // node budget per move, looked at between iterations
-    u32 lines;         // root moves searched as lines and so candidates, at least 2
-    i32 noise_cp;      // the random bonus of a candidate lies in 0..noise_cp
-    i32 max_loss_cp;   // a candidate that scores this much below the best line is never played
-    i32 blind_percent; // the share of the static evaluation in a candidate's judgement
-    i32 careless_percent; // the share of moves in which a candidate's safety is not looked at
+    u64 nodes;            // node budget per move, looked at between iterations
+    u32 lines;            // root moves searched as lines and so candidates, at least 2
+    i32 noise_cp;         // the random bonus of a candidate lies in 0..noise_cp
+    i32 max_loss_cp;      // a candidate that scores this much below the best line is never played
+    i32 blind_percent;    // the share of the static evaluation in a candidate's judgement
+    i32 careless_percent; // the share of moves in which the candidates' safety is not looked at
 };
 
 // The settings of a level below MAX_SKILL (clamped to MIN_SKILL..MAX_SKILL).
