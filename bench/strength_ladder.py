@@ -17,11 +17,12 @@ Move Overhead), rated as its authors published (STOCKFISH_SKILL_ELO); another ra
 given as `stockfish:N=ELO`; `kestrovane:N`, kestrovane-uci at Skill Level N, and `elo:E`, at
 UCI_Elo E, both rated by the fit, or `kestrovane:N=ELO` at a fixed rating; and `careful`, a
 player who only knows not to leave its pieces hanging, to take those its opponent leaves, and
-how a game ends. (Debian's `fairymax` cannot serve: it sets up positions only through xboard's
-edit mode, which python-chess does not speak.) A level plays every anchor, or with --pairs
-LEVEL:N,N Stockfish at those skill levels; with --nearest K, each rating of --elos plays the K
-anchors rated nearest to it; with --steps, each rating of --elos plays the one before it, so
-that every step between them is measured head to head.
+how a game ends, or `careful-plain`, the same player without the end of the game: no mate in
+one, and stalemates as it comes. (Debian's `fairymax` cannot serve: it sets up positions only
+through xboard's edit mode, which python-chess does not speak.) A level plays every anchor, or
+with --pairs LEVEL:N,N Stockfish at those skill levels; with --nearest K, each rating of --elos
+plays the K anchors rated nearest to it; with --steps, each rating of --elos plays the one
+before it, so that every step between them is measured head to head.
 
 The fit is joint: one maximum likelihood over all games (draws as half points), the anchors with
 a rating held at it and every other player fitted, so that levels below Stockfish's lowest,
@@ -81,8 +82,8 @@ class Anchor:
     rating: float | None
 
     def start(self, seed: int) -> "chess.engine.SimpleEngine | CarefulPlayer":
-        if self.name == "careful":
-            return CarefulPlayer(seed)
+        if self.name in ("careful", "careful-plain"):
+            return CarefulPlayer(seed, ends_games=self.name == "careful")
         kind, _, level = self.name.partition(":")
         if kind in ("kestrovane", "elo"):
             opponent = chess.engine.SimpleEngine.popen_uci([uci_program()])
@@ -109,8 +110,9 @@ class CarefulPlayer:
     what hangs, it could only win by chance, and every level would beat it; without the end of
     the game, it stalemates or repeats most of the games it has won on the board.)"""
 
-    def __init__(self, seed: int) -> None:
+    def __init__(self, seed: int, ends_games: bool = True) -> None:
         self.random = random.Random(seed)
+        self.ends_games = ends_games
 
     @staticmethod
     def ends(board: chess.Board, move: chess.Move) -> str | None:
@@ -144,10 +146,11 @@ class CarefulPlayer:
     def play(self, board: chess.Board, limit: chess.engine.Limit, game: object = None,
              info: object = None) -> chess.engine.PlayResult:
         moves = list(board.legal_moves)
-        mates = [m for m in moves if self.ends(board, m) == "mate"]
-        if mates:
-            return chess.engine.PlayResult(self.random.choice(mates), None)
-        moves = [m for m in moves if self.ends(board, m) != "stalemate"] or moves
+        if self.ends_games:
+            mates = [m for m in moves if self.ends(board, m) == "mate"]
+            if mates:
+                return chess.engine.PlayResult(self.random.choice(mates), None)
+            moves = [m for m in moves if self.ends(board, m) != "stalemate"] or moves
         safe = [m for m in moves if self.leaves_nothing_hanging(board, m)] or moves
 
         def taken(move: chess.Move) -> int:
@@ -178,9 +181,9 @@ def installed(program: str) -> str:
 
 def anchor(text: str) -> Anchor:
     """stockfish:N, stockfish:N=ELO or kestrovane:N=ELO, at a fixed rating; kestrovane:N or
-    elo:E, rated by the fit; or careful (unrated)."""
-    if text == "careful":
-        return Anchor("careful", None)
+    elo:E, rated by the fit; or careful or careful-plain (unrated)."""
+    if text in ("careful", "careful-plain"):
+        return Anchor(text, None)
     name, _, rating = text.partition("=")
     kind, _, level = name.partition(":")
     if kind not in ("stockfish", "kestrovane", "elo") or not level.isdigit() or (
