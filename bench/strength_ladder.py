@@ -440,10 +440,11 @@ def review(pgn_path: str, depth: int, workers: int) -> None:
         return kind, float(number) if number.isdigit() else 0.0
 
     for name, total in sorted(totals.items(), key=lambda item: in_order(item[0])):
-        moves, balanced = total["moves"], max(total["balanced"], 1.0)
-        print(f"{name:>12}: {moves:.0f} moves, accuracy {total['accuracy'] / moves:.1f}, "
-              f"ACPL {total['acpl'] / moves:.0f}, mistakes {100 * total['mistakes'] / moves:.1f}%"
-              f", blunders {100 * total['blunders'] / moves:.1f}% | {total['balanced']:.0f} "
+        played, balanced = total["moves"], max(total["balanced"], 1.0)
+        print(f"{name:>12}: {played:.0f} moves, accuracy {total['accuracy'] / played:.1f}, "
+              f"ACPL {total['acpl'] / played:.0f}, mistakes "
+              f"{100 * total['mistakes'] / played:.1f}%, blunders "
+              f"{100 * total['blunders'] / played:.1f}% | {total['balanced']:.0f} "
               f"moves, ACPL {total['balanced_loss'] / balanced:.0f}, mistakes "
               f"{100 * total['balanced_mistakes'] / balanced:.1f}%, blunders "
               f"{100 * total['balanced_blunders'] / balanced:.1f}%")
