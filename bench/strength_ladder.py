@@ -54,6 +54,7 @@ import tempfile
 from collections import defaultdict
 from concurrent.futures import ProcessPoolExecutor, as_completed
 from dataclasses import dataclass, field
+from typing import Any, TextIO
 
 import chess
 import chess.engine
@@ -218,7 +219,7 @@ class ModulePlayer:
         budget_ms = int((left or 0) * 1000 / 40)
         move = engine.play_move(board.root().fen(), budget_ms, budget_ms * 4,
                                 [m.uci() for m in board.move_stack], seed=self.seed,
-                                **self.strength)
+                                elo=self.strength.get("elo"), skill=self.strength.get("skill"))
         return chess.engine.PlayResult(chess.Move.from_uci(move), None)
 
 
@@ -273,11 +274,11 @@ def count(tally: Pairing, ours_white: bool, game: GameRecord) -> None:
     tally.their_time_losses += game.flagged == (not ours_white)
 
 
-def write_game(pgn, opening: str, game: GameRecord, ours: str, theirs: str,
+def write_game(pgn: TextIO, opening: str, game: GameRecord, ours: str, theirs: str,
                ours_white: bool) -> None:
     board = chess.Board(opening)
     record = chess.pgn.Game.from_board(board)
-    node = record
+    node: chess.pgn.GameNode = record
     for move in game.moves:
         node = node.add_variation(chess.Move.from_uci(move))
     record.headers["White"], record.headers["Black"] = (ours, theirs) if ours_white else (theirs,
@@ -472,8 +473,8 @@ def report(ladder: list[Level]) -> None:
         else:
             print(f"{level.label:>10}: no rating (every game went one way, or no rated "
                   "opponent)", flush=True)
-    skills = sorted((level.strength["skill"], rating, error) for level, rating, error in fits
-                    if "skill" in level.strength)
+    skills = sorted((float(level.strength["skill"]), rating, error)
+                    for level, rating, error in fits if "skill" in level.strength)
     if len(skills) >= 2:
         print("rated levels (a rating that falls as the level rises pooled with its neighbour, "
               "weighted by precision):")
@@ -485,7 +486,7 @@ def rising_fit(points: list[tuple[float, float, float]]) -> list[tuple[float, fl
     """(level, rating, standard error) in level order, made to rise with the level: each run of
     falling ratings replaced by its precision-weighted mean (pool adjacent violators) at the
     mean of its levels, so that the table rises strictly."""
-    blocks: list[list] = []  # [levels, weighted rating sum, weight]
+    blocks: list[list[Any]] = []  # [levels, weighted rating sum, weight]
     for level, rating, error in points:
         blocks.append([[level], rating / error ** 2, 1 / error ** 2])
         while len(blocks) > 1 and (blocks[-2][1] / blocks[-2][2] >= blocks[-1][1] / blocks[-1][2]):
