@@ -138,6 +138,13 @@ class GameFault(Exception):
         super().__init__(f"{'white' if colour else 'black'}: {reason} after "
                          f"position fen {opening} moves {' '.join(moves)}")
         self.colour = colour
+        self.opening = opening
+        self.moves = moves
+        self.reason = reason
+
+    def __reduce__(self) -> tuple[type["GameFault"], tuple[bool, str, list[str], str]]:
+        # Rebuilt from its fields, so that a fault in a worker process reaches the parent whole.
+        return GameFault, (self.colour, self.opening, self.moves, self.reason)
 
 
 def play_game(players: dict[bool, chess.engine.SimpleEngine], opening: str, base: float,
