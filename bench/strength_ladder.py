@@ -346,8 +346,10 @@ def joint_fit(ladder: list[Level]) -> dict[str, tuple[float, float]]:
     index = {p: i for i, p in enumerate(order)}
     start = sum(fixed.values()) / len(fixed) if fixed else 1500.0
     rating = {**fixed, **{p: start for p in order}}
-    information = [[0.0] * len(order) for _ in order]
-    for _ in range(100):  # Newton's method, each step held to 200 Elo
+
+    def derivatives() -> tuple[list[float], list[list[float]]]:
+        """The log-likelihood's gradient in the fitted ratings (in units of ELO_SCALE), and its
+        information matrix, at the ratings as they stand."""
         gradient = [0.0] * len(order)
         information = [[0.0] * len(order) for _ in order]
         for (a, b), (games, points) in tallies.items():
@@ -362,13 +364,18 @@ def joint_fit(ladder: list[Level]) -> dict[str, tuple[float, float]]:
             if a in index and b in index:
                 information[index[a]][index[b]] -= weight
                 information[index[b]][index[a]] -= weight
-        if not order:
-            break
+        return gradient, information
+
+    if not order:
+        return {}
+    for _ in range(100):  # Newton's method, each step held to 200 Elo
+        gradient, information = derivatives()
         step = solve(information, gradient)
         for p in order:
             rating[p] += max(-200.0, min(200.0, ELO_SCALE * step[index[p]]))
         if max(abs(x) for x in step) * ELO_SCALE < 1e-3:
             break
+    _, information = derivatives()
     fits = {}
     for p in order:
         unit = [1.0 if q == p else 0.0 for q in order]

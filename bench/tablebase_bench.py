@@ -28,18 +28,24 @@ PIECES = {"K": chess.KING, "Q": chess.QUEEN, "R": chess.ROOK, "B": chess.BISHOP,
           "N": chess.KNIGHT, "P": chess.PAWN}
 
 
+def random_placement(rng: random.Random, name: str) -> chess.Board:
+    """The pieces of the table `name` on random squares, either side to move: one try, legal or
+    not."""
+    white, black = name.split("v")
+    board = chess.Board(None)
+    squares = rng.sample(range(64), len(white) + len(black))
+    for color, part in ((chess.WHITE, white), (chess.BLACK, black)):
+        for letter in part:
+            board.set_piece_at(squares.pop(), chess.Piece(PIECES[letter], color))
+    board.turn = rng.choice([chess.WHITE, chess.BLACK])
+    return board
+
+
 def random_position(rng: random.Random, name: str) -> chess.Board:
     """A legal position of the table `name`, either side to move."""
-    white, black = name.split("v")
-    while True:
-        board = chess.Board(None)
-        squares = rng.sample(range(64), len(white) + len(black))
-        for color, part in ((chess.WHITE, white), (chess.BLACK, black)):
-            for letter in part:
-                board.set_piece_at(squares.pop(), chess.Piece(PIECES[letter], color))
-        board.turn = rng.choice([chess.WHITE, chess.BLACK])
-        if board.is_valid():
-            return board
+    while not (board := random_placement(rng, name)).is_valid():
+        pass
+    return board
 
 
 def table_names(directory: Path) -> list[str]:

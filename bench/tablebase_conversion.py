@@ -28,20 +28,14 @@ import chess
 import chess.engine
 import chess.syzygy
 
-PIECES = {"K": chess.KING, "Q": chess.QUEEN, "R": chess.ROOK, "B": chess.BISHOP,
-          "N": chess.KNIGHT, "P": chess.PAWN}
+from tablebase_bench import random_placement
+
 TRIES_PER_TABLE = 400  # random placements before a table is taken to hold no win
 
 
 def random_board(rng: random.Random, name: str) -> chess.Board | None:
     """A legal position of the table `name`, either side to move, or None for an illegal try."""
-    white, black = name.split("v")
-    board = chess.Board(None)
-    squares = rng.sample(range(64), len(white) + len(black))
-    for color, part in ((chess.WHITE, white), (chess.BLACK, black)):
-        for letter in part:
-            board.set_piece_at(squares.pop(), chess.Piece(PIECES[letter], color))
-    board.turn = rng.choice([chess.WHITE, chess.BLACK])
+    board = random_placement(rng, name)
     if not board.is_valid() or board.is_game_over():
         return None
     return board
