@@ -150,8 +150,10 @@ def test_a_lost_dask_worker_costs_only_its_own_units():
     distributed = pytest.importorskip("distributed")
     import dask
 
+    # Deep enough for the batches of a fifth of a second each to be many, so that some are
+    # still queued when the run is stopped to lose a worker.
     units = [Unit(i, i + 1, Kind.POSITION, fen) for i, fen in enumerate(random_positions(200))]
-    job = Job(depth=5)
+    job = Job(depth=10)
     reference = list(run(units, job, workers=2))
     # The scheduler gives up on a task at its first lost worker, so the batch comes back.
     with dask.config.set({"distributed.scheduler.allowed-failures": 0}), \
@@ -160,12 +162,17 @@ def test_a_lost_dask_worker_costs_only_its_own_units():
             distributed.Client(cluster) as client:
         pids = client.run(os.getpid)
         outcomes = []
+        killed = None
         for outcome in run(units, job, client=client):
             outcomes.append(outcome)
-            if len(outcomes) == 20:
+            # From the 20th outcome on, at the first that finds a worker holding a task: those
+            # queued before an outcome may all be done by the time it is read.
+            if killed is None and len(outcomes) >= 20:
                 busy = [address for address, tasks in client.processing().items() if tasks]
-                assert busy, "no worker holds a task to lose"
-                os.kill(pids[busy[0]], signal.SIGKILL)
+                if busy:
+                    killed = busy[0]
+                    os.kill(pids[killed], signal.SIGKILL)
+    assert killed is not None, "no worker held a task to lose"
     assert without_time(outcomes) == without_time(reference)
 
 
