@@ -66,8 +66,7 @@ void Searcher::submit(Job job) {
         control.search = true;
         control.infinite = search->plan.infinite;
         control.ponder = search->plan.ponder;
-        if (search->plan.ponder && search->plan.clock)
-            control.ponder_hard_ms = search->plan.clock->hard_ms;
+        control.ponder_hard_ms = search->plan.ponder_hard_ms;
     }
     {
         const std::lock_guard lock(mutex_);
@@ -323,13 +322,12 @@ Verdict Searcher::report_iteration(const IterationReport& report) {
     return out_of_time(report) ? Verdict::Stop : Verdict::Continue;
 }
 
-// The clock runs from the go, or for a ponder search from ponderhit; a ponder search still
-// gathers the signals of its iterations before that.
+// The time rule's verdict on a clock. The clock runs from the go, or for a ponder search from
+// ponderhit; a ponder search still gathers the signals of its iterations before that.
 bool Searcher::out_of_time(const IterationReport& report) {
     if (!plan_.clock) return false;
     const bool running = !plan_.ponder || ponder_hit_;
     const u64 on_clock = !running ? 0 : plan_.ponder ? ms_since_ponderhit() : elapsed_ms(received_);
-    if (!plan_.adaptive) return running && on_clock >= plan_.clock->soft_ms;
     const IterationSignals signals =
         history_.add(report.depth, report.score, report.move, report.elapsed_ms, on_clock);
     return running && stop_after_iteration(*plan_.clock, signals);
