@@ -150,8 +150,9 @@ private:
     std::vector<std::vector<Move>> pvs_;
 };
 
-// The rule of every limit looked at after a finished depth: the soft budget, the node limit and
-// a mate found for a mate search. (The depth limit is the iterations' bound.)
+// The rule of every limit looked at after a finished depth, and the one place that checks the
+// soft budget: that, the node limit and a mate found for a mate search. (The depth limit is the
+// iterations' bound.)
 bool limit_reached(const SearchLimits& limits, u64 elapsed, u64 nodes, i32 score) {
     return elapsed >= limits.soft_ms || nodes >= limits.max_nodes ||
            mate_within(score, mate_plies(limits.mate_moves));

@@ -28,7 +28,7 @@ struct SearchLimits {
     u64 hard_ms;         // the node tick stops the search once this much time has passed
     u64 max_nodes;       // the search ends once this many nodes are counted
     i32 max_depth;       // last depth, 1 to 120
-    i32 mate_moves = 0;  // a depth that proves a mate in this many moves ends it; 0: none
+    i32 mate_moves = 0;  // a depth that finds a mate in this many moves or fewer ends it; 0: none
 };
 
 // The plies that hold a mate in `moves` moves: as many moves of each side.

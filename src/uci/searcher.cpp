@@ -103,10 +103,10 @@ void Searcher::stop_jobs(StopScope scope) {
         return scope == StopScope::Every || control.unending();
     };
     for (Entry& entry : queue_)
-        if (applies(entry.control)) entry.control.stopped = true;
+        if (applies(entry.control)) entry.control.stop_asked = true;
     if (running_ && applies(*running_)) {
-        running_->stopped = true;
-        stop_ = true;
+        running_->stop_asked = true;
+        running_stop_asked_ = true;
     }
 }
 
@@ -117,7 +117,7 @@ bool Searcher::ponderhit() {
         for (auto it = queue_.rbegin(); it != queue_.rend() && latest == nullptr; ++it)
             if (it->control.search) latest = &it->control;
         if (latest == nullptr && running_ && running_->search) latest = &*running_;
-        if (latest == nullptr || !latest->ponder || latest->stopped || latest->hit) return false;
+        if (latest == nullptr || !latest->ponder || latest->stop_asked || latest->hit) return false;
         latest->hit = Clock::now();
         if (running_ && latest == &*running_) start_ponder_clock(*latest);
     }
@@ -170,7 +170,7 @@ void Searcher::serve() {
             running_ = queue_.front().control;
             queue_.pop_front();
             // A job stopped or hit while it waited starts that way.
-            stop_ = running_->stopped;
+            running_stop_asked_ = running_->stop_asked;
             deadline_ = NEVER;
             ponder_hit_ = false;
             if (running_->hit) start_ponder_clock(*running_);
@@ -334,7 +334,7 @@ bool Searcher::out_of_time(const IterationReport& report) {
 }
 
 bool Searcher::poll_stop(void* searcher, u64) {
-    return static_cast<const Searcher*>(searcher)->stop_;
+    return static_cast<const Searcher*>(searcher)->running_stop_asked_;
 }
 
 Verdict Searcher::iteration_done(void* searcher, const IterationReport& report) {
