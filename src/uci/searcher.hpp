@@ -21,12 +21,13 @@
 // - The GUI: `stop`, `quit`, and a command that needs the engine during `go infinite` or an
 //   unanswered `go ponder`. The three flags on the way, each with who sets it -> who reads it:
 //     JobControl::stop_asked  the input thread (stop_jobs), for each job concerned, running or
-//                             waiting -> the search thread as the job starts and before bestmove
+//                             waiting -> the input thread (unending, ponderhit), the search
+//                             thread as the job starts and before its bestmove
 //     running_stop_asked_     the input thread with the running job's, the search thread as a
 //                             job starts -> poll_stop, the hook the node tick asks
 //     Worker::search_stop     EngineState::stop_search, on every thread at once: the node tick
-//                             on must_stop_now, and the helpers' ends below -> its own thread,
-//                             at every node (stopped, worker.hpp)
+//                             on must_stop_now, and the helper threads' ends (below) -> its own
+//                             thread, at every node (stopped, worker.hpp)
 //   A go perft polls the same running_stop_asked_ between its subtrees, a bench in its searches
 //   and between them.
 // - The helper threads, which read only their own search_stop: with one line asked for, a
@@ -140,8 +141,9 @@ private:
         bool ponder = false;    // go ponder: ends by stop, or by its clock after ponderhit
         std::optional<u64> ponder_hard_ms;  // a ponder search's hard limit from ponderhit
         // The input thread's stop of this job (stop_jobs: stop, quit, or a command that needs
-        // the engine during an unending search), whether it runs or waits. The search thread
-        // reads it as the job starts and before a search's bestmove.
+        // the engine during an unending search), whether it runs or waits. Read by the input
+        // thread (unending, ponderhit) and by the search thread as the job starts and before a
+        // search's bestmove.
         bool stop_asked = false;
         std::optional<Clock::time_point> hit;  // when ponderhit came
 
