@@ -126,10 +126,9 @@ bool Searcher::ponderhit() {
 }
 
 void Searcher::start_ponder_clock(const JobControl& control) {
-    hit_at_ = control.hit->time_since_epoch().count();
     if (control.ponder_hard_ms)
         deadline_ = later_by(*control.hit, *control.ponder_hard_ms).time_since_epoch().count();
-    ponder_hit_ = true;
+    hit_at_ = control.hit->time_since_epoch().count();
 }
 
 void Searcher::answer_ready() {
@@ -172,7 +171,7 @@ void Searcher::serve() {
             // A job stopped or hit while it waited starts that way.
             running_stop_asked_ = running_->stop_asked;
             deadline_ = NEVER;
-            ponder_hit_ = false;
+            hit_at_ = NEVER;
             if (running_->hit) start_ponder_clock(*running_);
         }
         try {
@@ -310,8 +309,11 @@ void Searcher::report_table_problems() {
                          ": searching on without it");
 }
 
-u64 Searcher::ms_since_ponderhit() const {
-    return elapsed_ms(Clock::time_point(Clock::duration(hit_at_.load())));
+std::optional<u64> Searcher::ms_on_clock() const {
+    if (!plan_.ponder) return elapsed_ms(received_);
+    const Clock::rep hit = hit_at_;
+    if (hit == NEVER) return std::nullopt;
+    return elapsed_ms(Clock::time_point(Clock::duration(hit)));
 }
 
 Verdict Searcher::report_iteration(const IterationReport& report) {
@@ -322,15 +324,14 @@ Verdict Searcher::report_iteration(const IterationReport& report) {
     return out_of_time(report) ? Verdict::Stop : Verdict::Continue;
 }
 
-// The time rule's verdict on a clock. The clock runs from the go, or for a ponder search from
-// ponderhit; a ponder search still gathers the signals of its iterations before that.
+// The time rule's verdict on a clock. A ponder search still gathers the signals of its
+// iterations before ponderhit, when its clock has not started.
 bool Searcher::out_of_time(const IterationReport& report) {
     if (!plan_.clock) return false;
-    const bool running = !plan_.ponder || ponder_hit_;
-    const u64 on_clock = !running ? 0 : plan_.ponder ? ms_since_ponderhit() : elapsed_ms(received_);
-    const IterationSignals signals =
-        history_.add(report.depth, report.score, report.move, report.elapsed_ms, on_clock);
-    return running && stop_after_iteration(*plan_.clock, signals);
+    const std::optional<u64> on_clock = ms_on_clock();
+    const IterationSignals signals = history_.add(report.depth, report.score, report.move,
+                                                  report.elapsed_ms, on_clock.value_or(0));
+    return on_clock && stop_after_iteration(*plan_.clock, signals);
 }
 
 bool Searcher::poll_stop(void* searcher, u64) {

@@ -181,7 +181,9 @@ private:
     Verdict report_iteration(const IterationReport& report);
     Move move_after_failure(const SearchJob& job) const;
     bool out_of_time(const IterationReport& report);
-    u64 ms_since_ponderhit() const;
+    // The running search's time on its clock: since its go, or for a ponder search since
+    // ponderhit; none before ponderhit.
+    std::optional<u64> ms_on_clock() const;
 
     Output& out_;
     std::mutex mutex_;
@@ -191,13 +193,13 @@ private:
     std::optional<JobControl> running_;  // none while idle
     bool draining_ = false;
 
-    // The running job's stop, ponderhit and deadline, for the polls between search nodes, which
-    // take no lock; and whether quit came, which gives up a table being made. The stop is the
-    // running job's stop_asked: the input thread sets both at once, the search thread copies it
-    // as the job starts, and the poll hook (poll_stop) hands it to the engine.
+    // The running job's stop, ponderhit and deadline, for the polls between search nodes and
+    // the reports between depths, which take no lock; and whether quit came, which gives up a
+    // table being made. The stop is the running job's stop_asked: the input thread sets both at
+    // once, the search thread copies it as the job starts, and the poll hook (poll_stop) hands it
+    // to the engine.
     std::atomic<bool> running_stop_asked_{false};
-    std::atomic<bool> ponder_hit_{false};
-    std::atomic<Clock::rep> hit_at_{0};  // when ponderhit came, as ticks of Clock
+    std::atomic<Clock::rep> hit_at_{0};  // when ponderhit came, as ticks of Clock; NEVER before
     std::atomic<Clock::rep> deadline_{0};
     std::atomic<bool> quitting_{false};
 
