@@ -58,8 +58,8 @@ struct Worker {
     // The engine's stop of the search in progress, this thread's copy. Set for every thread at
     // once by EngineState::stop_search: from the main thread's node tick (must_stop_now), from a
     // helper that finished the last depth, and when the main thread has its result or a helper
-    // failed. Read by this thread alone, at every node (stopped), so that the read touches no
-    // memory that other threads write often.
+    // failed. Read by this thread alone, at every node (stopped): a flag of its own rather than
+    // one that every thread reads.
     std::atomic<bool> search_stop{false};
     // Written by the owner only; the main thread sums every thread's for its reports.
     std::atomic<u64> nodes{0};
