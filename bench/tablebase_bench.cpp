@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "position.hpp"
-#include "tablebases.hpp"
+#include "tb/probe.hpp"
 
 using namespace kestrovane;
 

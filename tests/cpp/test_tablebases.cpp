@@ -16,9 +16,9 @@
 #include "makemove.hpp"
 #include "movegen.hpp"
 #include "support.hpp"
-#include "tablebases.hpp"
-#include "tbroot.hpp"
-#include "tbtable.hpp"
+#include "tb/probe.hpp"
+#include "tb/root.hpp"
+#include "tb/table.hpp"
 
 namespace kestrovane {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "tablebases.hpp"
+#include "tb/probe.hpp"
 
 namespace kestrovane {
 

@@ -1,4 +1,4 @@
-#include "tbroot.hpp"
+#include "tb/root.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tablebases.hpp"
+#include "tb/probe.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -10,8 +10,8 @@
 
 #include "makemove.hpp"
 #include "movegen.hpp"
-#include "tbfile.hpp"
-#include "tbtable.hpp"
+#include "tb/file.hpp"
+#include "tb/table.hpp"
 
 namespace kestrovane {
 
