@@ -10,6 +10,7 @@
 #include "makemove.hpp"
 #include "movegen.hpp"
 #include "perft.hpp"
+#include "tb/root.hpp"
 
 namespace kestrovane::engine {
 

@@ -356,18 +356,18 @@ ProbeStatus admissible(const Position& pos, int largest) {
 
 WdlProbe Tablebases::probe_wdl(Position& pos) const {
     if (const ProbeStatus status = admissible(pos, set_->counts.largest); status != ProbeStatus::Ok)
-        return {status, Wdl::Draw, {}};
+        return {status, TbResult::Draw, {}};
     Step v = set_->wdl(pos);
-    return {v.status, Wdl(v.value), std::move(v.problem)};
+    return {v.status, TbResult(v.value), std::move(v.problem)};
 }
 
 DtzProbe Tablebases::probe_dtz(Position& pos) const {
     if (const ProbeStatus status = admissible(pos, set_->counts.largest); status != ProbeStatus::Ok)
-        return {status, Wdl::Draw, 0, {}};
+        return {status, TbResult::Draw, 0, {}};
     Step w = set_->wdl(pos);
-    if (w.status != ProbeStatus::Ok) return {w.status, Wdl::Draw, 0, std::move(w.problem)};
+    if (w.status != ProbeStatus::Ok) return {w.status, TbResult::Draw, 0, std::move(w.problem)};
     Step d = set_->dtz(pos);
-    return {d.status, Wdl(w.value), d.value, std::move(d.problem)};
+    return {d.status, TbResult(w.value), d.value, std::move(d.problem)};
 }
 
 }  // namespace kestrovane
