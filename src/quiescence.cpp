@@ -21,7 +21,7 @@ i32 quiescence(Worker& worker, Position& pos, i32 ply, i32 alpha, i32 beta, Bitb
     MoveList list;
     i32 best;
     if (checked) {
-        generate_moves(pos, list, false, checkers);
+        generate_moves(pos, list, GenMode::All, checkers);
         if (list.empty()) return ply - MATE_SCORE;
         best = -INFINITE_SCORE;
     } else {
@@ -29,7 +29,7 @@ i32 quiescence(Worker& worker, Position& pos, i32 ply, i32 alpha, i32 beta, Bitb
         if (stand >= beta) return stand;
         if (stand > alpha) alpha = stand;
         best = stand;
-        generate_moves(pos, list, true, checkers);
+        generate_moves(pos, list, GenMode::Captures, checkers);
         if (list.empty()) return stand;
     }
 

@@ -83,7 +83,7 @@ struct RootMoves {
 
 RootMoves root_moves(const Position& pos, std::span<const Move> wanted) {
     MoveList legal;
-    generate_moves(pos, legal, false);
+    generate_moves(pos, legal, GenMode::All);
     MoveList allowed;
     for (const Move m : legal)
         if (std::find(wanted.begin(), wanted.end(), m) != wanted.end()) allowed.push(m);
@@ -451,7 +451,7 @@ i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
     // 9. Moves: none means mate or stalemate, neither of which is stored. A root search may be
     // limited to some of the moves, with the one to try first.
     MoveList list;
-    generate_moves(pos, list, false, checkers);
+    generate_moves(pos, list, GenMode::All, checkers);
     if (list.empty()) return checked ? ply - MATE_SCORE : 0;
     if (ply == 0 && worker.root.active) [[unlikely]] {
         list = worker.root.moves;

@@ -130,7 +130,7 @@ struct Tablebases::Set {
     // value no better than the best capture's where a capture is best.
     Step search_captures(Position& pos, int alpha, int beta) const {
         MoveList moves;
-        generate_moves(pos, moves, true);
+        generate_moves(pos, moves, GenMode::Captures);
         for (const Move m : moves) {
             if (!m.is_capture() || m.flag() == MoveFlag::EnPassant) continue;
             make_move(pos, m);
@@ -155,7 +155,7 @@ struct Tablebases::Set {
         only_en_passant = false;
         if (pos.ep_square == Square::NONE) return {ProbeStatus::Ok, -3, false, {}};
         MoveList moves;
-        generate_moves(pos, moves, false);
+        generate_moves(pos, moves, GenMode::All);
         int best = -3;
         only_en_passant = true;
         for (const Move m : moves) {
@@ -199,7 +199,7 @@ Step Tablebases::Set::dtz_without_en_passant(Position& pos) const {
     if (result.capture_wins) return {ProbeStatus::Ok, before_zeroing(wdl), false, {}};
 
     MoveList moves;
-    generate_moves(pos, moves, false);
+    generate_moves(pos, moves, GenMode::All);
     // Step 2: a win by a pawn move that keeps it zeroes at once.
     if (wdl > 0) {
         for (const Move m : moves) {

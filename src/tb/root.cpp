@@ -51,7 +51,7 @@ ProbeStatus rank_root_moves(const Tablebases& tables, Position& pos, FiftyMoveRu
                             RepetitionTest repeated, std::vector<RootTableMove>& moves) {
     moves.clear();
     MoveList legal;
-    generate_moves(pos, legal, false);
+    generate_moves(pos, legal, GenMode::All);
     const int fifty_count = pos.halfmove_clock;
     for (const Move m : legal) {
         make_move(pos, m);
@@ -77,7 +77,7 @@ ProbeStatus rank_root_moves_by_wdl(const Tablebases& tables, Position& pos, Fift
                                    RepetitionTest repeated, std::vector<RootTableMove>& moves) {
     moves.clear();
     MoveList legal;
-    generate_moves(pos, legal, false);
+    generate_moves(pos, legal, GenMode::All);
     for (const Move m : legal) {
         make_move(pos, m);
         WdlProbe reply;
