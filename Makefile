@@ -229,8 +229,8 @@ bench: install
 	for script in bench/*_bench.py; do $(PY) $$script --build build/bench || exit 1; done
 
 # The release files for a package index: the sdist and one wheel repaired to the manylinux policy
-# in the README, profile-guided like `make` unless PGO= is given. DIST_CONFIG passes extra build
-# settings to the wheel's build, for example DIST_CONFIG="-C cmake.define.NAME=VALUE".
+# in docs/building.md, profile-guided like `make` unless PGO= is given. DIST_CONFIG passes extra
+# build settings to the wheel's build, for example DIST_CONFIG="-C cmake.define.NAME=VALUE".
 .PHONY: dist test-sdist
 RELEASE     := build/release-files
 MANYLINUX   := manylinux_2_34_x86_64
