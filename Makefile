@@ -85,7 +85,10 @@ $(TEST_TOOLS) &:
 # Profile-guided optimisation, steps 1 and 2: the bench programs built with an instrumented core,
 # then trained on the bench positions and two perfts. Step 3 is any build of a program that links
 # the core with KESTROVANE_PGO=use and this profile: the wheel, the UCI program, the bench programs.
-$(PGO_DIR)/.trained: $(VENV)/.ready CMakeLists.txt $(wildcard src/*.cpp src/*.hpp bench/*.cpp)
+# Only the core is profiled: its sources and the training programs retrain it, while the binding
+# (src/lib) and the UCI front end (src/uci) build with no profile and do not.
+CORE_SOURCES := $(wildcard src/*.cpp src/*.hpp src/tb/*.cpp src/tb/*.hpp)
+$(PGO_DIR)/.trained: $(VENV)/.ready CMakeLists.txt $(CORE_SOURCES) $(wildcard bench/*.cpp)
 	rm -rf $(PGO_DIR) build/pgo/wheel build/bench build/uci
 	$(CMAKE) -S . -B build/pgo/generate $(CMAKE_FLAGS) -DKESTROVANE_BENCH=ON \
 	    -DKESTROVANE_PGO=generate -DKESTROVANE_PGO_DIR=$(abspath $(PGO_DIR)) >/dev/null
