@@ -18,7 +18,6 @@ search counts twice), so the ratio compares speed of node processing, not streng
 import argparse
 import os
 import re
-import shutil
 import statistics
 import subprocess
 import sys
@@ -27,16 +26,13 @@ from pathlib import Path
 
 import kestrovane_engine as engine
 
-BENCH_DIR = Path(__file__).resolve().parent
-SIGNATURE = BENCH_DIR / "SIGNATURE"
+# The benchmarks share kvtools with the tools beside them.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
+from kvtools.measure import bench_positions, check_signature
+from kvtools.programs import debian_engine
+
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def bench_fens(program: Path) -> list[str]:
-    """The engine's bench positions, as the bench program lists them."""
-    out = subprocess.run([str(program), "--list"], check=True, capture_output=True, text=True)
-    return out.stdout.splitlines()
 
 
 def run_core_bench(program: Path, runs: int, ttd: int) -> tuple[int, float, float]:
@@ -50,15 +46,6 @@ def run_core_bench(program: Path, runs: int, ttd: int) -> tuple[int, float, floa
         wall.append(int(nodes) / float(wall_s))
         cpu.append(int(nodes) / float(cpu_s))
     return signature, statistics.median(wall), statistics.median(cpu)
-
-
-def check_signature(signature: int) -> None:
-    recorded = int(SIGNATURE.read_text().split()[0])
-    if signature == recorded:
-        print(f"signature {signature} matches bench/SIGNATURE")
-    else:
-        print(f"signature {signature} DIFFERS from bench/SIGNATURE ({recorded}): the search "
-              "behaves differently; record the new value with the reason in the commit message")
 
 
 def fresh_interpreter_ms(code: str, runs: int) -> float:
@@ -95,16 +82,6 @@ def hard_cap_overshoot(fens: list[str]) -> None:
         median = statistics.median(overshoots)
         print(f"best_move hard cap {cap_ms} ms: overshoot median {median:.2f} ms, "
               f"max {max(overshoots):.2f} ms over {len(fens)} positions")
-
-
-def ethereal_path() -> str | None:
-    for name in ("ethereal-chess", "/usr/games/ethereal-chess"):
-        if found := shutil.which(name):
-            return found
-    print("installing Debian's ethereal-chess for the reference figures", file=sys.stderr)
-    subprocess.run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "-qq",
-                    "ethereal-chess"], check=False, stdout=subprocess.DEVNULL)
-    return shutil.which("ethereal-chess") or shutil.which("/usr/games/ethereal-chess")
 
 
 def cpu_seconds(pid: int) -> float:
@@ -160,13 +137,13 @@ def main() -> int:
     args = parser.parse_args()
 
     program = args.build / "search_bench"
-    fens = bench_fens(program)
+    fens = bench_positions(args.build)
     signature, ours_wall, ours_cpu = run_core_bench(program, args.runs, args.ttd)
-    check_signature(signature)
+    check_signature({"search_bench": signature})
     first_call_costs(args.runs)
     hard_cap_overshoot(fens)
 
-    ethereal = ethereal_path()
+    ethereal = debian_engine("ethereal-chess", "the reference figures")
     if not ethereal:
         print("ethereal-chess is not available: no reference ratio")
         return 0

@@ -24,21 +24,9 @@ import chess.syzygy
 
 import kestrovane_engine as engine
 
-PIECES = {"K": chess.KING, "Q": chess.QUEEN, "R": chess.ROOK, "B": chess.BISHOP,
-          "N": chess.KNIGHT, "P": chess.PAWN}
-
-
-def random_placement(rng: random.Random, name: str) -> chess.Board:
-    """The pieces of the table `name` on random squares, either side to move: one try, legal or
-    not."""
-    white, black = name.split("v")
-    board = chess.Board(None)
-    squares = rng.sample(range(64), len(white) + len(black))
-    for color, part in ((chess.WHITE, white), (chess.BLACK, black)):
-        for letter in part:
-            board.set_piece_at(squares.pop(), chess.Piece(PIECES[letter], color))
-    board.turn = rng.choice([chess.WHITE, chess.BLACK])
-    return board
+# The benchmarks share kvtools with the tools beside them.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
+from kvtools.openings import random_placement
 
 
 def random_position(rng: random.Random, name: str) -> chess.Board:
