@@ -1,7 +1,7 @@
-"""Two UCI programs against each other, as the gauntlet of bench/uci_bench.py plays (its openings, each
-with both colours, its clocks kept here as a GUI keeps them): A's wins, draws and losses, score
-and Elo difference with its 95% interval, and each side's clock: the median left at the end of
-its games, its time losses, and the closest any of its moves came to the flag. Used to check
+"""Two UCI programs against each other, as the gauntlet of bench/uci_bench.py plays them (its
+openings, each with both colours, its clocks kept as a GUI keeps them): A's wins, draws and losses,
+score and Elo difference with its 95% interval, and each side's clock: the median left at the end
+of its games, its time losses, and the closest any of its moves came to the flag. Used to check
 that a faster build, or a better time rule, is a stronger one at the same time control.
 
     python tools/match.py PROGRAM_A PROGRAM_B [--games 200] [--base 10] [--increment 0.1]

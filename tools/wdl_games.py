@@ -5,11 +5,11 @@ score, the game phase and how the game ended.
     python tools/wdl_games.py [--program build/uci/kestrovane-uci] [--games 3200] [--nodes 2000]
                               [--seed 1] [--output build/wdl/games.csv]
 
-Each game starts from its own opening (the random balanced openings of tools/match.py): at a fixed node
-count, after `ucinewgame`, the engine plays the same game from the same opening with either
+Each game starts from its own opening (the random balanced openings of tools/match.py): at a fixed
+node count, after `ucinewgame`, the engine plays the same game from the same opening with either
 colour, so a second colour would only repeat it. Games that both sides score beyond 10 pawns for
-three moves each, or within 0.1 pawn for eight moves each from move 40, are scored there, as
-engine matches do; the rest are played to their end (400 plies at most, then a draw).
+three moves each, or within 0.1 pawn for eight moves each from move 40, are scored there, as engine
+matches do; the rest are played to their end (400 plies at most, then a draw).
 
 One CSV row per searched position: `game`, `ply`, `fullmove`, `material` (both sides' pieces at
 1/3/3/5/9, so 78 at the start), `cp` (the engine's score for the side to move, empty for a mate),
