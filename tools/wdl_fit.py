@@ -20,8 +20,9 @@ choice. The figures:
   for each fit and for the logistic 1 / (1 + e^(-s/250)) that the analyser's review used before
   the model.
 Then the constants, as src/wdl_model.hpp takes them. A fit whose optimiser did not converge, or
-whose chances are no chances over the phase's range (a draw chance below zero), is refused with
-the reason. Needs numpy and scipy (pip install numpy scipy).
+whose draw chance falls below zero (a negative shift) or scale under a centipawn somewhere in the
+phase's range, is refused with the reason. Needs numpy and scipy (`make install` puts them in
+.venv).
 """
 
 import argparse
@@ -45,6 +46,9 @@ PHASES = ("material", "move number", "none")
 # The scale of the logistic the review used before the model, the baseline of the comparison.
 LOGISTIC_SCALE = 250.0
 SMALLEST = 1e-12
+# The engine tables the model in sixteenths of a centipawn and builds only with a scale of a
+# centipawn at least (src/wdl.cpp).
+SMALLEST_SCALE_CP = 1.0
 
 
 @dataclass
@@ -133,8 +137,8 @@ def expected_score_loss(expected: Array, points: Array) -> float:
 
 def fit(train: Positions, phase: str, degree: int) -> Array:
     """The model's coefficients for this phase, fitted to the training positions; FitFailed
-    when the optimiser did not converge, or the fitted draw chance falls below zero (a negative
-    shift) or the scale is not positive somewhere in the phase's range."""
+    when the optimiser did not converge, or somewhere in the phase's range the fitted draw
+    chance falls below zero (a negative shift) or the scale below the engine's smallest."""
     u = phase_of(train, phase)
     terms = 1 if phase == "none" else degree + 1
     start = np.zeros(2 * terms)
@@ -144,9 +148,9 @@ def fit(train: Positions, phase: str, degree: int) -> Array:
         raise FitFailed(f"the fit with phase {phase} did not converge: {result.message}")
     params: Array = result.x
     shift, scale = shift_and_scale(params, phase_grid(phase))
-    if scale.min() <= 0:
+    if scale.min() < SMALLEST_SCALE_CP:
         raise FitFailed(f"the fit with phase {phase} has a scale of {scale.min():.1f} cp in the "
-                        "phase's range: no chances")
+                        f"phase's range, under the engine's smallest, {SMALLEST_SCALE_CP:g} cp")
     if shift.min() < 0:
         raise FitFailed(f"the fit with phase {phase} has a shift of {shift.min():.1f} cp in the "
                         "phase's range: a draw chance below zero")
