@@ -19,6 +19,7 @@ import os
 import random
 import resource
 import sys
+import threading
 import time
 from collections.abc import Callable
 from pathlib import Path
@@ -96,7 +97,7 @@ def pipeline_rate(fens: list[str], depth: int, workers: int) -> tuple[float, flo
     return rate, (cpu_seconds() - cpu_before) / done * 1e6
 
 
-def stockfish_share(path: str, fens: list[str], ready: "multiprocessing.Barrier") -> float:
+def stockfish_share(path: str, fens: list[str], ready: threading.Barrier) -> float:
     """One process's share: python-chess asks stockfish for each position at depth 1 and
     reads the same things the pipeline reports (move in SAN, score, depth, nodes)."""
     with chess.engine.SimpleEngine.popen_uci(path) as sf:

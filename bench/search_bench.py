@@ -40,7 +40,9 @@ def run_core_bench(program: Path, runs: int, ttd: int) -> tuple[int, float, floa
     out = subprocess.run([str(program), "--runs", str(runs), "--ttd", str(ttd)],
                          check=True, capture_output=True, text=True).stdout
     print(out, end="")
-    signature = int(re.search(r"^Nodes searched: (\d+)", out, re.M).group(1))
+    if (total := re.search(r"^Nodes searched: (\d+)", out, re.M)) is None:
+        raise SystemExit(f"unexpected search_bench output:\n{out}")
+    signature = int(total.group(1))
     wall, cpu = [], []
     for nodes, wall_s, cpu_s in re.findall(r"nodes (\d+) wall ([\d.]+) s cpu ([\d.]+) s", out):
         wall.append(int(nodes) / float(wall_s))
@@ -93,14 +95,15 @@ def ethereal_run(path: str, fens: list[str], depth: int) -> tuple[float, float]:
     """Nodes/s by Ethereal's own clock, and by its CPU time, over one pass of the bench."""
     proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     assert proc.stdin and proc.stdout
+    stdin, stdout = proc.stdin, proc.stdout
 
     def send(command: str) -> None:
-        proc.stdin.write(command + "\n")
-        proc.stdin.flush()
+        stdin.write(command + "\n")
+        stdin.flush()
 
     def last_info_before(prefix: str) -> str:
         last = ""
-        for line in proc.stdout:
+        for line in stdout:
             if line.startswith("info") and " nodes " in line:
                 last = line
             if line.startswith(prefix):

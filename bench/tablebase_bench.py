@@ -17,7 +17,9 @@ import subprocess
 import sys
 import tempfile
 import time
+from collections.abc import Callable, Sequence
 from pathlib import Path
+from typing import TypeVar
 
 import chess
 import chess.syzygy
@@ -34,6 +36,9 @@ def random_position(rng: random.Random, name: str) -> chess.Board:
     while not (board := random_placement(rng, name)).is_valid():
         pass
     return board
+
+
+Probed = TypeVar("Probed")
 
 
 def table_names(directory: Path) -> list[str]:
@@ -53,7 +58,7 @@ def agreement(boards: list[chess.Board], reference: chess.syzygy.Tablebase) -> i
     return differences
 
 
-def rate(probe, items) -> float:
+def rate(probe: Callable[[Probed], object], items: Sequence[Probed]) -> float:
     started = time.perf_counter()
     for item in items:
         probe(item)
