@@ -4,7 +4,6 @@ points, with standard errors from the games' observed spread."""
 
 import math
 from collections import defaultdict
-from collections.abc import Iterable
 
 import numpy as np
 import numpy.typing as npt
@@ -28,13 +27,13 @@ class Unratable(ValueError):
         self.players = players
 
 
-def unratable(pairs: dict[tuple[str, str], Results], fixed: dict[str, float]) -> None:
-    """Refuses the players whose maximum-likelihood rating does not exist. The likelihood has a
-    finite maximum exactly when, with the anchors taken as one player, each player both scored
-    (a win or a draw) along some chain of games down to the anchors and was scored against along
-    one from them: a group that lost every game against the rest would fit best infinitely low,
-    one that lost none infinitely high, and one with no games linking it to the anchors anywhere
-    at all."""
+def refuse_unratable(pairs: dict[tuple[str, str], Results], fixed: dict[str, float]) -> None:
+    """Raises Unratable for the players whose maximum-likelihood rating does not exist. The
+    likelihood has a finite maximum exactly when, with the anchors taken as one player, each
+    player both scored (a win or a draw) along some chain of games down to the anchors and was
+    scored against along one from them: a group that scored nothing against the rest would fit
+    best infinitely low, one the rest scored nothing against infinitely high, and one with no
+    games linking it to the anchors anywhere at all."""
     node = {p: ANCHORS if p in fixed else p for pair in pairs for p in pair}
     if not fixed:
         raise Unratable(sorted(node), "no player with a rating to hold the scale")
@@ -55,21 +54,20 @@ def unratable(pairs: dict[tuple[str, str], Results], fixed: dict[str, float]) ->
         for v in beaten:
             scored_by[v].add(u)
     free = sorted(set(node.values()) - {ANCHORS})
-    apart = [p for p in free if p not in reachable(linked)]
-    if apart:
-        raise Unratable(apart, "no games link them to a player with a rating")
-    if low := [p for p in free if p not in reachable(scored_by)]:
-        raise Unratable(low, "they scored no point against the others (the best fit would "
-                             "rate them infinitely low)")
-    if high := [p for p in free if p not in reachable(scored)]:
-        raise Unratable(high, "the others scored no point against them (the best fit would "
-                              "rate them infinitely high)")
+    for edges, reason in ((linked, "no games link them to a player with a rating"),
+                          (scored_by, "they scored no point against the others (the best fit "
+                                      "would rate them infinitely low)"),
+                          (scored, "the others scored no point against them (the best fit "
+                                   "would rate them infinitely high)")):
+        reached = reachable(edges)
+        if cut_off := [p for p in free if p not in reached]:
+            raise Unratable(cut_off, reason)
 
 
 def reachable(edges: dict[str, set[str]]) -> set[str]:
     """The nodes reached from the anchors along the edges."""
     seen = {ANCHORS}
-    frontier: Iterable[str] = [ANCHORS]
+    frontier = {ANCHORS}
     while frontier:
         frontier = {v for u in frontier for v in edges.get(u, ()) if v not in seen}
         seen |= frontier
@@ -91,7 +89,7 @@ def joint_fit(pairs: dict[tuple[str, str], Results],
     J the same sum with each pair's observed variance of a game's points about the fitted
     expectation, W (1 - E)^2 + D (1/2 - E)^2 + L E^2, in place of N E (1 - E). For two players
     this is the closed form of the score's standard error, carried to Elo."""
-    unratable(pairs, fixed)
+    refuse_unratable(pairs, fixed)
     order = sorted({p for pair in pairs for p in pair} - set(fixed))
     if not order:
         return {}
@@ -124,10 +122,13 @@ def joint_fit(pairs: dict[tuple[str, str], Results],
         e = expected(theta)
         return np.asarray((design.T * (n * e * (1 - e))) @ design, dtype=np.float64)
 
+    # Concave in the ratings, and with one finite maximum once the refusal above has passed: a
+    # trust region on its exact second derivatives finds it, starting from the anchors' mean.
     start = np.full(len(order), float(np.mean(list(fixed.values()))) / ELO_SCALE)
     result = minimize(loss, start, jac=gradient, hess=information, method="trust-exact")
     if not result.success:
         raise RuntimeError(f"the rating fit did not converge: {result.message}")
+    # The sandwich: the information on both sides, the observed spread of points in between.
     e = expected(result.x)
     wins, draws, losses = (np.array([getattr(r, name) for _, _, r in games], dtype=float)
                            for name in ("wins", "draws", "losses"))
