@@ -44,9 +44,10 @@ def test_every_scored_line_has_the_modules_chances(engine, fen, lines):
     assert len(infos) >= 8 * lines
     for info in infos:
         assert info["wdl"].turn == board.turn
-        assert info["wdl"].relative.total() == 1000
         score = info["score"].relative
-        if not score.is_mate():
+        if score.is_mate():
+            assert chances(info) == ((1000, 0, 0) if score.mate() > 0 else (0, 0, 1000))
+        else:
             assert chances(info) == k.wdl(fen, score.score())
 
 
