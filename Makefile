@@ -44,7 +44,7 @@ KIWIPETE_FEN := r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -
 
 .PHONY: all wheel install run uci test test-cpp test-sanitize test-tsan test-python \
     test-python-sanitize python-sanitize fuzz fuzz-build fuzz-sanitize valgrind bench clean \
-    typecheck pgo-profile
+    typecheck pgo-profile docs test-docs
 
 all: install
 
@@ -161,11 +161,23 @@ test-python-sanitize: python-sanitize
 	$(SANITIZE_ENV) $(TABLES_ENV) PYTHONPATH=build/python-sanitize \
 	    KESTROVANE_EXPECT_BUILD=build/python-sanitize $(PY) -m pytest -q
 
-test: test-cpp test-sanitize test-tsan test-python test-python-sanitize typecheck test-sdist
+test: test-cpp test-sanitize test-tsan test-python test-python-sanitize typecheck test-sdist \
+    test-docs
 
 # The batch analysis package, type-checked as its users' tools will see it.
 typecheck: $(VENV)/.tools-ready
 	$(PY) -m mypy
+
+# The documentation site (docs/, mkdocs.yml) in build/site. Strict: a broken link or anchor, or a
+# page missing from the nav, fails the build. The pins are here, so a change of them renews the
+# tools; the variable silences the theme's notice about MkDocs 2, which the pin keeps away.
+DOCS_TOOLS := mkdocs==1.6.1 mkdocs-material==9.8.3
+$(VENV)/.docs-ready: $(VENV)/.ready Makefile
+	$(PY) -m pip install -q $(DOCS_TOOLS)
+	touch $@
+
+docs test-docs: $(VENV)/.docs-ready
+	NO_MKDOCS_2_WARNING=1 $(VENV)/bin/mkdocs build --strict
 
 # The fuzzers side by side for FUZZ_SECONDS each: atheris through the installed module, libFuzzer
 # on the FEN reader, on the UCI command reader and on the tablebase file reader. New inputs
@@ -222,8 +234,8 @@ bench: install
 	for script in bench/*_bench.py; do $(PY) $$script --build build/bench || exit 1; done
 
 # The release files for a package index: the sdist and one wheel repaired to the manylinux policy
-# in the README, profile-guided like `make` unless PGO= is given. DIST_CONFIG passes extra build
-# settings to the wheel's build, for example DIST_CONFIG="-C cmake.define.NAME=VALUE".
+# in docs/building.md, profile-guided like `make` unless PGO= is given. DIST_CONFIG passes extra
+# build settings to the wheel's build, for example DIST_CONFIG="-C cmake.define.NAME=VALUE".
 .PHONY: dist test-sdist
 RELEASE     := build/release-files
 MANYLINUX   := manylinux_2_34_x86_64
