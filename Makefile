@@ -22,6 +22,11 @@ SANITIZE_ENV = \
     LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
     PYTHONMALLOC=malloc ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
 
+# The complete 3-4 piece tablebases and two five-piece tables are too large for the repository;
+# CI has them beside its clone, as ../shared/data/syzygy and syzygy5. Where they are, the
+# Python tests that use them must find them; elsewhere those tests are skipped.
+TABLES_ENV := $(if $(wildcard ../shared/data/syzygy),KESTROVANE_TABLES=$(abspath ../shared/data))
+
 CMAKE_FLAGS := -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DKESTROVANE_WERROR=ON
 
 # Profile-guided optimisation (pgo-profile below) for the wheel (module and UCI program), the UCI
@@ -144,8 +149,8 @@ test-tsan: $(VENV)/.ready /usr/include/gtest/gtest.h
 
 # The Python contract, on 3.13 and 3.12 with the same wheel.
 test-python: install $(VENV)/.tools-ready $(TEST_TOOLS)
-	$(PY) -m pytest -q
-	$(PY312) -m pytest -q
+	$(TABLES_ENV) $(PY) -m pytest -q
+	$(TABLES_ENV) $(PY312) -m pytest -q
 
 # The extension with both sanitizers and the test-only failure hook, beside the release install.
 python-sanitize: $(VENV)/.ready
@@ -156,8 +161,8 @@ python-sanitize: $(VENV)/.ready
 
 # The whole Python suite against that build; conftest.py checks that it is the one imported.
 test-python-sanitize: python-sanitize
-	$(SANITIZE_ENV) PYTHONPATH=build/python-sanitize KESTROVANE_EXPECT_BUILD=build/python-sanitize \
-	    $(PY) -m pytest -q
+	$(SANITIZE_ENV) $(TABLES_ENV) PYTHONPATH=build/python-sanitize \
+	    KESTROVANE_EXPECT_BUILD=build/python-sanitize $(PY) -m pytest -q
 
 test: test-cpp test-sanitize test-tsan test-python test-python-sanitize typecheck test-sdist \
     test-docs

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "makemove.hpp"
@@ -137,33 +140,52 @@ struct DamageCase {
 
 class DamagedTables : public ::testing::TestWithParam<DamageCase> {};
 
+// Positions of the damaged tables with their results as python-chess's prober gives them; none
+// has a capture, so these are the values the files store.
+struct Known {
+    const char* fen;
+    int wdl;
+    int dtz;
+};
+constexpr Known KNOWN[] = {
+    {"8/8/8/8/8/2k5/8/KQ6 w - - 0 1", 2, 11},   {"8/8/8/8/8/2k5/8/KQ6 b - - 0 1", -2, -14},
+    {"8/8/8/3k4/8/8/8/KQ6 w - - 0 1", 2, 17},   {"8/P7/8/8/8/8/8/1K4k1 w - - 0 1", 2, 1},
+    {"8/P7/8/8/8/8/8/1K4k1 b - - 0 1", -2, -2}, {"8/8/8/8/8/8/kP6/2K5 b - - 0 1", 0, 0}};
+
 // Each header byte set to three other values, and the file cut at every 64 bytes: the reader
-// refuses the file or reads values in range, never outside the bytes (the sanitizer build
-// checks that).
+// refuses the file or reads it, never outside the bytes (the sanitizer build checks that). The
+// file as it is reads the known values: a WDL as it is, a DTZ of the side the file stores to
+// within the ply that a count in moves rounds away.
 TEST_P(DamagedTables, AreRefusedOrReadWithinTheirBytes) {
     const std::string name = GetParam().table;
     const std::vector<u8> original = file_bytes(TABLES + "/" + name);
     const auto material = tb::parse_table_name(name.substr(0, name.find('.')));
     ASSERT_TRUE(material);
-    static const char* const FENS[] = {
-        "8/8/8/8/8/2k5/8/KQ6 w - - 0 1", "8/8/8/8/8/2k5/8/KQ6 b - - 0 1",
-        "8/8/8/3k4/8/8/8/KQ6 w - - 0 1", "8/P7/8/8/8/8/8/1K4k1 w - - 0 1",
-        "8/P7/8/8/8/8/8/1K4k1 b - - 0 1", "8/8/8/8/8/8/kP6/2K5 b - - 0 1"};
-    std::vector<Position> positions;
-    for (Position& pos : positions_of(FENS, std::size(FENS)))
-        if (tb::material_of(pos) == *material) positions.push_back(std::move(pos));
+    std::vector<std::pair<Position, Known>> positions;
+    for (const Known& known : KNOWN) {
+        Position pos = testing::parse(known.fen);
+        if (tb::material_of(pos) == *material) positions.emplace_back(std::move(pos), known);
+    }
     ASSERT_FALSE(positions.empty());
 
-    const auto read = [&](const std::vector<u8>& bytes) {
+    int dtz_read = 0;
+    const auto read = [&](const std::vector<u8>& bytes, bool intact) {
         const tb::TableBytes file{{bytes.data(), bytes.size()}};
         try {
             const tb::TableLayout layout = tb::read_layout(file, GetParam().kind, *material);
-            for (const Position& pos : positions) {
+            for (const auto& [pos, known] : positions) {
                 if (GetParam().kind == tb::TableKind::Wdl) {
-                    const int v = tb::stored_wdl(file, layout, pos);
-                    EXPECT_TRUE(v >= -2 && v <= 2);
+                    const int wdl = tb::stored_wdl(file, layout, pos);
+                    if (intact) {
+                        EXPECT_EQ(wdl, known.wdl) << known.fen;
+                    }
                 } else {
-                    tb::stored_dtz(file, layout, pos, 2);
+                    const std::optional<int> dtz = tb::stored_dtz(file, layout, pos, known.wdl);
+                    // The side the file does not store has no value, and a draw none to check.
+                    if (intact && dtz && known.wdl != 0) {
+                        EXPECT_NEAR(*dtz, std::abs(known.dtz), 1) << known.fen;
+                        ++dtz_read;
+                    }
                 }
             }
             return true;
@@ -172,16 +194,19 @@ TEST_P(DamagedTables, AreRefusedOrReadWithinTheirBytes) {
             return false;
         }
     };
-    EXPECT_TRUE(read(original));
+    EXPECT_TRUE(read(original, true));
+    if (GetParam().kind == tb::TableKind::Dtz) {
+        EXPECT_GT(dtz_read, 0);
+    }
     int refused = 0;
     for (std::size_t at = 0; at < std::min<std::size_t>(original.size(), 256); ++at)
         for (const u8 flip : {0x01, 0x80, 0xFF}) {
             std::vector<u8> damaged = original;
             damaged[at] ^= flip;
-            refused += !read(damaged);
+            refused += !read(damaged, false);
         }
     for (std::size_t length = 0; length < original.size(); length += 64)
-        EXPECT_FALSE(read(std::vector<u8>(original.begin(), original.begin() + length)));
+        EXPECT_FALSE(read(std::vector<u8>(original.begin(), original.begin() + length), false));
     EXPECT_GT(refused, 0);
 }
 
