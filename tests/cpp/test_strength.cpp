@@ -33,7 +33,7 @@ Verdict record(void* context, const IterationReport& report) {
 
 bool is_legal(const Position& pos, Move m) {
     MoveList list;
-    generate_moves(pos, list, false);
+    generate_moves(pos, list, GenMode::All);
     return std::find(list.begin(), list.end(), m) != list.end();
 }
 

@@ -43,12 +43,12 @@ Searched search_to(std::string_view fen, i32 depth, std::span<const Move> moves 
 }
 
 // The mover's result after `move` as the tables give it, the fifty-move counter aside.
-Wdl result_after(std::string_view fen, std::string_view move) {
+TbResult result_after(std::string_view fen, std::string_view move) {
     Position pos = testing::parse(fen);
     make_move(pos, move_from_uci(pos, move));
     const WdlProbe probe = engine::probe_wdl(pos);
     EXPECT_EQ(probe.status, ProbeStatus::Ok) << probe.problem;
-    return Wdl(-static_cast<int>(probe.wdl));
+    return TbResult(-static_cast<int>(probe.result));
 }
 
 class SearchWithTables : public ::testing::Test {
@@ -117,7 +117,7 @@ TEST_F(SearchWithTables, CursedWinsAreDrawsOrWinsByTheFiftyMoveRule) {
         const Searched searched = search_to(fen, 4);
         EXPECT_EQ(searched.result.score, c.score) << "counted " << c.counted;
         // Either way the move keeps the win that the rule may take away.
-        EXPECT_EQ(result_after(fen, searched.move), Wdl::Win) << searched.move;
+        EXPECT_EQ(result_after(fen, searched.move), TbResult::Win) << searched.move;
     }
 }
 

@@ -16,9 +16,9 @@
 #include "makemove.hpp"
 #include "movegen.hpp"
 #include "support.hpp"
-#include "tablebases.hpp"
-#include "tbroot.hpp"
-#include "tbtable.hpp"
+#include "tb/probe.hpp"
+#include "tb/root.hpp"
+#include "tb/table.hpp"
 
 namespace kestrovane {
 namespace {
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ProbeCase {
     const char* fen;
-    Wdl wdl;
+    TbResult result;
     int dtz;
 };
 
@@ -75,20 +75,20 @@ TEST_P(SmallSet, ProbesAgreeWithTheReferenceProber) {
     const DtzProbe dtz = small_set().probe_dtz(pos);
     ASSERT_EQ(wdl.status, ProbeStatus::Ok) << wdl.problem;
     ASSERT_EQ(dtz.status, ProbeStatus::Ok) << dtz.problem;
-    EXPECT_EQ(wdl.wdl, GetParam().wdl);
-    EXPECT_EQ(dtz.wdl, GetParam().wdl);
+    EXPECT_EQ(wdl.result, GetParam().result);
+    EXPECT_EQ(dtz.result, GetParam().result);
     EXPECT_EQ(dtz.dtz, GetParam().dtz);
     EXPECT_TRUE(pos.undo_stack.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tablebases, SmallSet,
-    ::testing::Values(ProbeCase{"8/8/8/8/8/2k5/8/KQ6 w - - 0 1", Wdl::Win, 11},
-                      ProbeCase{"8/8/8/8/8/2k5/8/KQ6 b - - 0 1", Wdl::Loss, -14},
-                      ProbeCase{"8/8/8/8/8/3k4/8/KN1N4 w - - 0 1", Wdl::Draw, 0},
-                      ProbeCase{"8/P7/8/8/8/8/8/1K4k1 w - - 0 1", Wdl::Win, 1},
-                      ProbeCase{"8/8/8/8/8/8/kP6/2K5 b - - 0 1", Wdl::Draw, 0},
-                      ProbeCase{"8/8/8/8/8/2k5/8/KR5r w - - 0 1", Wdl::Win, 1}));
+    ::testing::Values(ProbeCase{"8/8/8/8/8/2k5/8/KQ6 w - - 0 1", TbResult::Win, 11},
+                      ProbeCase{"8/8/8/8/8/2k5/8/KQ6 b - - 0 1", TbResult::Loss, -14},
+                      ProbeCase{"8/8/8/8/8/3k4/8/KN1N4 w - - 0 1", TbResult::Draw, 0},
+                      ProbeCase{"8/P7/8/8/8/8/8/1K4k1 w - - 0 1", TbResult::Win, 1},
+                      ProbeCase{"8/8/8/8/8/8/kP6/2K5 b - - 0 1", TbResult::Draw, 0},
+                      ProbeCase{"8/8/8/8/8/2k5/8/KR5r w - - 0 1", TbResult::Win, 1}));
 
 TEST(Tablebases, RefuseWhatTheTablesDoNotHold) {
     Tablebases empty;
@@ -219,7 +219,7 @@ TEST(TablebaseThreads, ProbeOneSetAtOnce) {
         "8/8/8/8/8/2k5/8/KR6 b - - 0 1",   "8/8/8/8/8/2k5/8/KB6 w - - 0 1"};
     std::vector<std::pair<int, int>> alone;
     for (Position& pos : positions_of(FENS, std::size(FENS)))
-        alone.emplace_back(static_cast<int>(small_set().probe_wdl(pos).wdl),
+        alone.emplace_back(static_cast<int>(small_set().probe_wdl(pos).result),
                            small_set().probe_dtz(pos).dtz);
 
     Tablebases set;
@@ -233,7 +233,7 @@ TEST(TablebaseThreads, ProbeOneSetAtOnce) {
             for (int round = 0; round < 20; ++round)
                 for (std::size_t i = 0; i < positions.size(); ++i) {
                     const std::size_t k = (i + t) % positions.size();
-                    const int wdl = static_cast<int>(set.probe_wdl(positions[k]).wdl);
+                    const int wdl = static_cast<int>(set.probe_wdl(positions[k]).result);
                     const int dtz = set.probe_dtz(positions[k]).dtz;
                     disagreements += std::pair{wdl, dtz} != alone[k];
                 }
@@ -257,7 +257,7 @@ TEST(TablebaseRoot, RanksMovesThatKeepTheWinFirstAndSoonestZeroingBest) {
                                        [](auto& a, auto& b) { return a.rank < b.rank; });
     // DTZ 11 at the root: the best move leaves the loser 10 plies from the zeroing mate.
     EXPECT_EQ(best->rank, WIN_RANK - 11);
-    EXPECT_EQ(best->result, Wdl::Win);
+    EXPECT_EQ(best->result, TbResult::Win);
     make_move(pos, best->move);
     EXPECT_EQ(small_set().probe_dtz(pos).dtz, -10);
     unmake_move(pos);
@@ -273,9 +273,9 @@ TEST(TablebaseRoot, TheFiftyMoveCounterTurnsLateWinsIntoCursedOnes) {
     ASSERT_EQ(counted.size(), ignored.size());
     int wins = 0;
     for (std::size_t i = 0; i < counted.size(); ++i) {
-        if (ignored[i].result != Wdl::Win) continue;
+        if (ignored[i].result != TbResult::Win) continue;
         ++wins;
-        EXPECT_EQ(counted[i].result, Wdl::CursedWin) << move_to_uci(counted[i].move);
+        EXPECT_EQ(counted[i].result, TbResult::CursedWin) << move_to_uci(counted[i].move);
         EXPECT_EQ(ignored[i].rank, MIN_WIN_RANK);
     }
     EXPECT_GT(wins, 10);
@@ -290,7 +290,7 @@ TEST(TablebaseRoot, RepeatedPositionsAreDrawsAndWdlRanksByResult) {
     int wins = 0;
     for (const RootTableMove& m : moves) {
         EXPECT_TRUE(m.rank == 2 || m.rank == 0) << move_to_uci(m.move);
-        wins += m.result == Wdl::Win;
+        wins += m.result == TbResult::Win;
     }
     EXPECT_GT(wins, 10);
 }
