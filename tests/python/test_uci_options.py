@@ -21,12 +21,11 @@ MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 8"
 # A mate, the queen won or the knight won, in that order of worth.
 THREE_TIERS = "6k1/4Bppp/8/7q/1n6/6N1/5PPP/R5K1 w - - 0 1"
 
-pytestmark = RELEASE_PROGRAM_ONLY
-
-
 ROOT = Path(__file__).resolve().parents[2]
 TABLES = f"{ROOT / 'tests' / 'data' / 'syzygy'}:{ROOT / 'tests' / 'data' / 'syzygy-endings'}"
 OPTION_TABLE_HEADER = "| option | type | default | range | what it does |"
+
+pytestmark = RELEASE_PROGRAM_ONLY
 
 
 def documented_options() -> list[tuple[str, str, str, str]]:
@@ -94,7 +93,8 @@ def setoption_line(name: str, value: chess.engine.ConfigValue) -> str:
     return f"setoption name {name} value {str(value).lower() if isinstance(value, bool) else value}"
 
 
-def search_with(engine: chess.engine.SimpleEngine, name: str, value: chess.engine.ConfigValue):
+def search_with(engine: chess.engine.SimpleEngine, name: str, value: chess.engine.ConfigValue
+                ) -> chess.engine.InfoDict | list[chess.engine.InfoDict] | chess.engine.PlayResult:
     """A short search after setting the option: python-chess sets MultiPV, Ponder and
     UCI_Chess960 itself from what a search asks for, and the others by configure."""
     board = chess.Board(chess960=name == "UCI_Chess960" and bool(value))
