@@ -279,6 +279,9 @@ HOSTILE = [
      ["info string setoption: Move Overhead takes a number from 0 to 5000, got '-5'"]),
     ("setoption name Ponder value maybe",
      ["info string setoption: Ponder takes true or false, got 'maybe'"]),
+    # Names are read whatever their letters' case, and said as declared.
+    ("setoption name skill LEVEL value 21",
+     ["info string setoption: Skill Level takes a number from 0 to 20, got '21'"]),
     ("ponderhit", ["info string ponderhit: no search is pondering"]),
     ("stop", []),
     ("x" * 70_000, ["info string line longer than 65536 bytes: ignored"]),
