@@ -29,10 +29,8 @@ pytestmark = RELEASE_PROGRAM_ONLY
 
 
 def documented_options() -> list[tuple[str, str, str, str]]:
-    """(option, type, default, range) of each row of the documented option table, in its order:
-    the UCI page's, or the README's where there is no such page."""
-    page = ROOT / "docs" / "uci.md"
-    lines = (page if page.exists() else ROOT / "README.md").read_text().splitlines()
+    """(option, type, default, range) of each row of the UCI page's option table, in its order."""
+    lines = (ROOT / "docs" / "uci.md").read_text().splitlines()
     rows = []
     for line in lines[lines.index(OPTION_TABLE_HEADER) + 2:]:  # past the header and its rule
         if not line.startswith("|"):
