@@ -14,7 +14,7 @@
 
 #include "position.hpp"
 #include "search.hpp"
-#include "tablebases.hpp"
+#include "tb/probe.hpp"
 #include "wdl.hpp"
 #include "strength.hpp"
 

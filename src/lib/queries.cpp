@@ -44,7 +44,7 @@ PyObject* legal_moves_body(const Signature& signature, Variant variant, PyObject
         return nullptr;
 
     MoveList moves;
-    generate_moves(*pos, moves, false);
+    generate_moves(*pos, moves, GenMode::All);
     return uci_list(std::span<const Move>(moves.begin(), moves.end()), *pos, variant);
 }
 
