@@ -29,9 +29,8 @@ constexpr Signature SEARCH_LINE{"search_line", ANALYSIS_PARAMETERS, 3, 5};
 constexpr Signature SEARCH_DEPTH{"search_depth", SEARCH_DEPTH_PARAMETERS, 2};
 // A timed request's parameters, then keyword-only ones: the strength, the seed, the root moves
 // and the rules of the game.
-constexpr const char* PLAY_PARAMETERS[] = {"fen", "budget_ms", "hard_ms",    "moves",
-                                           "max_depth", "elo", "skill", "seed",
-                                           "root_moves", "chess960"};
+constexpr const char* PLAY_PARAMETERS[] = {"fen", "budget_ms", "hard_ms", "moves", "max_depth",
+                                           "elo", "skill", "seed", "root_moves", "chess960"};
 constexpr Signature PLAY_MOVE{"play_move", PLAY_PARAMETERS, 3, 5};
 
 // The arguments of a timed search of a game: best_move, search_timed and search_line take the
@@ -69,6 +68,15 @@ bool read_timed_request(const Signature& signature, PyObject* positional, PyObje
     return bind_arguments(signature, positional, keywords, bound) &&
            convert_timed_request(bound, request) &&
            (bound.size() < std::size(ANALYSIS_PARAMETERS) || convert_variant(bound[5], request));
+}
+
+// The position a timed request searches, after binding and converting its arguments and
+// playing its game, or nullopt with the exception raised.
+std::optional<Position> read_timed_game(const Signature& signature, PyObject* positional,
+                                        PyObject* keywords, TimedRequest& request) {
+    if (!read_timed_request(signature, positional, keywords, request))
+        return std::nullopt;
+    return game_position(request.fen, request.moves, request.variant);
 }
 
 // The timed search of `pos`, the game's position, that a request asks for, made by `search`
@@ -121,9 +129,7 @@ PyObject* result_tuple(const SearchResult& result, const Position& pos, Variant 
 PyObject* best_move_body(Variant variant, PyObject* positional, PyObject* keywords) {
     TimedRequest request;
     request.variant = variant;
-    if (!read_timed_request(BEST_MOVE, positional, keywords, request))
-        return nullptr;
-    std::optional<Position> pos = game_position(request.fen, request.moves, variant);
+    std::optional<Position> pos = read_timed_game(BEST_MOVE, positional, keywords, request);
     if (!pos)
         return nullptr;
     const std::optional<SearchResult> result = timed_search(request, *pos, plain_search);
@@ -136,9 +142,7 @@ PyObject* best_move_body(Variant variant, PyObject* positional, PyObject* keywor
 
 PyObject* search_timed_body(PyObject* positional, PyObject* keywords) {
     TimedRequest request;
-    if (!read_timed_request(SEARCH_TIMED, positional, keywords, request))
-        return nullptr;
-    std::optional<Position> pos = game_position(request.fen, request.moves, request.variant);
+    std::optional<Position> pos = read_timed_game(SEARCH_TIMED, positional, keywords, request);
     if (!pos)
         return nullptr;
     const std::optional<SearchResult> result = timed_search(request, *pos, plain_search);
@@ -147,9 +151,7 @@ PyObject* search_timed_body(PyObject* positional, PyObject* keywords) {
 
 PyObject* search_line_body(PyObject* positional, PyObject* keywords) {
     TimedRequest request;
-    if (!read_timed_request(SEARCH_LINE, positional, keywords, request))
-        return nullptr;
-    std::optional<Position> pos = game_position(request.fen, request.moves, request.variant);
+    std::optional<Position> pos = read_timed_game(SEARCH_LINE, positional, keywords, request);
     if (!pos)
         return nullptr;
     const std::optional<engine::SearchLine> line = timed_search(request, *pos, line_search);
