@@ -173,8 +173,11 @@ def repeat(call, error, calls):
 
 @pytest.mark.parametrize("function, args, kwargs, error, calls", CASES)
 def test_repeated_calls_keep_nothing(function, args, kwargs, error, calls):
+    # "chess960.perft" names a function of the Chess960 namespace.
+    target = functools.reduce(getattr, function.split("."), k)
+
     def call():
-        return functools.reduce(getattr, function.split("."), k)(*args, **kwargs)
+        return target(*args, **kwargs)
 
     received = arguments_of(args, kwargs)
     # Warm-up: tables, the engine state and the interpreter's free lists reach their size.
