@@ -18,17 +18,21 @@ import multiprocessing
 import os
 import random
 import resource
-import shutil
-import subprocess
 import sys
+import threading
 import time
 from collections.abc import Callable
+from pathlib import Path
 
 import chess
 import chess.engine
 
 import kestrovane_engine as engine
 from kestrovane_analysis import Format, Job, Kind, Unit, run
+
+# The benchmarks share kvtools with the tools beside them.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
+from kvtools.programs import debian_engine
 
 
 def random_positions(count: int, seed: int = 2024) -> list[str]:
@@ -93,17 +97,7 @@ def pipeline_rate(fens: list[str], depth: int, workers: int) -> tuple[float, flo
     return rate, (cpu_seconds() - cpu_before) / done * 1e6
 
 
-def stockfish_path() -> str | None:
-    for name in ("stockfish", "/usr/games/stockfish"):
-        if found := shutil.which(name):
-            return found
-    print("installing Debian's stockfish for the reference figures", file=sys.stderr)
-    subprocess.run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "-qq",
-                    "stockfish"], check=False, stdout=subprocess.DEVNULL)
-    return shutil.which("stockfish") or shutil.which("/usr/games/stockfish")
-
-
-def stockfish_share(path: str, fens: list[str], ready: "multiprocessing.Barrier") -> float:
+def stockfish_share(path: str, fens: list[str], ready: threading.Barrier) -> float:
     """One process's share: python-chess asks stockfish for each position at depth 1 and
     reads the same things the pipeline reports (move in SAN, score, depth, nodes)."""
     with chess.engine.SimpleEngine.popen_uci(path) as sf:
@@ -152,7 +146,7 @@ def main() -> int:
     ours, _ = pipeline_rate(quick, 1, cores)
     print(f"pipeline depth 1, {cores} workers: {ours:,.0f} positions/s "
           f"({len(quick)} positions)")
-    path = stockfish_path()
+    path = debian_engine("stockfish", "the reference figures")
     if not path:
         print("stockfish is not available: no reference ratio")
         return 0

@@ -17,7 +17,9 @@ import tempfile
 import time
 from pathlib import Path
 
-from uci_bench import uci_program
+# The benchmarks share kvtools with the tools beside them.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
+from kvtools.programs import uci_program
 
 
 def seconds(program: str, text: str) -> float:

@@ -6,13 +6,16 @@ the median of several runs. The sums of the scores must agree.
 """
 
 import argparse
-import statistics
 import subprocess
 import sys
 import time
 from pathlib import Path
 
 import kestrovane_engine as engine
+
+# The benchmarks share kvtools with the tools beside them.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
+from kvtools.measure import median_run
 
 POSITIONS = Path(__file__).with_name("eval_positions.fen")
 
@@ -37,14 +40,6 @@ def module_run(fens: list[str], rounds: int) -> tuple[float, int]:
     return len(fens) * rounds / seconds, checksum
 
 
-def median_run(measure, runs: int) -> tuple[float, int]:
-    results = [measure() for _ in range(runs)]
-    sums = {checksum for _, checksum in results}
-    if len(sums) != 1:
-        raise SystemExit(f"checksums differ between runs: {sums}")
-    return statistics.median(rate for rate, _ in results), sums.pop()
-
-
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", type=Path, default=Path("build/bench"))
@@ -52,8 +47,9 @@ def main() -> int:
     args = parser.parse_args()
     fens = [line.strip() for line in POSITIONS.read_text().splitlines() if line.strip()]
 
-    core_rate, core_sum = median_run(lambda: core_run(args.build / "eval_bench", 2000), args.runs)
-    module_rate, module_sum = median_run(lambda: module_run(fens, 20), args.runs)
+    core_rate, core_sum = median_run(lambda: core_run(args.build / "eval_bench", 2000), args.runs,
+                                     "checksums")
+    module_rate, module_sum = median_run(lambda: module_run(fens, 20), args.runs, "checksums")
     if core_sum != module_sum:
         raise SystemExit(f"score sums differ: core {core_sum}, module {module_sum}")
     print(f"evaluation: {len(fens)} positions from real play, score sum {core_sum}")

@@ -40,6 +40,7 @@ def latency_ms(call: str) -> float:
     """Milliseconds from the SIGINT to the child's KeyboardInterrupt, with the child in `call`."""
     child = subprocess.Popen([sys.executable, "-c", CHILD.format(call=call)],
                              stdout=subprocess.PIPE, text=True)
+    assert child.stdout
     try:
         if child.stdout.readline() != "ready\n":
             raise RuntimeError("the child did not start")

@@ -18,7 +18,6 @@ search counts twice), so the ratio compares speed of node processing, not streng
 import argparse
 import os
 import re
-import shutil
 import statistics
 import subprocess
 import sys
@@ -27,16 +26,13 @@ from pathlib import Path
 
 import kestrovane_engine as engine
 
-BENCH_DIR = Path(__file__).resolve().parent
-SIGNATURE = BENCH_DIR / "SIGNATURE"
+# The benchmarks share kvtools with the tools beside them.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
+from kvtools.measure import bench_positions, check_signature
+from kvtools.programs import debian_engine
+
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def bench_fens(program: Path) -> list[str]:
-    """The engine's bench positions, as the bench program lists them."""
-    out = subprocess.run([str(program), "--list"], check=True, capture_output=True, text=True)
-    return out.stdout.splitlines()
 
 
 def run_core_bench(program: Path, runs: int, ttd: int) -> tuple[int, float, float]:
@@ -44,21 +40,14 @@ def run_core_bench(program: Path, runs: int, ttd: int) -> tuple[int, float, floa
     out = subprocess.run([str(program), "--runs", str(runs), "--ttd", str(ttd)],
                          check=True, capture_output=True, text=True).stdout
     print(out, end="")
-    signature = int(re.search(r"^Nodes searched: (\d+)", out, re.M).group(1))
+    if (total := re.search(r"^Nodes searched: (\d+)", out, re.M)) is None:
+        raise SystemExit(f"unexpected search_bench output:\n{out}")
+    signature = int(total.group(1))
     wall, cpu = [], []
     for nodes, wall_s, cpu_s in re.findall(r"nodes (\d+) wall ([\d.]+) s cpu ([\d.]+) s", out):
         wall.append(int(nodes) / float(wall_s))
         cpu.append(int(nodes) / float(cpu_s))
     return signature, statistics.median(wall), statistics.median(cpu)
-
-
-def check_signature(signature: int) -> None:
-    recorded = int(SIGNATURE.read_text().split()[0])
-    if signature == recorded:
-        print(f"signature {signature} matches bench/SIGNATURE")
-    else:
-        print(f"signature {signature} DIFFERS from bench/SIGNATURE ({recorded}): the search "
-              "behaves differently; record the new value with the reason in the commit message")
 
 
 def fresh_interpreter_ms(code: str, runs: int) -> float:
@@ -97,16 +86,6 @@ def hard_cap_overshoot(fens: list[str]) -> None:
               f"max {max(overshoots):.2f} ms over {len(fens)} positions")
 
 
-def ethereal_path() -> str | None:
-    for name in ("ethereal-chess", "/usr/games/ethereal-chess"):
-        if found := shutil.which(name):
-            return found
-    print("installing Debian's ethereal-chess for the reference figures", file=sys.stderr)
-    subprocess.run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "-qq",
-                    "ethereal-chess"], check=False, stdout=subprocess.DEVNULL)
-    return shutil.which("ethereal-chess") or shutil.which("/usr/games/ethereal-chess")
-
-
 def cpu_seconds(pid: int) -> float:
     fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
@@ -116,14 +95,15 @@ def ethereal_run(path: str, fens: list[str], depth: int) -> tuple[float, float]:
     """Nodes/s by Ethereal's own clock, and by its CPU time, over one pass of the bench."""
     proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     assert proc.stdin and proc.stdout
+    stdin, stdout = proc.stdin, proc.stdout
 
     def send(command: str) -> None:
-        proc.stdin.write(command + "\n")
-        proc.stdin.flush()
+        stdin.write(command + "\n")
+        stdin.flush()
 
     def last_info_before(prefix: str) -> str:
         last = ""
-        for line in proc.stdout:
+        for line in stdout:
             if line.startswith("info") and " nodes " in line:
                 last = line
             if line.startswith(prefix):
@@ -160,13 +140,13 @@ def main() -> int:
     args = parser.parse_args()
 
     program = args.build / "search_bench"
-    fens = bench_fens(program)
+    fens = bench_positions(args.build)
     signature, ours_wall, ours_cpu = run_core_bench(program, args.runs, args.ttd)
-    check_signature(signature)
+    check_signature({"search_bench": signature})
     first_call_costs(args.runs)
     hard_cap_overshoot(fens)
 
-    ethereal = ethereal_path()
+    ethereal = debian_engine("ethereal-chess", "the reference figures")
     if not ethereal:
         print("ethereal-chess is not available: no reference ratio")
         return 0

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "position.hpp"
-#include "tablebases.hpp"
+#include "tb/probe.hpp"
 
 using namespace kestrovane;
 
@@ -38,12 +38,12 @@ int main(int argc, char** argv) {
     long checksum = 0;
     for (Position& pos : positions) {
         const WdlProbe probe = tables.probe_wdl(pos);
-        checksum += probe.status == ProbeStatus::Ok ? static_cast<int>(probe.wdl) : 3;
+        checksum += probe.status == ProbeStatus::Ok ? static_cast<int>(probe.result) : 3;
     }
     const auto start = std::chrono::steady_clock::now();
     long sink = 0;
     for (int r = 0; r < rounds; ++r)
-        for (Position& pos : positions) sink += static_cast<int>(tables.probe_wdl(pos).wdl);
+        for (Position& pos : positions) sink += static_cast<int>(tables.probe_wdl(pos).result);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("probes/s %.0f\nchecksum %ld\nsink %ld\n",

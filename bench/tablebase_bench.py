@@ -17,28 +17,18 @@ import subprocess
 import sys
 import tempfile
 import time
+from collections.abc import Callable, Sequence
 from pathlib import Path
+from typing import TypeVar
 
 import chess
 import chess.syzygy
 
 import kestrovane_engine as engine
 
-PIECES = {"K": chess.KING, "Q": chess.QUEEN, "R": chess.ROOK, "B": chess.BISHOP,
-          "N": chess.KNIGHT, "P": chess.PAWN}
-
-
-def random_placement(rng: random.Random, name: str) -> chess.Board:
-    """The pieces of the table `name` on random squares, either side to move: one try, legal or
-    not."""
-    white, black = name.split("v")
-    board = chess.Board(None)
-    squares = rng.sample(range(64), len(white) + len(black))
-    for color, part in ((chess.WHITE, white), (chess.BLACK, black)):
-        for letter in part:
-            board.set_piece_at(squares.pop(), chess.Piece(PIECES[letter], color))
-    board.turn = rng.choice([chess.WHITE, chess.BLACK])
-    return board
+# The benchmarks share kvtools with the tools beside them.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
+from kvtools.openings import random_placement
 
 
 def random_position(rng: random.Random, name: str) -> chess.Board:
@@ -46,6 +36,9 @@ def random_position(rng: random.Random, name: str) -> chess.Board:
     while not (board := random_placement(rng, name)).is_valid():
         pass
     return board
+
+
+Probed = TypeVar("Probed")
 
 
 def table_names(directory: Path) -> list[str]:
@@ -65,7 +58,7 @@ def agreement(boards: list[chess.Board], reference: chess.syzygy.Tablebase) -> i
     return differences
 
 
-def rate(probe, items) -> float:
+def rate(probe: Callable[[Probed], object], items: Sequence[Probed]) -> float:
     started = time.perf_counter()
     for item in items:
         probe(item)

@@ -66,7 +66,7 @@ def main() -> int:
     engine.tablebases("")
 
     def median_of(with_tables: bool, field: int) -> list[float]:
-        return [statistics.median(run[i][field] for run in rounds[with_tables])
+        return [statistics.median(float(run[i][field]) for run in rounds[with_tables])
                 for i in range(len(ENDGAMES))]
 
     print(f"tablebase search: {len(ENDGAMES)} endgames of 4-6 pieces to depth {args.depth}, "

@@ -56,7 +56,7 @@ void check_consistent(const Position& pos) {
 
 void check_moves_of(Position& pos, const MoveList& moves, Variant variant) {
     MoveList captures;
-    generate_moves(pos, captures, true);
+    generate_moves(pos, captures, GenMode::Captures);
     for (const Move m : captures) {
         bool found = false;
         for (const Move n : moves)
@@ -76,7 +76,7 @@ void check_moves_of(Position& pos, const MoveList& moves, Variant variant) {
 // Makes and takes back every move to `depth` plies and returns the number of leaves.
 u64 walk(Position& pos, int depth, Variant variant) {
     MoveList moves;
-    generate_moves(pos, moves, false);
+    generate_moves(pos, moves, GenMode::All);
     check_moves_of(pos, moves, variant);
     if (!in_check(pos) && pos.undo_stack.size() < 2) {
         const Position before = pos;

@@ -11,7 +11,7 @@
 
 #include "error.hpp"
 #include "position.hpp"
-#include "tbtable.hpp"
+#include "tb/table.hpp"
 
 using namespace kestrovane;
 

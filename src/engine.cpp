@@ -10,6 +10,7 @@
 #include "makemove.hpp"
 #include "movegen.hpp"
 #include "perft.hpp"
+#include "tb/root.hpp"
 
 namespace kestrovane::engine {
 
@@ -25,7 +26,7 @@ bool perft_walk(Position& pos, u32 depth, const SearchHooks& hooks, u64& leaves)
         return true;
     }
     MoveList list;
-    generate_moves(pos, list, false);
+    generate_moves(pos, list, GenMode::All);
     for (const Move m : list) {
         make_move(pos, m);
         const bool finished = perft_walk(pos, depth - 1, hooks, leaves);
@@ -178,7 +179,7 @@ RootMoveChoice choose_root_moves(const Position& pos, std::span<const std::strin
 
 std::vector<Move> legal_moves(const Position& pos) {
     MoveList list;
-    generate_moves(pos, list, false);
+    generate_moves(pos, list, GenMode::All);
     return {list.begin(), list.end()};
 }
 
@@ -296,7 +297,7 @@ std::optional<u64> perft(Position& pos, u32 depth, const SearchHooks& hooks) {
 std::optional<u64> perft_divide(Position& pos, u32 depth, const SearchHooks& hooks,
                                 const std::function<void(Move, u64)>& each_move) {
     MoveList moves;
-    generate_moves(pos, moves, false);
+    generate_moves(pos, moves, GenMode::All);
     u64 total = 0;
     for (const Move m : moves) {
         make_move(pos, m);

@@ -14,8 +14,8 @@
 
 #include "position.hpp"
 #include "search.hpp"
-#include "tablebases.hpp"
-#include "tbroot.hpp"
+#include "tb/probe.hpp"
+#include "tb/root.hpp"
 #include "wdl.hpp"
 #include "strength.hpp"
 

@@ -1,5 +1,6 @@
-// FEN text of a position: the writer beside the reader (Position::from_fen), for every front end
-// and test that shows or compares positions.
+// FEN text of a position, both ways: fen.cpp reads it (Position::from_fen, declared with the
+// position) field by field and writes it (to_fen), for every front end and test that sets up,
+// shows or compares positions.
 #pragma once
 
 #include <string>

@@ -100,8 +100,10 @@ void make_move(Position& pos, Move m) {
                                          NO_CAPTURE, pos.ep_square});
     u8 captured = NO_CAPTURE;
 
-    // 3-4. The en-passant square lasts one ply; the clock counts every ply.
+    // 3. The en-passant square lasts one ply.
     clear_ep(pos);
+
+    // 4. The clock counts every ply; a capture or pawn move below sets it back to zero.
     ++pos.halfmove_clock;
 
     // 5. Move the pieces.
@@ -144,11 +146,15 @@ void make_move(Position& pos, Move m) {
         pos.castling = rights;
     }
 
-    // 7-9. Move number, turn, and the capture record.
+    // 7. The move number counts Black's moves.
     if (mover == Color::Black)
         ++pos.fullmove_number;
+
+    // 8. The turn passes.
     pos.side_to_move = them;
     pos.hash ^= side_key();
+
+    // 9. What the move captured, for unmake_move to put back.
     pos.undo_stack.back().captured = captured;
 }
 

@@ -154,11 +154,11 @@ constexpr int EAST_STEP = Us == Color::White ? 9 : -7;
 constexpr Bitboard FILE_A_SQUARES = 0x0101010101010101;
 constexpr Bitboard FILE_H_SQUARES = FILE_A_SQUARES << 7;
 
-template <Color Us, bool CapturesOnly>
+template <Color Us, GenMode Mode>
 PawnTargets pawn_targets(const Context& ctx, Bitboard pawns, Bitboard ray) {
     // Only promotions are pushed in captures mode; a pawn's push square must be empty and on its
     // line even for the double push, which alone must answer a check.
-    const Bitboard pushers = CapturesOnly ? pawns & relative_rank<Us>(6) : pawns;
+    const Bitboard pushers = Mode == GenMode::Captures ? pawns & relative_rank<Us>(6) : pawns;
     const Bitboard single = shift(pushers, PUSH_STEP<Us>) & ~ctx.occupied & ray;
     const Bitboard targets = ctx.enemy & ctx.check_mask & ray;
     return {
@@ -191,10 +191,10 @@ void add_en_passant(const Position& pos, const Context& ctx, Sink& sink, Square 
 // The pawns' moves. Unpinned pawns move by whole sets; a pinned pawn's targets are those of its
 // own line. A list takes each pawn's moves together, pawns by square: push or its promotions,
 // double push, captures, en passant; a count takes the sets' sizes.
-template <Color Us, bool CapturesOnly, class Sink>
+template <Color Us, GenMode Mode, class Sink>
 void generate_pawns(const Position& pos, const Context& ctx, Sink& sink) {
     const Bitboard pawns = pos.of(Us, PieceKind::Pawn);
-    const PawnTargets free = pawn_targets<Us, CapturesOnly>(ctx, pawns & ~ctx.pinned, ALL_SQUARES);
+    const PawnTargets free = pawn_targets<Us, Mode>(ctx, pawns & ~ctx.pinned, ALL_SQUARES);
     const Bitboard ep_pawns =
         pos.ep_square == Square::NONE ? 0 : pawns & pawn_attacks(~Us, pos.ep_square);
 
@@ -202,7 +202,7 @@ void generate_pawns(const Position& pos, const Context& ctx, Sink& sink) {
         PawnTargets all = free;
         for (Bitboard b = pawns & ctx.pinned; b;) {
             const Square p = pop_lowest(b);
-            const PawnTargets own = pawn_targets<Us, CapturesOnly>(ctx, bb(p), line(ctx.king, p));
+            const PawnTargets own = pawn_targets<Us, Mode>(ctx, bb(p), line(ctx.king, p));
             all.push |= own.push;
             all.double_push |= own.double_push;
             all.west |= own.west;
@@ -220,9 +220,7 @@ void generate_pawns(const Position& pos, const Context& ctx, Sink& sink) {
         for (Bitboard b = pawns; b;) {
             const Square p = pop_lowest(b);
             const PawnTargets t =
-                has(ctx.pinned, p)
-                    ? pawn_targets<Us, CapturesOnly>(ctx, bb(p), line(ctx.king, p))
-                    : free;
+                has(ctx.pinned, p) ? pawn_targets<Us, Mode>(ctx, bb(p), line(ctx.king, p)) : free;
             if (has(shift(t.push, -PUSH_STEP<Us>), p))
                 add_pawn_move<Us>(sink, p, p + PUSH_STEP<Us>, false);
             if (has(shift(t.double_push, -2 * PUSH_STEP<Us>), p))
@@ -259,7 +257,7 @@ void generate_castling(const Position& pos, const Context& ctx, Sink& sink) {
     try_castling(QUEEN_SIDE);
 }
 
-template <Color Us, bool CapturesOnly, class Sink>
+template <Color Us, GenMode Mode, class Sink>
 void generate(const Position& pos, Sink& sink, Bitboard checkers) {
     // 1. Set-up.
     Context ctx;
@@ -267,7 +265,7 @@ void generate(const Position& pos, Sink& sink, Bitboard checkers) {
     ctx.enemy = pos.colors[idx(~Us)];
     ctx.occupied = ctx.own | ctx.enemy;
     ctx.king = lowest(pos.pieces[idx(PieceKind::King)] & ctx.own);
-    ctx.base_targets = CapturesOnly ? ctx.enemy : ALL_SQUARES;
+    ctx.base_targets = Mode == GenMode::Captures ? ctx.enemy : ALL_SQUARES;
 
     // 2. King steps, onto squares the enemy does not attack.
     sink.add_targets(ctx.king,
@@ -296,7 +294,7 @@ void generate(const Position& pos, Sink& sink, Bitboard checkers) {
     ctx.pinned = pinned_pieces<Us>(pos, ctx);
 
     // 6. Pawns.
-    generate_pawns<Us, CapturesOnly>(pos, ctx, sink);
+    generate_pawns<Us, Mode>(pos, ctx, sink);
 
     // 7. Knights; a pinned knight never moves.
     const Bitboard targets = ctx.base_targets & ~ctx.own & ctx.check_mask;
@@ -320,33 +318,33 @@ void generate(const Position& pos, Sink& sink, Bitboard checkers) {
     slide(PieceKind::Queen, [&](Square s) { return queen_attacks(s, ctx.occupied); });
 
     // 9. Castling, never out of check.
-    if (!CapturesOnly && !checkers)
+    if (Mode == GenMode::All && !checkers)
         generate_castling<Us>(pos, ctx, sink);
 }
 
 }  // namespace
 
-void generate_moves(const Position& pos, MoveList& list, bool captures_only) {
-    generate_moves(pos, list, captures_only, checkers_of(pos));
+void generate_moves(const Position& pos, MoveList& list, GenMode mode) {
+    generate_moves(pos, list, mode, checkers_of(pos));
 }
 
-void generate_moves(const Position& pos, MoveList& list, bool captures_only, Bitboard checkers) {
+void generate_moves(const Position& pos, MoveList& list, GenMode mode, Bitboard checkers) {
     const bool white = pos.side_to_move == Color::White;
     ListSink sink{list};
-    if (captures_only)
-        white ? generate<Color::White, true>(pos, sink, checkers)
-              : generate<Color::Black, true>(pos, sink, checkers);
+    if (mode == GenMode::Captures)
+        white ? generate<Color::White, GenMode::Captures>(pos, sink, checkers)
+              : generate<Color::Black, GenMode::Captures>(pos, sink, checkers);
     else
-        white ? generate<Color::White, false>(pos, sink, checkers)
-              : generate<Color::Black, false>(pos, sink, checkers);
+        white ? generate<Color::White, GenMode::All>(pos, sink, checkers)
+              : generate<Color::Black, GenMode::All>(pos, sink, checkers);
 }
 
 u32 count_moves(const Position& pos) {
     CountSink sink;
     if (pos.side_to_move == Color::White)
-        generate<Color::White, false>(pos, sink, checkers_of(pos));
+        generate<Color::White, GenMode::All>(pos, sink, checkers_of(pos));
     else
-        generate<Color::Black, false>(pos, sink, checkers_of(pos));
+        generate<Color::Black, GenMode::All>(pos, sink, checkers_of(pos));
     return sink.count;
 }
 
@@ -368,7 +366,7 @@ std::string move_to_uci(const Position& pos, Move m, Variant variant) {
 
 Move move_from_uci(const Position& pos, std::string_view text, Variant variant) {
     MoveList list;
-    generate_moves(pos, list, false);
+    generate_moves(pos, list, GenMode::All);
     for (const Move m : list) {
         char uci[5];
         const int length = write_uci(pos, m, variant, uci);

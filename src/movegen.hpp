@@ -8,17 +8,20 @@
 
 namespace kestrovane {
 
-// Appends the legal moves of the position to `list`. With captures_only, only king captures,
-// other captures (en passant and promotion captures included) and promoting pushes.
+// Which legal moves a generation lists: all of them, or only the captures (en passant and
+// promotion captures included) and promoting pushes, which the quiescence search tries.
+enum class GenMode : u8 { All, Captures };
+
+// Appends the legal moves of the position that `mode` asks for to `list`.
 // Order: king steps; pawns by square (push or promotions, double push, captures, en passant);
 // knights; bishops; rooks; queens; castling king side, then queen side. The attack tables exist
 // already: every position comes from Position::from_fen, which builds them.
-void generate_moves(const Position& pos, MoveList& list, bool captures_only);
+void generate_moves(const Position& pos, MoveList& list, GenMode mode);
 
 // The same, for a caller that already knows the position's checkers (`checkers_of(pos)`).
-void generate_moves(const Position& pos, MoveList& list, bool captures_only, Bitboard checkers);
+void generate_moves(const Position& pos, MoveList& list, GenMode mode, Bitboard checkers);
 
-// The number of moves generate_moves lists in full mode, counted without listing them.
+// The number of moves generate_moves lists with GenMode::All, counted without listing them.
 u32 count_moves(const Position& pos);
 
 // The UCI text of a move of the game `pos` belongs to (any position of it: castling is written

@@ -12,7 +12,7 @@ u64 perft(Position& pos, u32 depth) {
     if (depth == 1)
         return count_moves(pos);
     MoveList list;
-    generate_moves(pos, list, false);
+    generate_moves(pos, list, GenMode::All);
     u64 nodes = 0;
     for (const Move m : list) {
         make_move(pos, m);

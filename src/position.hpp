@@ -1,5 +1,6 @@
-// One chess position with the stack of moves made on it since set-up; FEN set-up and the
-// in-check test. Moves are made and taken back by the operations of makemove.hpp.
+// One chess position with the stack of moves made on it since set-up from FEN (fen.cpp reads
+// it); its hash and the check tests. Moves are made and taken back by the operations of
+// makemove.hpp.
 #pragma once
 
 #include <array>

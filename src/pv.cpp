@@ -12,7 +12,7 @@ namespace {
 bool is_legal(const Position& pos, Move m) {
     if (m == NO_MOVE) return false;
     MoveList legal;
-    generate_moves(pos, legal, false);
+    generate_moves(pos, legal, GenMode::All);
     return std::find(legal.begin(), legal.end(), m) != legal.end();
 }
 

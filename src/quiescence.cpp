@@ -15,21 +15,23 @@ i32 quiescence(Worker& worker, Position& pos, i32 ply, i32 alpha, i32 beta, Bitb
     if (ply > MAX_PLY - 1) return worker.evals.evaluate(pos);
     if (ply > worker.seldepth) worker.seldepth = ply;
 
-    // 3-5. In check every reply is searched and nothing stands pat; otherwise the side to move
-    // may keep the static score and only tries captures and promotions.
+    // 3. In check every reply is searched and nothing stands pat: with no reply it is mate.
     const bool checked = checkers != 0;
     MoveList list;
     i32 best;
     if (checked) {
-        generate_moves(pos, list, false, checkers);
+        generate_moves(pos, list, GenMode::All, checkers);
         if (list.empty()) return ply - MATE_SCORE;
         best = -INFINITE_SCORE;
     } else {
+        // 4. Otherwise the side to move may keep the static score (stand pat).
         const i32 stand = worker.evals.evaluate(pos);
         if (stand >= beta) return stand;
         if (stand > alpha) alpha = stand;
         best = stand;
-        generate_moves(pos, list, true, checkers);
+
+        // 5. Only captures and promotions may do better.
+        generate_moves(pos, list, GenMode::Captures, checkers);
         if (list.empty()) return stand;
     }
 

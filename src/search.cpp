@@ -46,7 +46,7 @@ bool fifty_move_draw(const Position& pos) { return pos.halfmove_clock >= 100; }
     if (probe.status != ProbeStatus::Ok) return std::nullopt;
     worker.tb_hits.store(worker.tb_hits.load(std::memory_order_relaxed) + 1,
                          std::memory_order_relaxed);
-    const i32 score = tablebase_score(probe.wdl, tables.rule, ply);
+    const i32 score = tablebase_score(probe.result, tables.rule, ply);
     const Bound bound = score > 0 ? Bound::Lower : score < 0 ? Bound::Upper : Bound::Exact;
     worker.shared.tt.store(pos.hash, NO_MOVE, score, depth, bound, ply);
     return score;
@@ -83,7 +83,7 @@ struct RootMoves {
 
 RootMoves root_moves(const Position& pos, std::span<const Move> wanted) {
     MoveList legal;
-    generate_moves(pos, legal, false);
+    generate_moves(pos, legal, GenMode::All);
     MoveList allowed;
     for (const Move m : legal)
         if (std::find(wanted.begin(), wanted.end(), m) != wanted.end()) allowed.push(m);
@@ -303,18 +303,18 @@ bool repeats(const Position& pos) {
     return false;
 }
 
-i32 tablebase_score(Wdl wdl, FiftyMoveRule rule, i32 ply) {
+i32 tablebase_score(TbResult result, FiftyMoveRule rule, i32 ply) {
     const bool counted = rule == FiftyMoveRule::Counted;
-    switch (wdl) {
-        case Wdl::Win:
+    switch (result) {
+        case TbResult::Win:
             return TB_WIN_SCORE - ply;
-        case Wdl::CursedWin:
+        case TbResult::CursedWin:
             return counted ? 0 : TB_WIN_SCORE - ply;
-        case Wdl::Draw:
+        case TbResult::Draw:
             return 0;
-        case Wdl::BlessedLoss:
+        case TbResult::BlessedLoss:
             return counted ? 0 : ply - TB_WIN_SCORE;
-        case Wdl::Loss:
+        case TbResult::Loss:
             return ply - TB_WIN_SCORE;
     }
     return 0;
@@ -451,7 +451,7 @@ i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
     // 9. Moves: none means mate or stalemate, neither of which is stored. A root search may be
     // limited to some of the moves, with the one to try first.
     MoveList list;
-    generate_moves(pos, list, false, checkers);
+    generate_moves(pos, list, GenMode::All, checkers);
     if (list.empty()) return checked ? ply - MATE_SCORE : 0;
     if (ply == 0 && worker.root.active) [[unlikely]] {
         list = worker.root.moves;

@@ -61,7 +61,7 @@ bool repeats(const Position& pos);
 // The score of a tablebase result found at `ply`: a win TB_WIN_SCORE - ply, a loss its negative,
 // a draw 0. Cursed wins and blessed losses are draws when the fifty-move rule is counted, wins
 // and losses when it is ignored.
-i32 tablebase_score(Wdl wdl, FiftyMoveRule rule, i32 ply);
+i32 tablebase_score(TbResult result, FiftyMoveRule rule, i32 ply);
 
 // Captures, en passant and promotions; everything else (castling and double pushes too) is quiet.
 constexpr bool is_tactical(Move m) { return (m.raw & 0xC000) != 0; }

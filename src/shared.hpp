@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hooks.hpp"
-#include "tbroot.hpp"
+#include "tb/probe.hpp"
 #include "threads.hpp"
 #include "tt.hpp"
 #include "types.hpp"

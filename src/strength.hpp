@@ -33,7 +33,7 @@ inline constexpr i32 MIN_SKILL = 0;
 inline constexpr i32 MAX_SKILL = 20;
 
 // The rating of a level as measured against Stockfish's skill levels at their published ratings,
-// 5+0.05 (bench/strength_ladder.py; the README's Strength levels gives the matches and the
+// 5+0.05 (tools/strength_ladder.py; docs/strength.md gives the matches and the
 // intervals): levels 4 and up from 200 to 300 games each against those anchors; levels 0 to 3,
 // which score next to nothing against the lowest of them, from a joint fit of their games against
 // one another, against level 4 and against the two lowest anchors. The ratings a level may be

@@ -1,5 +1,5 @@
-// The win/draw/loss model's fitted constants: bench/wdl_games.py plays the games, and
-// bench/wdl_fit.py fits them and prints these lines. wdl.cpp builds its tables from them.
+// The win/draw/loss model's fitted constants: tools/wdl_games.py plays the games, and
+// tools/wdl_fit.py fits them and prints these lines. wdl.cpp builds its tables from them.
 #pragma once
 
 #include <array>

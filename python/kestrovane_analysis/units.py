@@ -10,7 +10,7 @@ from .verdicts import GameReview
 
 # The depth every position is searched to when neither a depth nor a time is given: the
 # shallowest at which a review's losses come closest to a strong reference's, by
-# bench/review_agreement.py (the README gives its figures).
+# tools/review_agreement.py (docs/review.md gives its figures).
 DEFAULT_DEPTH = 15
 
 

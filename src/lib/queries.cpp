@@ -41,7 +41,7 @@ PyObject* legal_moves_body(Variant variant, PyObject* positional, PyObject* keyw
         return nullptr;
 
     MoveList moves;
-    generate_moves(*pos, moves, false);
+    generate_moves(*pos, moves, GenMode::All);
     return uci_list(std::span<const Move>(moves.begin(), moves.end()), *pos, variant);
 }
 

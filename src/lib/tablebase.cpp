@@ -119,7 +119,7 @@ PyObject* tablebases_entry(PyObject*, PyObject* positional, PyObject* keywords) 
 PyObject* probe_wdl_entry(PyObject*, PyObject* positional, PyObject* keywords) {
     return guarded([&] {
         return probe_body(
-            PROBE_WDL, engine::probe_wdl, [](const WdlProbe& p) { return long(p.wdl); },
+            PROBE_WDL, engine::probe_wdl, [](const WdlProbe& p) { return long(p.result); },
             positional, keywords);
     });
 }

@@ -1,8 +1,5 @@
 #include "session.hpp"
 
-#include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -18,25 +15,7 @@ namespace kestrovane::uci {
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-// How GUIs write an empty string option's value, and how `uci` shows one.
-constexpr std::string_view EMPTY_STRING = "<empty>";
-
-// A string option's value, with EMPTY_STRING read as the empty string it stands for.
-std::string string_value(const SetOption& command) {
-    return command.value == EMPTY_STRING ? std::string() : command.value;
-}
-
 Position start_position() { return std::get<Position>(Position::from_fen(START_FEN)); }
-
-// Strength Seed's range: what every GUI's spin control holds.
-constexpr u64 MAX_STRENGTH_SEED = 2147483647;
 
 // Whether standard chess reads the position's castling rights as they are: its kings and
 // castling rooks stand where standard chess starts them.
@@ -46,52 +25,15 @@ bool has_standard_castling(const Position& pos) {
     return read != nullptr && read->castling == pos.castling;
 }
 
-// A numeric option as `uci` lists it.
-std::string spin_option(std::string_view name, u64 value, u64 min, u64 max) {
-    return "option name " + std::string(name) + " type spin default " + std::to_string(value) +
-           " min " + std::to_string(min) + " max " + std::to_string(max);
-}
-
-// The number a spin option is set to, or nothing with the reason said.
-std::optional<u64> spin_value(Output& out, const SetOption& command, std::string_view name,
-                              u64 min, u64 max) {
-    u64 value = 0;
-    const char* end = command.value.data() + command.value.size();
-    const auto [stop, error] = std::from_chars(command.value.data(), end, value);
-    if (command.value.empty() || error != std::errc() || stop != end || value < min ||
-        value > max) {
-        out.info_string("setoption: " + std::string(name) + " takes a number from " +
-                        std::to_string(min) + " to " + std::to_string(max) + ", got '" +
-                        printable(command.value) + "'");
-        return std::nullopt;
-    }
-    return value;
-}
-
-// The value a check option is set to, or nothing with the reason said.
-std::optional<bool> check_value(Output& out, const SetOption& command, std::string_view name) {
-    if (command.value == "true") return true;
-    if (command.value == "false") return false;
-    out.info_string("setoption: " + std::string(name) + " takes true or false, got '" +
-                    printable(command.value) + "'");
-    return std::nullopt;
-}
-
-// Starts or stops the Debug Log File; a file that cannot be opened is said, and play goes on.
-void set_debug_log(Output& out, const std::string& path) {
-    if (path.empty()) {
-        out.stop_log();
-    } else if (const std::optional<std::string> failure = out.start_log(path)) {
-        out.info_string("Debug Log File: cannot open '" + printable(path) + "' (" + *failure +
-                        "), not logging");
-    }
-}
-
 }  // namespace
 
 // The table is allocated here, not by the first go, whose clock would pay for it.
 Session::Session(Output& out)
-    : out_(out), position_(start_position()), game_seed_(fresh_seed()), searcher_(out) {
+    : out_(out),
+      position_(start_position()),
+      settings_(default_settings(options())),
+      game_seed_(fresh_seed()),
+      searcher_(out) {
     engine::warm_up();
 }
 
@@ -124,28 +66,7 @@ void Session::end_of_input() {
 void Session::on(const Hello&) {
     out_.line(std::string("id name ") + engine::NAME + " " + engine::VERSION);
     out_.line(std::string("id author the ") + engine::NAME + " authors");
-    out_.line(spin_option("Threads", engine::DEFAULT_THREADS, engine::MIN_THREADS,
-                          engine::MAX_THREADS));
-    out_.line(spin_option("Hash", engine::DEFAULT_TABLE_MIB, engine::MIN_TABLE_MIB,
-                          engine::MAX_TABLE_MIB));
-    out_.line("option name Clear Hash type button");
-    out_.line(
-        spin_option("MultiPV", engine::DEFAULT_LINES, engine::MIN_LINES, engine::MAX_LINES));
-    out_.line(spin_option("Move Overhead", DEFAULT_MOVE_OVERHEAD_MS, 0, MAX_MOVE_OVERHEAD_MS));
-    out_.line("option name Debug Log File type string default " + std::string(EMPTY_STRING));
-    out_.line("option name Ponder type check default false");
-    out_.line("option name UCI_Chess960 type check default false");
-    out_.line("option name UCI_ShowWDL type check default false");
-    out_.line("option name SyzygyPath type string default " + std::string(EMPTY_STRING));
-    out_.line(spin_option("SyzygyProbeDepth", engine::MIN_PROBE_DEPTH, engine::MIN_PROBE_DEPTH,
-                          engine::MAX_PROBE_DEPTH));
-    out_.line("option name Syzygy50MoveRule type check default true");
-    out_.line(spin_option("SyzygyProbeLimit", engine::MAX_PROBE_LIMIT, 0,
-                          engine::MAX_PROBE_LIMIT));
-    out_.line(spin_option("Skill Level", MAX_SKILL, MIN_SKILL, MAX_SKILL));
-    out_.line("option name UCI_LimitStrength type check default false");
-    out_.line(spin_option("UCI_Elo", MAX_ELO, MIN_ELO, MAX_ELO));
-    out_.line(spin_option("Strength Seed", 0, 0, MAX_STRENGTH_SEED));
+    for (const Option& option : options()) out_.line(declaration(option));
     out_.line("uciok");
 }
 
@@ -186,12 +107,13 @@ void Session::on(const Go& command) {
     if (!command.params.search_moves.empty() && root.moves.empty())
         out_.info_string("searchmoves: no legal move named, searching every move");
     // GUIs often send Skill Level and the rating both: the rating governs once it is switched on.
-    const Strength strength =
-        limit_strength_ ? Strength::from_elo(elo_) : Strength::from_skill(skill_);
+    const Strength strength = settings_.limit_strength ? Strength::from_elo(settings_.elo)
+                                                       : Strength::from_skill(settings_.skill);
     searcher_.submit(SearchJob{
-        position_, plan_search(command.params, position_.side_to_move, move_overhead_ms_),
-        received, std::move(root.moves), lines_, show_wdl_, strength,
-        strength_seed_ != 0 ? strength_seed_ : game_seed_, variant_});
+        position_,
+        plan_search(command.params, position_.side_to_move, settings_.move_overhead_ms),
+        received, std::move(root.moves), settings_.lines, settings_.show_wdl, strength,
+        settings_.strength_seed != 0 ? settings_.strength_seed : game_seed_, variant_});
 }
 
 void Session::on(const Perft& command) {
@@ -208,69 +130,12 @@ void Session::on(const PonderHit&) {
 // cannot end by itself ends first.
 void Session::on(const SetOption& command) {
     searcher_.stop_unending();
-    if (same_name(command.name, "Threads")) {
-        if (const auto count = spin_value(out_, command, "Threads", engine::MIN_THREADS,
-                                          engine::MAX_THREADS))
-            searcher_.submit(ThreadsJob{*count});
-    } else if (same_name(command.name, "Hash")) {
-        if (const auto mib = spin_value(out_, command, "Hash", engine::MIN_TABLE_MIB,
-                                        engine::MAX_TABLE_MIB))
-            searcher_.submit(TableJob{*mib});
-    } else if (same_name(command.name, "Clear Hash")) {
-        searcher_.submit(NewGameJob{});
-    } else if (same_name(command.name, "MultiPV")) {
-        if (const auto lines =
-                spin_value(out_, command, "MultiPV", engine::MIN_LINES, engine::MAX_LINES))
-            lines_ = static_cast<u32>(*lines);
-    } else if (same_name(command.name, "Move Overhead")) {
-        if (const auto overhead =
-                spin_value(out_, command, "Move Overhead", 0, MAX_MOVE_OVERHEAD_MS))
-            move_overhead_ms_ = *overhead;
-    } else if (same_name(command.name, "Debug Log File")) {
-        set_debug_log(out_, string_value(command));
-    } else if (same_name(command.name, "Ponder")) {
-        // The GUI's permission to send go ponder; the time rule is the same either way.
-        check_value(out_, command, "Ponder");
-    } else if (same_name(command.name, "UCI_Chess960")) {
-        if (const auto chess960 = check_value(out_, command, "UCI_Chess960"))
-            set_variant(*chess960 ? Variant::Chess960 : Variant::Standard);
-    } else if (same_name(command.name, "UCI_ShowWDL")) {
-        if (const auto show = check_value(out_, command, "UCI_ShowWDL")) show_wdl_ = *show;
-    } else if (same_name(command.name, "SyzygyPath")) {
-        // No path, the default, closes the tables.
-        searcher_.submit(TablebaseJob{string_value(command)});
-    } else if (same_name(command.name, "SyzygyProbeDepth")) {
-        if (const auto depth = spin_value(out_, command, "SyzygyProbeDepth",
-                                          engine::MIN_PROBE_DEPTH, engine::MAX_PROBE_DEPTH)) {
-            tablebase_options_.probe_depth = static_cast<i32>(*depth);
-            searcher_.submit(TablebaseOptionsJob{tablebase_options_});
-        }
-    } else if (same_name(command.name, "Syzygy50MoveRule")) {
-        if (const auto counted = check_value(out_, command, "Syzygy50MoveRule")) {
-            tablebase_options_.fifty_move_rule = *counted;
-            searcher_.submit(TablebaseOptionsJob{tablebase_options_});
-        }
-    } else if (same_name(command.name, "SyzygyProbeLimit")) {
-        if (const auto limit =
-                spin_value(out_, command, "SyzygyProbeLimit", 0, engine::MAX_PROBE_LIMIT)) {
-            tablebase_options_.probe_limit = static_cast<i32>(*limit);
-            searcher_.submit(TablebaseOptionsJob{tablebase_options_});
-        }
-    } else if (same_name(command.name, "Skill Level")) {
-        if (const auto skill = spin_value(out_, command, "Skill Level", MIN_SKILL, MAX_SKILL))
-            skill_ = static_cast<i32>(*skill);
-    } else if (same_name(command.name, "UCI_LimitStrength")) {
-        if (const auto limit = check_value(out_, command, "UCI_LimitStrength"))
-            limit_strength_ = *limit;
-    } else if (same_name(command.name, "UCI_Elo")) {
-        if (const auto elo = spin_value(out_, command, "UCI_Elo", MIN_ELO, MAX_ELO))
-            elo_ = static_cast<i32>(*elo);
-    } else if (same_name(command.name, "Strength Seed")) {
-        if (const auto seed = spin_value(out_, command, "Strength Seed", 0, MAX_STRENGTH_SEED))
-            strength_seed_ = *seed;
-    } else {
+    const Option* option = find_option(options(), command.name);
+    if (option == nullptr) {
         out_.info_string("setoption: unknown option '" + printable(command.name) + "'");
+        return;
     }
+    set_option(*option, command.value, settings_, *this, out_);
 }
 
 // A position keeps the rules it was read with, whatever the option says later, and its moves

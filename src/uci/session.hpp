@@ -5,10 +5,12 @@
 // valid state.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "command.hpp"
 #include "engine.hpp"
+#include "options.hpp"
 #include "output.hpp"
 #include "searcher.hpp"
 
@@ -51,17 +53,14 @@ private:
 
     void set_variant(Variant variant);
 
+    // The options, each declared once with what setting it does (options.cpp).
+    static std::span<const Option> options();
+
     Output& out_;
     Position position_;
-    u64 move_overhead_ms_ = DEFAULT_MOVE_OVERHEAD_MS;
-    u32 lines_ = engine::DEFAULT_LINES;  // MultiPV
-    bool show_wdl_ = false;              // UCI_ShowWDL
-    engine::TablebaseOptions tablebase_options_;  // SyzygyProbeDepth, -50MoveRule, -ProbeLimit
-    i32 skill_ = MAX_SKILL;              // Skill Level
-    bool limit_strength_ = false;        // UCI_LimitStrength
-    i32 elo_ = MAX_ELO;                  // UCI_Elo
-    u64 strength_seed_ = 0;              // Strength Seed: 0 draws a new one for each game
-    u64 game_seed_;                      // the seed of this game's weakened choices
+    Settings settings_;
+    engine::TablebaseOptions tablebase_options_;  // as the engine starts: SyzygyProbeDepth, ...
+    u64 game_seed_;                               // the seed of this game's weakened choices
     Variant variant_ = Variant::Standard;  // UCI_Chess960: how positions and moves are read
     Searcher searcher_;
 };

@@ -66,7 +66,7 @@ inline std::vector<Position> random_game_positions(int games, int max_plies, uns
             Position::from_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
         for (int ply = 0; ply < max_plies; ++ply) {
             MoveList moves;
-            generate_moves(pos, moves, false);
+            generate_moves(pos, moves, GenMode::All);
             if (moves.empty())
                 break;
             make_move(pos, moves[std::uniform_int_distribution<u32>(0, moves.size() - 1)(rng)]);

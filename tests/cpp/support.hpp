@@ -32,9 +32,9 @@ inline std::vector<std::string> uci_texts(const MoveList& list) {
     return texts;
 }
 
-inline std::vector<std::string> generated(const Position& pos, bool captures_only = false) {
+inline std::vector<std::string> generated(const Position& pos, GenMode mode) {
     MoveList list;
-    generate_moves(pos, list, captures_only);
+    generate_moves(pos, list, mode);
     return uci_texts(list);
 }
 

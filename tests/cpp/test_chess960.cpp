@@ -42,7 +42,7 @@ std::string refusal(std::string_view fen, Variant variant) {
 
 std::vector<std::string> texts960(const Position& pos) {
     MoveList list;
-    generate_moves(pos, list, false);
+    generate_moves(pos, list, GenMode::All);
     std::vector<std::string> texts;
     for (const Move m : list)
         texts.push_back(move_to_uci(pos, m, Variant::Chess960));
@@ -189,7 +189,7 @@ class Chess960Castling : public ::testing::TestWithParam<CastlingCase> {};
 TEST_P(Chess960Castling, GeneratedAsTheRulesSay) {
     const Position pos = parse960(GetParam().fen);
     MoveList list;
-    generate_moves(pos, list, false);
+    generate_moves(pos, list, GenMode::All);
     std::vector<std::string> castling;
     for (const Move m : list)
         if (m.is_castle())
@@ -227,7 +227,7 @@ TEST(Chess960Castling, MadeAndTakenBack) {
         Position pos = parse960(fen);
         const Position before = pos;
         MoveList list;
-        generate_moves(pos, list, false);
+        generate_moves(pos, list, GenMode::All);
         for (const Move m : list) {
             if (!m.is_castle())
                 continue;
@@ -244,7 +244,7 @@ TEST(Chess960Castling, MadeAndTakenBack) {
             expect_consistent(pos);
             EXPECT_EQ(pos.hash, reference_hash(pos));
             MoveList replies;
-            generate_moves(pos, replies, false);
+            generate_moves(pos, replies, GenMode::All);
             for (const Move reply : replies) {
                 make_move(pos, reply);
                 EXPECT_EQ(pos.hash, reference_hash(pos));
@@ -279,8 +279,8 @@ TEST(Chess960Notation, StandardChessInChess960Mode) {
         const Position chess960 = parse960(fen);
         EXPECT_EQ(chess960.hash, standard.hash);
         MoveList a, b;
-        generate_moves(standard, a, false);
-        generate_moves(chess960, b, false);
+        generate_moves(standard, a, GenMode::All);
+        generate_moves(chess960, b, GenMode::All);
         ASSERT_EQ(a.size(), b.size());
         for (u32 i = 0; i < a.size(); ++i) {
             EXPECT_EQ(a[i], b[i]);

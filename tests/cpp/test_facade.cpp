@@ -342,7 +342,7 @@ TEST_P(StoppablePerft, DividedByTheRootMoves) {
     ASSERT_TRUE(total.has_value());
     EXPECT_EQ(*total, perft(pos, depth));
     MoveList moves;
-    generate_moves(pos, moves, false);
+    generate_moves(pos, moves, GenMode::All);
     ASSERT_EQ(counts.size(), moves.size());
     for (std::size_t i = 0; i < counts.size(); ++i) {
         EXPECT_EQ(counts[i].first, moves[i]);

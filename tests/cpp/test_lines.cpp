@@ -148,7 +148,7 @@ TEST(RootMoves, NamingEveryMoveOrNoLegalMoveIsTheSearchAsAlways) {
     const Position pos = testing::parse(KIWIPETE);
     const SearchResult plain = search(KIWIPETE, 7, {}).result;
     MoveList legal;
-    generate_moves(pos, legal, false);
+    generate_moves(pos, legal, GenMode::All);
     const std::vector<Move> every(legal.begin(), legal.end());
     EXPECT_EQ(search(KIWIPETE, 7, {every}).result.nodes, plain.nodes);
     const Move foreign[] = {Move{Square::A3, Square::H6, MoveFlag::Quiet}};

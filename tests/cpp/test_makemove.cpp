@@ -261,7 +261,7 @@ TEST(MakeMoveTest, RandomGamesKeepEveryFieldConsistent) {
         std::vector<bool> was_null;
         for (int ply = 0; ply < MAX_PLIES; ++ply) {
             MoveList list;
-            generate_moves(pos, list, false);
+            generate_moves(pos, list, GenMode::All);
             if (list.empty())
                 break;
             history.push_back(pos);

@@ -19,78 +19,80 @@ using Texts = std::vector<std::string>;
 struct OrderCase {
     const char* what;
     const char* fen;
-    bool captures_only;
+    GenMode mode;
     const char* from;  // only the moves whose text starts with this; "" for all
     Texts expected;
 };
 
 const OrderCase ORDER_CASES[] = {
-    {"start position", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, "",
+    {"start position", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", GenMode::All, "",
      {"a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4", "d2d3", "d2d4", "e2e3", "e2e4",
       "f2f3", "f2f4", "g2g3", "g2g4", "h2h3", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"}},
-    {"start position, captures", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", true,
-     "", {}},
-    {"promotions then promotion captures", "r3k3/1P6/8/8/8/8/8/4K3 w - - 0 1", false, "b7",
+    {"start position, captures", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+     GenMode::Captures, "", {}},
+    {"promotions then promotion captures", "r3k3/1P6/8/8/8/8/8/4K3 w - - 0 1", GenMode::All, "b7",
      {"b7b8q", "b7b8r", "b7b8b", "b7b8n", "b7a8q", "b7a8r", "b7a8b", "b7a8n"}},
-    {"promotions, captures mode", "r3k3/1P6/8/8/8/8/8/4K3 w - - 0 1", true, "",
+    {"promotions, captures mode", "r3k3/1P6/8/8/8/8/8/4K3 w - - 0 1", GenMode::Captures, "",
      {"b7b8q", "b7b8r", "b7b8b", "b7b8n", "b7a8q", "b7a8r", "b7a8b", "b7a8n"}},
-    {"double check: king steps only", "4r2k/8/8/8/Rb6/8/8/4K3 w - - 0 1", false, "",
+    {"double check: king steps only", "4r2k/8/8/8/Rb6/8/8/4K3 w - - 0 1", GenMode::All, "",
      {"e1d1", "e1f1", "e1f2"}},
-    {"pinned knight", "4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1", false, "e2", {}},
-    {"bishop pinned on its diagonal", "4k3/8/8/8/7b/8/5B2/4K3 w - - 0 1", false, "f2",
+    {"pinned knight", "4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1", GenMode::All, "e2", {}},
+    {"bishop pinned on its diagonal", "4k3/8/8/8/7b/8/5B2/4K3 w - - 0 1", GenMode::All, "f2",
      {"f2g3", "f2h4"}},
-    {"rook pinned on a diagonal", "4k3/8/8/8/7b/8/5R2/4K3 w - - 0 1", false, "f2", {}},
-    {"rook pinned on its file", "4k3/4r3/8/8/8/8/4R3/4K3 w - - 0 1", false, "e2",
+    {"rook pinned on a diagonal", "4k3/8/8/8/7b/8/5R2/4K3 w - - 0 1", GenMode::All, "f2", {}},
+    {"rook pinned on its file", "4k3/4r3/8/8/8/8/4R3/4K3 w - - 0 1", GenMode::All, "e2",
      {"e2e3", "e2e4", "e2e5", "e2e6", "e2e7"}},
-    {"pinned pawn takes its pinner", "4k3/8/8/8/8/2b5/3P4/4K3 w - - 0 1", false, "d2", {"d2c3"}},
-    {"pinned pawn pushes along the pin", "4k3/4r3/8/8/8/8/4P3/4K3 w - - 0 1", false, "e2",
+    {"pinned pawn takes its pinner", "4k3/8/8/8/8/2b5/3P4/4K3 w - - 0 1",
+     GenMode::All, "d2", {"d2c3"}},
+    {"pinned pawn pushes along the pin", "4k3/4r3/8/8/8/8/4P3/4K3 w - - 0 1", GenMode::All, "e2",
      {"e2e3", "e2e4"}},
-    {"en passant exposing the king on the rank", "8/8/8/KPp4r/8/8/8/7k w - c6 0 1", false, "b5",
-     {"b5b6"}},
-    {"en passant without the rank pin", "8/8/8/KPp5/8/8/8/7k w - c6 0 1", false, "b5",
+    {"en passant exposing the king on the rank", "8/8/8/KPp4r/8/8/8/7k w - c6 0 1",
+     GenMode::All, "b5", {"b5b6"}},
+    {"en passant without the rank pin", "8/8/8/KPp5/8/8/8/7k w - c6 0 1", GenMode::All, "b5",
      {"b5b6", "b5c6"}},
-    {"en passant pinned through the captured pawn", "4k3/5b2/8/3pP3/8/8/K7/8 w - d6 0 1", false,
-     "e5", {"e5e6"}},
-    {"en passant takes the checking pawn", "8/8/8/3pP3/4K3/8/8/7k w - d6 0 1", false, "",
+    {"en passant pinned through the captured pawn", "4k3/5b2/8/3pP3/8/8/K7/8 w - d6 0 1",
+     GenMode::All, "e5", {"e5e6"}},
+    {"en passant takes the checking pawn", "8/8/8/3pP3/4K3/8/8/7k w - d6 0 1", GenMode::All, "",
      {"e4d3", "e4e3", "e4f3", "e4d4", "e4f4", "e4d5", "e4f5", "e5d6"}},
-    {"no en passant under a knight check", "4k3/8/8/3pP3/8/3n4/8/4K3 w - d6 0 1", false, "e5",
-     {}},
-    {"no en passant under another pawn's check", "4k3/8/8/3pP3/5p2/4K3/8/8 w - d6 0 1", false,
-     "e5", {}},
-    {"en passant, captures mode", "8/8/8/3pP3/4K3/8/8/7k w - d6 0 1", true, "",
+    {"no en passant under a knight check", "4k3/8/8/3pP3/8/3n4/8/4K3 w - d6 0 1",
+     GenMode::All, "e5", {}},
+    {"no en passant under another pawn's check", "4k3/8/8/3pP3/5p2/4K3/8/8 w - d6 0 1",
+     GenMode::All, "e5", {}},
+    {"en passant, captures mode", "8/8/8/3pP3/4K3/8/8/7k w - d6 0 1", GenMode::Captures, "",
      {"e4d5", "e5d6"}},
-    {"castling after everything else", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", false, "",
+    {"castling after everything else", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", GenMode::All, "",
      {"e1d1", "e1f1", "e1d2", "e1e2", "e1f2", "a1b1", "a1c1", "a1d1", "a1a2", "a1a3",
       "a1a4", "a1a5", "a1a6", "a1a7", "a1a8", "h1f1", "h1g1", "h1h2", "h1h3", "h1h4",
       "h1h5", "h1h6", "h1h7", "h1h8", "e1g1", "e1c1"}},
-    {"castling, captures mode", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", true, "", {"a1a8", "h1h8"}},
-    {"no castling in check", "4r1k1/8/8/8/8/8/8/R3K2R w KQ - 0 1", false, "e1",
+    {"castling, captures mode", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1",
+     GenMode::Captures, "", {"a1a8", "h1h8"}},
+    {"no castling in check", "4r1k1/8/8/8/8/8/8/R3K2R w KQ - 0 1", GenMode::All, "e1",
      {"e1d1", "e1f1", "e1d2", "e1f2"}},
-    {"no castling through an attacked square", "5rk1/8/8/8/8/8/8/R3K2R w KQ - 0 1", false, "e1",
-     {"e1d1", "e1d2", "e1e2", "e1c1"}},
-    {"no castling into an attacked square", "6r1/5k2/8/8/8/8/8/R3K2R w KQ - 0 1", false, "e1",
-     {"e1d1", "e1f1", "e1d2", "e1e2", "e1f2", "e1c1"}},
-    {"no queen-side castling over an attacked d1", "3r2k1/8/8/8/8/8/8/R3K2R w KQ - 0 1", false,
-     "e1", {"e1f1", "e1e2", "e1f2", "e1g1"}},
-    {"queen-side castling with b1 attacked", "1r4k1/8/8/8/8/8/8/R3K2R w KQ - 0 1", false, "e1",
-     {"e1d1", "e1f1", "e1d2", "e1e2", "e1f2", "e1g1", "e1c1"}},
-    {"no castling over a piece", "4k3/8/8/8/8/8/8/RN2K2R w KQ - 0 1", false, "e1",
+    {"no castling through an attacked square", "5rk1/8/8/8/8/8/8/R3K2R w KQ - 0 1",
+     GenMode::All, "e1", {"e1d1", "e1d2", "e1e2", "e1c1"}},
+    {"no castling into an attacked square", "6r1/5k2/8/8/8/8/8/R3K2R w KQ - 0 1",
+     GenMode::All, "e1", {"e1d1", "e1f1", "e1d2", "e1e2", "e1f2", "e1c1"}},
+    {"no queen-side castling over an attacked d1", "3r2k1/8/8/8/8/8/8/R3K2R w KQ - 0 1",
+     GenMode::All, "e1", {"e1f1", "e1e2", "e1f2", "e1g1"}},
+    {"queen-side castling with b1 attacked", "1r4k1/8/8/8/8/8/8/R3K2R w KQ - 0 1",
+     GenMode::All, "e1", {"e1d1", "e1f1", "e1d2", "e1e2", "e1f2", "e1g1", "e1c1"}},
+    {"no castling over a piece", "4k3/8/8/8/8/8/8/RN2K2R w KQ - 0 1", GenMode::All, "e1",
      {"e1d1", "e1f1", "e1d2", "e1e2", "e1f2", "e1g1"}},
-    {"castling only with its right", "r3k2r/8/8/8/8/8/8/R3K2R w Kkq - 0 1", false, "e1",
+    {"castling only with its right", "r3k2r/8/8/8/8/8/8/R3K2R w Kkq - 0 1", GenMode::All, "e1",
      {"e1d1", "e1f1", "e1d2", "e1e2", "e1f2", "e1g1"}},
-    {"Black castling", "r3k2r/8/8/8/8/8/8/4K3 b kq - 0 1", false, "e8",
+    {"Black castling", "r3k2r/8/8/8/8/8/8/4K3 b kq - 0 1", GenMode::All, "e8",
      {"e8d7", "e8e7", "e8f7", "e8d8", "e8f8", "e8g8", "e8c8"}},
-    {"king does not step back along the check", "4k3/8/8/8/8/8/8/Rr2K2R w KQ - 0 1", false, "",
-     {"e1d2", "e1e2", "e1f2", "a1b1"}},
+    {"king does not step back along the check", "4k3/8/8/8/8/8/8/Rr2K2R w KQ - 0 1",
+     GenMode::All, "", {"e1d2", "e1e2", "e1f2", "a1b1"}},
     {"king does not step back along the check, captures mode", "4k3/8/8/8/8/8/8/Rr2K2R w KQ - 0 1",
-     true, "", {"a1b1"}},
+     GenMode::Captures, "", {"a1b1"}},
 };
 
 TEST(MoveGenTest, OrderCases) {
     for (const OrderCase& c : ORDER_CASES) {
         SCOPED_TRACE(c.what);
         Texts got;
-        for (const std::string& text : generated(parse(c.fen), c.captures_only))
+        for (const std::string& text : generated(parse(c.fen), c.mode))
             if (text.starts_with(c.from))
                 got.push_back(text);
         EXPECT_EQ(got, c.expected);
@@ -99,7 +101,7 @@ TEST(MoveGenTest, OrderCases) {
 
 TEST(MoveGenTest, FlagsOfSpecialMoves) {
     MoveList list;
-    generate_moves(parse("r3k2r/1P6/8/8/8/8/8/R3K2R w KQkq - 0 1"), list, false);
+    generate_moves(parse("r3k2r/1P6/8/8/8/8/8/R3K2R w KQkq - 0 1"), list, GenMode::All);
     const auto find = [&](const char* text) {
         for (const Move m : list)
             if (move_to_uci(m) == text)
@@ -174,8 +176,8 @@ TEST(MoveGenTest, CapturesModeIsTheCaptureSubsetOnRandomPositions) {
         Position pos = parse(starts[game % std::size(starts)]);
         for (int ply = 0; ply < 150; ++ply) {
             MoveList all, captures;
-            generate_moves(pos, all, false);
-            generate_moves(pos, captures, true);
+            generate_moves(pos, all, GenMode::All);
+            generate_moves(pos, captures, GenMode::Captures);
             ASSERT_EQ(count_moves(pos), all.size()) << "game " << game << " ply " << ply;
             ASSERT_EQ(checkers_of(pos) != 0, in_check(pos)) << "game " << game << " ply " << ply;
             if (!in_check(pos)) {

@@ -17,7 +17,7 @@ using testing::parse;
 
 MoveList legal(const Position& pos) {
     MoveList list;
-    generate_moves(pos, list, false);
+    generate_moves(pos, list, GenMode::All);
     return list;
 }
 

@@ -34,7 +34,7 @@ void prepare(EngineState& state) {
 
 bool is_legal(const Position& pos, Move m) {
     MoveList list;
-    generate_moves(pos, list, false);
+    generate_moves(pos, list, GenMode::All);
     return std::find(list.begin(), list.end(), m) != list.end();
 }
 
@@ -256,7 +256,7 @@ TEST_F(SearchTest, ForeignMoveInTheRootSlotIsNotPlayed) {
     ASSERT_EQ(r.depth, 1);
     ASSERT_EQ(r.nodes, 2048u);
     MoveList list;
-    generate_moves(pos, list, false);
+    generate_moves(pos, list, GenMode::All);
     EXPECT_EQ(r.move, list[0]);
 }
 

@@ -145,7 +145,7 @@ TEST(SeeAgreement, MatchesBruteForceExchangeOnRandomPlay) {
     int captures = 0;
     for (const Position& pos : testing::random_game_positions(24, 160, 77)) {
         MoveList moves;
-        generate_moves(pos, moves, false);
+        generate_moves(pos, moves, GenMode::All);
         for (const Move m : moves) {
             if (m.is_promotion() || m.is_castle())
                 continue;

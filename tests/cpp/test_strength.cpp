@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine.hpp"
+#include "makemove.hpp"
 #include "support.hpp"
 
 namespace kestrovane {
@@ -33,7 +34,7 @@ Verdict record(void* context, const IterationReport& report) {
 
 bool is_legal(const Position& pos, Move m) {
     MoveList list;
-    generate_moves(pos, list, false);
+    generate_moves(pos, list, GenMode::All);
     return std::find(list.begin(), list.end(), m) != list.end();
 }
 
@@ -121,10 +122,19 @@ TEST(Choice, NoLinesNoMoveAndOneLineItsMove) {
     EXPECT_EQ(choose_move(pos, one, weakness_at(0), 1), one[0].move);
 }
 
-TEST(Choice, TheSameSeedAndPositionGiveTheSameMoveAndOtherSeedsVary) {
+// The same position reached by a move, its clocks and history other than the FEN's, chooses as
+// the position read from the FEN does, seed for seed; over the seeds each close line is played.
+TEST(Choice, FollowsTheSeedAndThePositionAloneAndOtherSeedsVary) {
     const auto lines = lines_of(HANGING, {{"d1d3", 20}, {"c3b5", 15}, {"h2h3", 10}, {"g2g3", 5}});
+    Position read = testing::parse(HANGING);
+    Position reached = testing::parse("7k/5ppp/4p3/8/8/2N5/5PPP/3Q2K1 b - - 7 30");
+    make_move(reached, move_from_uci(reached, "h8g8"));
+    ASSERT_EQ(reached.hash, read.hash);
+    for (u64 seed = 0; seed < SEEDS; ++seed)
+        EXPECT_EQ(choose_move(reached, lines, weakness_at(3), seed),
+                  choose_move(read, lines, weakness_at(3), seed))
+            << seed;
     const std::vector<int> counts = choices(HANGING, lines, 3);
-    EXPECT_EQ(choices(HANGING, lines, 3), counts);
     EXPECT_EQ(std::count(counts.begin(), counts.end(), 0), 0) << "each close line is played";
 }
 

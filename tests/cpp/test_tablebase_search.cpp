@@ -1,6 +1,6 @@
 // The searches with tablebases open: the root moves that keep the tables' result, the probes
 // below the root and their score band, the fifty-move rule both ways, the options that turn the
-// probes off, and a broken table, which the searches go on without.
+// probes off (at the root too), and a broken table, which the searches go on without.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,12 +43,12 @@ Searched search_to(std::string_view fen, i32 depth, std::span<const Move> moves 
 }
 
 // The mover's result after `move` as the tables give it, the fifty-move counter aside.
-Wdl result_after(std::string_view fen, std::string_view move) {
+TbResult result_after(std::string_view fen, std::string_view move) {
     Position pos = testing::parse(fen);
     make_move(pos, move_from_uci(pos, move));
     const WdlProbe probe = engine::probe_wdl(pos);
     EXPECT_EQ(probe.status, ProbeStatus::Ok) << probe.problem;
-    return Wdl(-static_cast<int>(probe.wdl));
+    return TbResult(-static_cast<int>(probe.result));
 }
 
 class SearchWithTables : public ::testing::Test {
@@ -117,7 +117,7 @@ TEST_F(SearchWithTables, CursedWinsAreDrawsOrWinsByTheFiftyMoveRule) {
         const Searched searched = search_to(fen, 4);
         EXPECT_EQ(searched.result.score, c.score) << "counted " << c.counted;
         // Either way the move keeps the win that the rule may take away.
-        EXPECT_EQ(result_after(fen, searched.move), Wdl::Win) << searched.move;
+        EXPECT_EQ(result_after(fen, searched.move), TbResult::Win) << searched.move;
     }
 }
 
@@ -150,6 +150,23 @@ TEST_F(SearchWithTables, OptionsThatForbidProbesLeaveTheSearchUnchanged) {
         EXPECT_EQ(searched.result.nodes, without.result.nodes);
         EXPECT_EQ(searched.tbhits, std::optional<u64>(0));
     }
+}
+
+// A probe limit of 0 leaves a root in the tables unranked too: the shallow search plays its
+// losing rook move, node for node as without tables, where the ranking would hold the draw.
+TEST_F(SearchWithTables, AProbeLimitOf0LeavesARootInTheTablesUnranked) {
+    const char* fen = "8/7R/8/5K2/8/8/3q4/4k3 w - - 0 1";
+    engine::open_tablebases("");
+    const Searched without = search_to(fen, 3);
+    engine::open_tablebases(PATHS);
+    engine::set_tablebase_options({1, true, 0});
+    engine::clear_table();
+    const Searched searched = search_to(fen, 3);
+    EXPECT_NE(searched.move, "h7h1");
+    EXPECT_EQ(searched.move, without.move);
+    EXPECT_EQ(searched.result.score, without.result.score);
+    EXPECT_EQ(searched.result.nodes, without.result.nodes);
+    EXPECT_EQ(searched.tbhits, std::optional<u64>(0));
 }
 
 // Helper threads probe the same set as the main thread, and their probes are counted.

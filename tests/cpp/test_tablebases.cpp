@@ -6,19 +6,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "makemove.hpp"
 #include "movegen.hpp"
 #include "support.hpp"
-#include "tablebases.hpp"
-#include "tbroot.hpp"
-#include "tbtable.hpp"
+#include "tb/probe.hpp"
+#include "tb/root.hpp"
+#include "tb/table.hpp"
 
 namespace kestrovane {
 namespace {
@@ -61,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ProbeCase {
     const char* fen;
-    Wdl wdl;
+    TbResult result;
     int dtz;
 };
 
@@ -75,20 +78,20 @@ TEST_P(SmallSet, ProbesAgreeWithTheReferenceProber) {
     const DtzProbe dtz = small_set().probe_dtz(pos);
     ASSERT_EQ(wdl.status, ProbeStatus::Ok) << wdl.problem;
     ASSERT_EQ(dtz.status, ProbeStatus::Ok) << dtz.problem;
-    EXPECT_EQ(wdl.wdl, GetParam().wdl);
-    EXPECT_EQ(dtz.wdl, GetParam().wdl);
+    EXPECT_EQ(wdl.result, GetParam().result);
+    EXPECT_EQ(dtz.result, GetParam().result);
     EXPECT_EQ(dtz.dtz, GetParam().dtz);
     EXPECT_TRUE(pos.undo_stack.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tablebases, SmallSet,
-    ::testing::Values(ProbeCase{"8/8/8/8/8/2k5/8/KQ6 w - - 0 1", Wdl::Win, 11},
-                      ProbeCase{"8/8/8/8/8/2k5/8/KQ6 b - - 0 1", Wdl::Loss, -14},
-                      ProbeCase{"8/8/8/8/8/3k4/8/KN1N4 w - - 0 1", Wdl::Draw, 0},
-                      ProbeCase{"8/P7/8/8/8/8/8/1K4k1 w - - 0 1", Wdl::Win, 1},
-                      ProbeCase{"8/8/8/8/8/8/kP6/2K5 b - - 0 1", Wdl::Draw, 0},
-                      ProbeCase{"8/8/8/8/8/2k5/8/KR5r w - - 0 1", Wdl::Win, 1}));
+    ::testing::Values(ProbeCase{"8/8/8/8/8/2k5/8/KQ6 w - - 0 1", TbResult::Win, 11},
+                      ProbeCase{"8/8/8/8/8/2k5/8/KQ6 b - - 0 1", TbResult::Loss, -14},
+                      ProbeCase{"8/8/8/8/8/3k4/8/KN1N4 w - - 0 1", TbResult::Draw, 0},
+                      ProbeCase{"8/P7/8/8/8/8/8/1K4k1 w - - 0 1", TbResult::Win, 1},
+                      ProbeCase{"8/8/8/8/8/8/kP6/2K5 b - - 0 1", TbResult::Draw, 0},
+                      ProbeCase{"8/8/8/8/8/2k5/8/KR5r w - - 0 1", TbResult::Win, 1}));
 
 TEST(Tablebases, RefuseWhatTheTablesDoNotHold) {
     Tablebases empty;
@@ -137,33 +140,52 @@ struct DamageCase {
 
 class DamagedTables : public ::testing::TestWithParam<DamageCase> {};
 
+// Positions of the damaged tables with their results as python-chess's prober gives them; none
+// has a capture, so these are the values the files store.
+struct Known {
+    const char* fen;
+    int wdl;
+    int dtz;
+};
+constexpr Known KNOWN[] = {
+    {"8/8/8/8/8/2k5/8/KQ6 w - - 0 1", 2, 11},   {"8/8/8/8/8/2k5/8/KQ6 b - - 0 1", -2, -14},
+    {"8/8/8/3k4/8/8/8/KQ6 w - - 0 1", 2, 17},   {"8/P7/8/8/8/8/8/1K4k1 w - - 0 1", 2, 1},
+    {"8/P7/8/8/8/8/8/1K4k1 b - - 0 1", -2, -2}, {"8/8/8/8/8/8/kP6/2K5 b - - 0 1", 0, 0}};
+
 // Each header byte set to three other values, and the file cut at every 64 bytes: the reader
-// refuses the file or reads values in range, never outside the bytes (the sanitizer build
-// checks that).
+// refuses the file or reads it, never outside the bytes (the sanitizer build checks that). The
+// file as it is reads the known values: a WDL as it is, a DTZ of the side the file stores to
+// within the ply that a count in moves rounds away.
 TEST_P(DamagedTables, AreRefusedOrReadWithinTheirBytes) {
     const std::string name = GetParam().table;
     const std::vector<u8> original = file_bytes(TABLES + "/" + name);
     const auto material = tb::parse_table_name(name.substr(0, name.find('.')));
     ASSERT_TRUE(material);
-    static const char* const FENS[] = {
-        "8/8/8/8/8/2k5/8/KQ6 w - - 0 1", "8/8/8/8/8/2k5/8/KQ6 b - - 0 1",
-        "8/8/8/3k4/8/8/8/KQ6 w - - 0 1", "8/P7/8/8/8/8/8/1K4k1 w - - 0 1",
-        "8/P7/8/8/8/8/8/1K4k1 b - - 0 1", "8/8/8/8/8/8/kP6/2K5 b - - 0 1"};
-    std::vector<Position> positions;
-    for (Position& pos : positions_of(FENS, std::size(FENS)))
-        if (tb::material_of(pos) == *material) positions.push_back(std::move(pos));
+    std::vector<std::pair<Position, Known>> positions;
+    for (const Known& known : KNOWN) {
+        Position pos = testing::parse(known.fen);
+        if (tb::material_of(pos) == *material) positions.emplace_back(std::move(pos), known);
+    }
     ASSERT_FALSE(positions.empty());
 
-    const auto read = [&](const std::vector<u8>& bytes) {
+    int dtz_read = 0;
+    const auto read = [&](const std::vector<u8>& bytes, bool intact) {
         const tb::TableBytes file{{bytes.data(), bytes.size()}};
         try {
             const tb::TableLayout layout = tb::read_layout(file, GetParam().kind, *material);
-            for (const Position& pos : positions) {
+            for (const auto& [pos, known] : positions) {
                 if (GetParam().kind == tb::TableKind::Wdl) {
-                    const int v = tb::stored_wdl(file, layout, pos);
-                    EXPECT_TRUE(v >= -2 && v <= 2);
+                    const int wdl = tb::stored_wdl(file, layout, pos);
+                    if (intact) {
+                        EXPECT_EQ(wdl, known.wdl) << known.fen;
+                    }
                 } else {
-                    tb::stored_dtz(file, layout, pos, 2);
+                    const std::optional<int> dtz = tb::stored_dtz(file, layout, pos, known.wdl);
+                    // The side the file does not store has no value, and a draw none to check.
+                    if (intact && dtz && known.wdl != 0) {
+                        EXPECT_NEAR(*dtz, std::abs(known.dtz), 1) << known.fen;
+                        ++dtz_read;
+                    }
                 }
             }
             return true;
@@ -172,16 +194,19 @@ TEST_P(DamagedTables, AreRefusedOrReadWithinTheirBytes) {
             return false;
         }
     };
-    EXPECT_TRUE(read(original));
+    EXPECT_TRUE(read(original, true));
+    if (GetParam().kind == tb::TableKind::Dtz) {
+        EXPECT_GT(dtz_read, 0);
+    }
     int refused = 0;
     for (std::size_t at = 0; at < std::min<std::size_t>(original.size(), 256); ++at)
         for (const u8 flip : {0x01, 0x80, 0xFF}) {
             std::vector<u8> damaged = original;
             damaged[at] ^= flip;
-            refused += !read(damaged);
+            refused += !read(damaged, false);
         }
     for (std::size_t length = 0; length < original.size(); length += 64)
-        EXPECT_FALSE(read(std::vector<u8>(original.begin(), original.begin() + length)));
+        EXPECT_FALSE(read(std::vector<u8>(original.begin(), original.begin() + length), false));
     EXPECT_GT(refused, 0);
 }
 
@@ -219,7 +244,7 @@ TEST(TablebaseThreads, ProbeOneSetAtOnce) {
         "8/8/8/8/8/2k5/8/KR6 b - - 0 1",   "8/8/8/8/8/2k5/8/KB6 w - - 0 1"};
     std::vector<std::pair<int, int>> alone;
     for (Position& pos : positions_of(FENS, std::size(FENS)))
-        alone.emplace_back(static_cast<int>(small_set().probe_wdl(pos).wdl),
+        alone.emplace_back(static_cast<int>(small_set().probe_wdl(pos).result),
                            small_set().probe_dtz(pos).dtz);
 
     Tablebases set;
@@ -233,7 +258,7 @@ TEST(TablebaseThreads, ProbeOneSetAtOnce) {
             for (int round = 0; round < 20; ++round)
                 for (std::size_t i = 0; i < positions.size(); ++i) {
                     const std::size_t k = (i + t) % positions.size();
-                    const int wdl = static_cast<int>(set.probe_wdl(positions[k]).wdl);
+                    const int wdl = static_cast<int>(set.probe_wdl(positions[k]).result);
                     const int dtz = set.probe_dtz(positions[k]).dtz;
                     disagreements += std::pair{wdl, dtz} != alone[k];
                 }
@@ -257,7 +282,7 @@ TEST(TablebaseRoot, RanksMovesThatKeepTheWinFirstAndSoonestZeroingBest) {
                                        [](auto& a, auto& b) { return a.rank < b.rank; });
     // DTZ 11 at the root: the best move leaves the loser 10 plies from the zeroing mate.
     EXPECT_EQ(best->rank, WIN_RANK - 11);
-    EXPECT_EQ(best->result, Wdl::Win);
+    EXPECT_EQ(best->result, TbResult::Win);
     make_move(pos, best->move);
     EXPECT_EQ(small_set().probe_dtz(pos).dtz, -10);
     unmake_move(pos);
@@ -273,9 +298,9 @@ TEST(TablebaseRoot, TheFiftyMoveCounterTurnsLateWinsIntoCursedOnes) {
     ASSERT_EQ(counted.size(), ignored.size());
     int wins = 0;
     for (std::size_t i = 0; i < counted.size(); ++i) {
-        if (ignored[i].result != Wdl::Win) continue;
+        if (ignored[i].result != TbResult::Win) continue;
         ++wins;
-        EXPECT_EQ(counted[i].result, Wdl::CursedWin) << move_to_uci(counted[i].move);
+        EXPECT_EQ(counted[i].result, TbResult::CursedWin) << move_to_uci(counted[i].move);
         EXPECT_EQ(ignored[i].rank, MIN_WIN_RANK);
     }
     EXPECT_GT(wins, 10);
@@ -290,7 +315,7 @@ TEST(TablebaseRoot, RepeatedPositionsAreDrawsAndWdlRanksByResult) {
     int wins = 0;
     for (const RootTableMove& m : moves) {
         EXPECT_TRUE(m.rank == 2 || m.rank == 0) << move_to_uci(m.move);
-        wins += m.result == Wdl::Win;
+        wins += m.result == TbResult::Win;
     }
     EXPECT_GT(wins, 10);
 }

@@ -71,7 +71,7 @@ TEST(HelperThreads, WaitRethrowsAHelpersFailureOnce) {
 
 bool is_legal(const Position& pos, Move m) {
     MoveList list;
-    generate_moves(pos, list, false);
+    generate_moves(pos, list, GenMode::All);
     return std::find(list.begin(), list.end(), m) != list.end();
 }
 

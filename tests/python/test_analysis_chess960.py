@@ -105,7 +105,11 @@ def test_jsonl_records_write_fens_in_the_games_form_and_castling_as_king_takes_r
     positions = [r for r in records if r.get("game") == game and "ply" in r]
     assert [r["fen"] for r in positions] == expected_fens
     # Their chances too, which the model reads from the position as standard chess writes it.
-    assert all(len(r["wdl"]) == 3 and sum(r["wdl"]) == 1000 for r in positions)
+    for record in positions:
+        if record.get("score") is not None:
+            standard = chess.Board(record["fen"], chess960=True)
+            standard.castling_rights = chess.BB_EMPTY
+            assert record["wdl"] == list(engine.wdl(standard.fen(), record["score"])), record
     castled = False
     for record in positions:
         position = chess.Board(record["fen"], chess960=True)

@@ -351,5 +351,5 @@ def test_engine_plays_a_chess960_game_to_a_result():
         assert chess.Move.from_uci(move) in board.legal_moves, (move, board.fen())
         board.push_uci(move)
         played.append(move)
-    assert board.is_game_over(claim_draw=True) or len(played) == 300
+    assert board.outcome(claim_draw=True) is not None, f"no result in {len(played)} plies"
     assert k.fen_after(root, played, chess960=True) == board.fen(en_passant="fen")

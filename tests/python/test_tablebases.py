@@ -2,7 +2,6 @@
 prober as the oracle, and the refusals (positions outside the tables, bad directories, bad
 files)."""
 
-import os
 import random
 import shutil
 from pathlib import Path
@@ -12,13 +11,10 @@ import chess.syzygy
 import pytest
 
 import kestrovane_engine as k
+from support import shared_tables
 
 DATA = Path(__file__).resolve().parents[1] / "data"
 TABLES = DATA / "syzygy"
-# The complete 3- and 4-piece set, where the checkout has it beside the repository.
-FULL_SET = Path(os.environ.get("KESTROVANE_SYZYGY", Path(__file__).resolve().parents[3] /
-                               "shared" / "data" / "syzygy"))
-FIVE_PIECES = FULL_SET.with_name("syzygy5")
 PIECES = {"K": chess.KING, "Q": chess.QUEEN, "R": chess.ROOK, "B": chess.BISHOP,
           "N": chess.KNIGHT, "P": chess.PAWN}
 
@@ -96,17 +92,17 @@ def test_every_position_of_the_endgame_suite_agrees_with_python_chess(tables):
     assert probed >= 10
 
 
-@pytest.mark.skipif(not FULL_SET.is_dir(), reason=f"the full 3-4 piece set is not at {FULL_SET}")
 def test_full_set_agrees_on_the_suite_and_on_generated_positions():
     """Every position of the suite, then 30 random positions of every table, both sides to move,
     and 5 more where en passant is possible, wherever pawns allow it."""
-    assert k.tablebases(str(FULL_SET)) == (35, 35, 4)
+    [full_set] = shared_tables("syzygy")
+    assert k.tablebases(str(full_set)) == (35, 35, 4)
     try:
-        with oracle(FULL_SET) as reference:
+        with oracle(full_set) as reference:
             boards = [chess.Board(" ".join(line.split()[:4]))
                       for line in (DATA / "syzygy-endgame.epd").read_text().splitlines()]
             rng = random.Random(2024)
-            names = sorted({p.stem for p in FULL_SET.glob("*.rtbw")})
+            names = sorted({p.stem for p in full_set.glob("*.rtbw")})
             for name in names:
                 boards += [random_board(rng, name, False) for _ in range(30)]
                 if name.count("P") >= 2 and name.split("v")[0].count("P") * \
@@ -128,18 +124,17 @@ def probed_or_none(probe, fen):
         return None
 
 
-@pytest.mark.skipif(not (FULL_SET.is_dir() and FIVE_PIECES.is_dir()),
-                    reason=f"the 3-4 and 5 piece tables are not at {FULL_SET}, {FIVE_PIECES}")
 def test_five_piece_tables_agree_with_python_chess():
     """Pawnless (KRBvKR) and pawn (KRPvKR) five-piece tables; where a promotion leads to a
     table the set lacks, both probers fail alike."""
-    assert k.tablebases(f"{FULL_SET}:{FIVE_PIECES}")[2] == 5
+    full_set, five_pieces = shared_tables("syzygy", "syzygy5")
+    assert k.tablebases(f"{full_set}:{five_pieces}")[2] == 5
     try:
-        with oracle(FULL_SET) as reference:
-            reference.add_directory(str(FIVE_PIECES))
+        with oracle(full_set) as reference:
+            reference.add_directory(str(five_pieces))
             rng = random.Random(5)
             answered = 0
-            for name in sorted({p.stem for p in FIVE_PIECES.glob("*.rtbw")}):
+            for name in sorted({p.stem for p in five_pieces.glob("*.rtbw")}):
                 for _ in range(100):
                     board = random_board(rng, name, False)
                     expected = reference.get_wdl(board), reference.get_dtz(board)

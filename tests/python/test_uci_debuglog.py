@@ -10,7 +10,7 @@ import chess
 import chess.engine
 import pytest
 
-from uci_pipe import RELEASE_PROGRAM_ONLY
+from uci_pipe import RELEASE_PROGRAM_ONLY, UciPipe
 
 pytestmark = RELEASE_PROGRAM_ONLY
 
@@ -60,16 +60,29 @@ def test_the_log_holds_both_directions_as_the_client_saw_them(engine, tmp_path, 
     assert all(("out", "info") in texts[go:best] for go, best in zip(gos, bestmoves))
 
 
+@pytest.fixture
+def pipe_in(tmp_path):
+    """kestrovane-uci on a raw pipe, run in the test's directory, where a relative file name
+    lands."""
+    uci = UciPipe(cwd=tmp_path)
+    yield uci
+    uci.send("quit")
+    assert uci.close() == 0
+
+
 @pytest.mark.parametrize("off", ["", "<empty>"])
-def test_an_empty_name_stops_the_log(pipe, tmp_path, off):
+def test_an_empty_name_stops_the_log(pipe_in, tmp_path, off):
     path = tmp_path / "engine.log"
-    pipe.answers(f"setoption name Debug Log File value {path}")
-    pipe.answers(f"setoption name Debug Log File value {off}".rstrip())
-    pipe.send("go depth 3")
-    pipe.until("bestmove")
+    assert pipe_in.answers(f"setoption name Debug Log File value {path}") == []
+    stop = f"setoption name Debug Log File value {off}".rstrip()
+    assert pipe_in.answers(stop) == []
+    pipe_in.send("go depth 3")
+    pipe_in.until("bestmove")
     log = read_log(path)
     assert [(direction, text) for _, direction, text in log[-2:]] == [
-        ("out", "readyok"), ("in", f"setoption name Debug Log File value {off}".rstrip())]
+        ("out", "readyok"), ("in", stop)]
+    # A value taken as a file name would have been opened beside the log.
+    assert [entry.name for entry in tmp_path.iterdir()] == ["engine.log"]
 
 
 @pytest.mark.parametrize("path, reason", [("/", "Is a directory"),

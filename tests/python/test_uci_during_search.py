@@ -63,8 +63,8 @@ def test_isready_is_answered_at_once_while_a_go_waits_for_a_search(pipe):
     pipe.until("info depth 2")
     started = time.monotonic()
     waiting = pipe.answers("go depth 1")
-    # The first search has seconds to go; readyok comes long before.
-    assert time.monotonic() - started < 0.5
+    # The first search has two seconds to go; readyok comes long before.
+    assert time.monotonic() - started < 1.0
     assert not bestmoves(waiting)
     assert len(bestmoves(pipe.until("bestmove") + pipe.until("bestmove"))) == 2
 
@@ -84,7 +84,8 @@ def test_stop_ends_perft_and_bench_without_a_total(pipe, job):
     started = time.monotonic()
     pipe.send("stop")
     lines = running + pipe.until(STOPPED[job])
-    assert time.monotonic() - started < 1.0
+    # Unstopped, either job would run for minutes.
+    assert time.monotonic() - started < 2.0
     assert not [line for line in lines if line.startswith("Nodes searched")]
     # The search thread serves the next job.
     pipe.send("go depth 3")

@@ -1,8 +1,12 @@
-"""kestrovane-uci's analysis controls, as python-chess and a raw pipe use them: Threads, Hash,
-Clear Hash, MultiPV and go searchmoves."""
+"""kestrovane-uci's options against their documented table, each set through python-chess, and
+the analysis controls as python-chess and a raw pipe use them: Threads, Hash, Clear Hash, MultiPV
+and go searchmoves."""
 
+import logging
+import re
 import resource
 import time
+from pathlib import Path
 
 import chess
 import chess.engine
@@ -17,14 +21,112 @@ MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 8"
 # A mate, the queen won or the knight won, in that order of worth.
 THREE_TIERS = "6k1/4Bppp/8/7q/1n6/6N1/5PPP/R5K1 w - - 0 1"
 
+ROOT = Path(__file__).resolve().parents[2]
+TABLES = f"{ROOT / 'tests' / 'data' / 'syzygy'}:{ROOT / 'tests' / 'data' / 'syzygy-endings'}"
+OPTION_TABLE_HEADER = "| option | type | default | range | what it does |"
+
 pytestmark = RELEASE_PROGRAM_ONLY
 
 
-def test_the_options_are_listed_with_their_ranges(engine):
-    spins = {name: (engine.options[name].default, engine.options[name].min,
-                    engine.options[name].max) for name in ("Threads", "Hash", "MultiPV")}
-    assert spins == {"Threads": (1, 1, 1024), "Hash": (96, 1, 1 << 20), "MultiPV": (1, 1, 256)}
-    assert engine.options["Clear Hash"].type == "button"
+def documented_options() -> list[tuple[str, str, str, str]]:
+    """(option, type, default, range) of each row of the UCI page's option table, in its order."""
+    lines = (ROOT / "docs" / "uci.md").read_text().splitlines()
+    rows = []
+    for line in lines[lines.index(OPTION_TABLE_HEADER) + 2:]:  # past the header and its rule
+        if not line.startswith("|"):
+            break
+        name, kind, default, span, _ = (cell.strip().strip("`")
+                                        for cell in line.strip("|").split("|", 4))
+        rows.append((name, kind, default, span))
+    return rows
+
+
+def numeric_range(span: str) -> tuple[int, int] | None:
+    """(min, max) of a range written "1 to 1024"; None for any other text."""
+    match = re.fullmatch(r"(\d+) to (\d+)", span)
+    return (int(match[1]), int(match[2])) if match else None
+
+
+def as_documented(option: chess.engine.Option) -> tuple[str, str, str, tuple[int, int] | None]:
+    """The option as `uci` declared it, in the documented table's terms."""
+    if option.default is None:  # a button
+        default = ""
+    elif isinstance(option.default, bool):
+        default = "true" if option.default else "false"
+    else:
+        default = str(option.default)
+    span = (option.min, option.max) if option.type == "spin" else None
+    return option.name, option.type, default, span
+
+
+def test_uci_lists_exactly_the_documented_options(engine):
+    assert [as_documented(option) for option in engine.options.values()] == [
+        (name, kind, default, numeric_range(span))
+        for name, kind, default, span in documented_options()]
+
+
+def client_lines(caplog: pytest.LogCaptureFixture, arrow: str) -> list[str]:
+    """What python-chess logged as sent ("<<") or received (">>"), in order."""
+    marker = f": {arrow} "
+    return [message.split(marker, 1)[1] for message in map(logging.LogRecord.getMessage,
+                                                            caplog.records) if marker in message]
+
+
+def other_value(option: chess.engine.Option, texts: dict[str, str]) -> chess.engine.ConfigValue:
+    """A value in the option's range other than its default; a button's is None (pressed)."""
+    if option.type == "spin":
+        assert option.min is not None and option.max is not None
+        return option.default + 1 if option.default < option.max else option.default - 1
+    if option.type == "check":
+        return not option.default
+    if option.type == "string":
+        return texts[option.name]
+    return None
+
+
+def setoption_line(name: str, value: chess.engine.ConfigValue) -> str:
+    """The line that sets the option to `value`, as python-chess writes it."""
+    if value is None:
+        return f"setoption name {name}"
+    return f"setoption name {name} value {str(value).lower() if isinstance(value, bool) else value}"
+
+
+def search_with(engine: chess.engine.SimpleEngine, name: str, value: chess.engine.ConfigValue
+                ) -> chess.engine.InfoDict | list[chess.engine.InfoDict] | chess.engine.PlayResult:
+    """A short search after setting the option: python-chess sets MultiPV, Ponder and
+    UCI_Chess960 itself from what a search asks for, and the others by configure."""
+    board = chess.Board(chess960=name == "UCI_Chess960" and bool(value))
+    limit = chess.engine.Limit(depth=4)
+    if name == "MultiPV":
+        return engine.analyse(board, limit, multipv=value)
+    if name == "Ponder":
+        return engine.play(board, limit, ponder=bool(value))
+    engine.configure({} if name == "UCI_Chess960" else {name: value})
+    return engine.analyse(board, limit)
+
+
+# What setting an option to its other value answers; nothing, unless named here.
+ANSWERS = {"SyzygyPath": ["info string SyzygyPath: found 9 WDL and 9 DTZ tables, up to 4 pieces"]}
+
+# What the other value does, where that shows in a short search.
+EFFECTS = {
+    "MultiPV": lambda result, log: len(result) == 2,
+    "UCI_ShowWDL": lambda result, log: "wdl" in result,
+    "Debug Log File": lambda result, log: " out info depth 4 " in log.read_text(),
+}
+
+
+@pytest.mark.parametrize("name", [row[0] for row in documented_options()])
+def test_each_option_takes_another_value_through_python_chess(engine, tmp_path, caplog, name):
+    log = tmp_path / "engine.log"
+    value = other_value(engine.options[name], {"Debug Log File": str(log), "SyzygyPath": TABLES})
+    caplog.set_level(logging.DEBUG, logger="chess.engine")
+    result = search_with(engine, name, value)
+    assert setoption_line(name, value) in client_lines(caplog, "<<")
+    assert [line for line in client_lines(caplog, ">>")
+            if line.startswith("info string")] == ANSWERS.get(name, [])
+    if name in EFFECTS:
+        assert EFFECTS[name](result, log)
 
 
 def check_lines(board: chess.Board, infos: list[chess.engine.InfoDict], count: int) -> None:

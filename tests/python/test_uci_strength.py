@@ -19,32 +19,42 @@ MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 8"
 pytestmark = RELEASE_PROGRAM_ONLY
 
 
-def test_the_options_are_listed_and_the_client_refuses_values_outside_them(engine):
+def test_the_options_are_listed_and_set_through_python_chess(engine):
     options = engine.options
     assert (options["Skill Level"].default, options["Skill Level"].min,
             options["Skill Level"].max) == (20, 0, 20)
     assert (options["UCI_LimitStrength"].type, options["UCI_LimitStrength"].default) == (
         "check", False)
     # The ratings the program offers are the module's, the measured ones.
-    assert (options["UCI_Elo"].min, options["UCI_Elo"].max) == (k.MIN_ELO, k.MAX_ELO)
-    assert options["Strength Seed"].default == 0
-    for refused in ({"Skill Level": 21}, {"Skill Level": -1}, {"UCI_Elo": k.MIN_ELO - 1},
-                    {"UCI_Elo": k.MAX_ELO + 1}, {"Strength Seed": -1}):
-        with pytest.raises(chess.engine.EngineError):
-            engine.configure(refused)
+    assert (options["UCI_Elo"].default, options["UCI_Elo"].min, options["UCI_Elo"].max) == (
+        k.MAX_ELO, k.MIN_ELO, k.MAX_ELO)
+    assert (options["Strength Seed"].default, options["Strength Seed"].min,
+            options["Strength Seed"].max) == (0, 0, 2147483647)
     engine.configure({"Skill Level": 0, "UCI_LimitStrength": True, "UCI_Elo": k.MIN_ELO,
                       "Strength Seed": 7})
     assert engine.play(chess.Board(), chess.engine.Limit(nodes=5000)).move is not None
 
 
-def test_values_outside_the_ranges_are_said_and_change_nothing(pipe):
-    pipe.send("setoption name Skill Level value 21",
-              f"setoption name UCI_Elo value {k.MAX_ELO + 1}",
-              "setoption name UCI_LimitStrength value maybe",
-              "setoption name Strength Seed value -3")
-    said = [line for line in pipe.answers("isready") if line.startswith("info string")]
-    assert len(said) == 4, said
-    assert "Skill Level takes a number from 0 to 20, got '21'" in said[0]
+def number_refused(name: str, low: int, high: int, value: str) -> str:
+    return f"info string setoption: {name} takes a number from {low} to {high}, got '{value}'"
+
+
+# Just past each end of each range; python-chess would refuse these before sending them.
+@pytest.mark.parametrize("name, value, said", [
+    ("Skill Level", "21", number_refused("Skill Level", 0, 20, "21")),
+    ("Skill Level", "-1", number_refused("Skill Level", 0, 20, "-1")),
+    ("UCI_Elo", str(k.MIN_ELO - 1),
+     number_refused("UCI_Elo", k.MIN_ELO, k.MAX_ELO, str(k.MIN_ELO - 1))),
+    ("UCI_Elo", str(k.MAX_ELO + 1),
+     number_refused("UCI_Elo", k.MIN_ELO, k.MAX_ELO, str(k.MAX_ELO + 1))),
+    ("UCI_LimitStrength", "maybe",
+     "info string setoption: UCI_LimitStrength takes true or false, got 'maybe'"),
+    ("Strength Seed", "-3", number_refused("Strength Seed", 0, 2147483647, "-3")),
+    ("Strength Seed", "2147483648",
+     number_refused("Strength Seed", 0, 2147483647, "2147483648")),
+])
+def test_values_outside_the_ranges_are_said_and_change_nothing(pipe, name, value, said):
+    assert pipe.answers(f"setoption name {name} value {value}") == [said]
     # Still full strength: the plain search's nodes.
     pipe.send("position startpos", "go depth 6")
     k.reset()
@@ -98,6 +108,32 @@ def test_the_rating_governs_once_switched_on_and_a_seed_repeats_the_choice(pipe)
     full = weak_moves(pipe, ["setoption name UCI_LimitStrength value false",
                              "setoption name Skill Level value 20"], fens)
     assert full != choices[1]
+
+
+# Quiet openings, where level 0 spreads its choice over some twenty moves: in each, two seeds
+# choose alike with odds of 5% to 11% (counted over 300 seeds), so two games alike in all ten by
+# chance has odds near 1e-12.
+OPENINGS = ["", "e2e4 e7e5", "d2d4 d7d5", "e2e4 c7c5", "c2c4 e7e5", "g1f3 d7d5", "e2e4 e7e6",
+            "d2d4 g8f6 c2c4 e7e6", "e2e4 e7e5 g1f3 b8c6", "e2e4 c7c6"]
+
+
+def opened(opening: str) -> str:
+    """The FEN after the opening's moves."""
+    board = chess.Board()
+    for move in opening.split():
+        board.push_uci(move)
+    return board.fen()
+
+
+@pytest.mark.parametrize("seed, repeated", [(0, False), (7, True)])
+def test_seed_0_draws_new_choices_for_each_new_game_and_a_fixed_seed_repeats_them(
+        pipe, seed, repeated):
+    fens = [opened(opening) for opening in OPENINGS]
+    options = ["setoption name Skill Level value 0", f"setoption name Strength Seed value {seed}"]
+    # weak_moves starts a new game for each position.
+    first = weak_moves(pipe, options, fens)
+    second = weak_moves(pipe, [], fens)
+    assert (first == second) == repeated, (first, second)
 
 
 def test_a_weakened_search_ends_on_its_budget_not_on_a_long_clock(pipe):

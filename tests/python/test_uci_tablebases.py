@@ -1,17 +1,19 @@
 """kestrovane-uci with endgame tablebases: the options as python-chess sees them, what setting the
 path says (tables found, a directory missing or empty, a corrupt table), won endings converted
-within the fifty-move rule against the tables' best defence, and a game with lichess-bot's
-options and pondering."""
+within the fifty-move rule against the tables' best defence, the options that limit the probes
+and count the fifty-move rule, and a game with lichess-bot's options and pondering."""
 
 import logging
 from pathlib import Path
+from typing import NamedTuple
 
 import chess
 import chess.engine
 import chess.syzygy
 import pytest
 
-from uci_pipe import RELEASE_PROGRAM_ONLY
+from support import shared_tables
+from uci_pipe import RELEASE_PROGRAM_ONLY, UciPipe
 
 pytestmark = RELEASE_PROGRAM_ONLY
 
@@ -123,6 +125,66 @@ def best_defence(board: chess.Board, tables: chess.syzygy.Tablebase) -> chess.Mo
         finally:
             board.pop()
     return max(board.legal_moves, key=rank)
+
+
+class Searched(NamedTuple):
+    bestmove: str
+    score: str  # as the last info line has it: "cp 0", "mate 3"
+    nodes: int
+    tbhits: int | None  # None where no tables are open
+
+
+def searched(pipe: UciPipe, options: list[str], fen: str, depth: int) -> Searched:
+    """The bestmove of a `go depth` and what the last info line said of the search."""
+    pipe.answers(*options)
+    pipe.send(f"position fen {fen}", f"go depth {depth}")
+    lines = pipe.until("bestmove")
+    words = [line.split() for line in lines if line.startswith("info depth")][-1]
+    at = words.index
+    return Searched(lines[-1].split()[1], " ".join(words[at("score") + 1:at("score") + 3]),
+                    int(words[at("nodes") + 1]),
+                    int(words[at("tbhits") + 1]) if "tbhits" in words else None)
+
+
+# A shallow search alone plays a losing rook move; only the tables' ranking of the root finds
+# the one that holds.
+@pytest.mark.parametrize("fen, held", [("8/7R/8/5K2/8/8/3q4/4k3 w - - 0 1", "h7h1"),
+                                       ("8/k7/1q6/8/8/8/5R2/K7 w - - 0 1", "f2a2")])
+def test_a_probe_limit_of_0_leaves_a_root_in_the_tables_unranked(pipe, fen, held):
+    tables = f"setoption name SyzygyPath value {TABLES}"
+    without = searched(pipe, ["ucinewgame"], fen, 3)
+    unranked = searched(pipe, ["ucinewgame", tables, "setoption name SyzygyProbeLimit value 0"],
+                        fen, 3)
+    ranked = searched(pipe, ["ucinewgame", "setoption name SyzygyProbeLimit value 7"], fen, 3)
+    assert without.tbhits is None and unranked == without._replace(tbhits=0)
+    assert unranked.bestmove != held
+    assert (ranked.bestmove, ranked.score) == (held, "cp 0")
+
+
+# Black to move, a knight down: taking it leaves a five-piece win that takes White 102 plies to
+# its next capture or pawn move, a draw by the fifty-move rule. The capture is probed a ply below
+# the root, which is not in the tables.
+BLESSED_BY_THE_RULE = "8/4RK1k/7B/1r6/8/8/1N6/8 b - - 0 1"
+
+
+@pytest.mark.parametrize("counted", [True, False])
+def test_the_fifty_move_rule_below_the_root_follows_its_option(pipe, counted):
+    full_set, five_pieces = shared_tables("syzygy", "syzygy5")
+    with chess.syzygy.open_tablebase(str(full_set)) as oracle:
+        oracle.add_directory(str(five_pieces))
+        board = chess.Board(BLESSED_BY_THE_RULE)
+        board.push_uci("b5b2")
+        assert (oracle.probe_wdl(board), oracle.probe_dtz(board)) == (1, 102)
+    found = searched(pipe, [f"setoption name SyzygyPath value {full_set}:{five_pieces}",
+                            f"setoption name Syzygy50MoveRule value {str(counted).lower()}"],
+                     BLESSED_BY_THE_RULE, 4)
+    assert found.tbhits
+    if counted:
+        assert (found.bestmove, found.score) == ("b5b2", "cp 0")
+    else:
+        # The capture loses without the rule: the knight down is the better of two losses.
+        kind, value = found.score.split()
+        assert found.bestmove != "b5b2" and kind == "cp" and -1000 < int(value) < -100
 
 
 # Long conversions of each ending, found by sampling: the DTZ at the root is given.

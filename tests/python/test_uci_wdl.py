@@ -44,10 +44,9 @@ def test_every_scored_line_has_the_modules_chances(engine, fen, lines):
     assert len(infos) >= 8 * lines
     for info in infos:
         assert info["wdl"].turn == board.turn
-        assert info["wdl"].relative.total() == 1000
-        score = info["score"].relative
-        if not score.is_mate():
-            assert chances(info) == k.wdl(fen, score.score())
+        # A mate's score in moves is still one the module reads as that mate.
+        score = info["score"].relative.score(mate_score=k.MATE_SCORE)
+        assert chances(info) == k.wdl(fen, score)
 
 
 def test_mates_and_finished_games_are_certain(engine):

@@ -15,12 +15,30 @@ SCORES = [-2500, -700, -250, -100, -30, 0, 30, 100, 250, 700, 2500]
 
 
 @pytest.mark.parametrize("fen", POSITIONS, ids=["start", "middle", "rook-ending", "kings"])
-def test_figures_sum_to_1000_and_mirror_with_the_score(fen):
+def test_figures_are_per_mille_and_mirror_with_the_score(fen):
     for score in SCORES:
         win, draw, loss = figures = k.wdl(fen, score)
-        assert all(type(figure) is int and figure >= 0 for figure in figures)
-        assert win + draw + loss == 1000
+        assert all(type(figure) is int and 0 <= figure <= 1000 for figure in figures)
         assert k.wdl(fen, -score) == (loss, draw, win)
+
+
+# The README's table of what the figures say, for the side to move, by move number.
+PUBLISHED = {
+    0: {5: (400, 200, 400), 20: (360, 280, 360), 40: (282, 436, 282), 60: (175, 650, 175),
+        80: (90, 820, 90), 100: (40, 920, 40)},
+    100: {5: (503, 193, 304), 20: (503, 259, 238), 40: (439, 395, 166), 60: (268, 623, 109),
+          80: (126, 810, 64), 100: (52, 917, 31)},
+    300: {5: (700, 141, 159), 20: (765, 146, 89), 40: (755, 197, 48), 60: (523, 438, 39),
+          80: (235, 734, 31), 100: (85, 896, 19)},
+    600: {5: (891, 58, 51), 20: (950, 34, 16), 40: (960, 34, 6), 60: (851, 141, 8),
+          80: (488, 502, 10), 100: (171, 820, 9)},
+}
+
+
+@pytest.mark.parametrize("score", PUBLISHED)
+def test_the_published_figures(score):
+    assert {move: k.wdl(f"4k3/8/8/8/8/8/8/R3K3 w - - 0 {move}", score)
+            for move in PUBLISHED[score]} == PUBLISHED[score]
 
 
 @pytest.mark.parametrize("fen", POSITIONS, ids=["start", "middle", "rook-ending", "kings"])

@@ -30,11 +30,13 @@ def uci_program() -> str:
 
 
 class UciPipe:
-    def __init__(self, preexec_fn: Callable[[], None] | None = None) -> None:
-        """`preexec_fn` runs in the child before the program starts, to limit its resources."""
+    def __init__(self, preexec_fn: Callable[[], None] | None = None,
+                 cwd: Path | None = None) -> None:
+        """`preexec_fn` runs in the child before the program starts, to limit its resources;
+        `cwd` is the directory it runs in, where a relative file name lands."""
         self.process = subprocess.Popen([uci_program()], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, text=True, bufsize=1,
-                                        preexec_fn=preexec_fn)
+                                        preexec_fn=preexec_fn, cwd=cwd)
         self.lines: queue.Queue[str | None] = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
 

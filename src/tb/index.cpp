@@ -1,4 +1,4 @@
-#include "tbindex.hpp"
+#include "tb/index.hpp"
 
 #include <algorithm>
 #include <utility>

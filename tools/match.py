@@ -1,10 +1,10 @@
-"""Two UCI programs against each other, as the gauntlet of uci_bench.py plays (its openings, each
-with both colours, its clocks kept here as a GUI keeps them): A's wins, draws and losses, score
-and Elo difference with its 95% interval, and each side's clock: the median left at the end of
-its games, its time losses, and the closest any of its moves came to the flag. Used to check
+"""Two UCI programs against each other, as the gauntlet of bench/uci_bench.py plays them (its
+openings, each with both colours, its clocks kept as a GUI keeps them): A's wins, draws and losses,
+score and Elo difference with its 95% interval, and each side's clock: the median left at the end
+of its games, its time losses, and the closest any of its moves came to the flag. Used to check
 that a faster build, or a better time rule, is a stronger one at the same time control.
 
-    python bench/match.py PROGRAM_A PROGRAM_B [--games 200] [--base 10] [--increment 0.1]
+    python tools/match.py PROGRAM_A PROGRAM_B [--games 200] [--base 10] [--increment 0.1]
                           [--random-openings N | --endgame-openings N | --chess960] [--seed S]
                           [--concurrency N] [--adjudicate]
                           [--option-a NAME=VALUE ...] [--option-b NAME=VALUE ...]
@@ -20,7 +20,7 @@ one to three pawns, placed at random and kept when legal, not in check and balan
 drawn at random (--seed), and both programs are told UCI_Chess960. Against Debian's glaurung,
 which knows the option (and would search on 7 threads in each game):
 
-    python bench/match.py kestrovane-uci glaurung --chess960 --games 100 --concurrency 4 \
+    python tools/match.py kestrovane-uci glaurung --chess960 --games 100 --concurrency 4 \
         --option-b Threads=1 --option-b Hash=96 --option-b OwnBook=false
 
 --concurrency N plays N games at once, each between its own pair of processes: with
@@ -34,18 +34,17 @@ with its moves, so that it can be replayed, and left out of the score; both prog
 are started again and the match goes on. The exit status is 1 after any fault, which makes the
 script a soak test of the stop path and the time rule too:
 
-    python bench/match.py kestrovane-uci kestrovane-uci --games 1000 --base 1 --increment 0.01 \
+    python tools/match.py kestrovane-uci kestrovane-uci --games 1000 --base 1 --increment 0.01 \
         --option-a Threads=2 --option-b Threads=2
 
 --option-a and --option-b set UCI options of one side, so that one program can play itself with
 other settings, for example Threads=2 against Threads=1:
 
-    python bench/match.py kestrovane-uci kestrovane-uci --option-a Threads=2 --option-a Hash=64
+    python tools/match.py kestrovane-uci kestrovane-uci --option-a Threads=2 --option-a Hash=64
 """
 
 import argparse
 import math
-import random
 import statistics
 import sys
 import threading
@@ -55,66 +54,10 @@ from dataclasses import dataclass, field
 import chess
 import chess.engine
 
-import kestrovane_engine as engine
-from uci_bench import (OPENINGS, Adjudication, GameFault, GameRecord, elo_interval, play_game,
-                       points_for)
-
-BALANCED_CP = 60
-
-
-def balanced(fen: str, depth: int) -> bool:
-    """Whether a search of `fen` to `depth` from an empty table finds neither side more than
-    BALANCED_CP better."""
-    engine.reset()
-    _, score, _, _ = engine.search_depth(fen, depth)
-    return abs(score) <= BALANCED_CP
-
-
-def random_openings(count: int, seed: int, plies: int = 8, depth: int = 8) -> list[str]:
-    """`count` balanced positions after `plies` random legal moves, the same for the same seed,
-    balanced by a search to `depth`."""
-    rng = random.Random(seed)
-    found: list[str] = []
-    while len(found) < count:
-        board = chess.Board()
-        for _ in range(plies):
-            board.push(rng.choice(list(board.legal_moves)))
-            if board.is_game_over():
-                break
-        if board.is_game_over():
-            continue
-        if balanced(board.fen(), depth):
-            found.append(board.fen())
-    return found
-
-
-def endgame_openings(count: int, seed: int, depth: int = 8) -> list[str]:
-    """`count` balanced endings of a piece and a few pawns a side, the same for the same seed."""
-    rng = random.Random(seed)
-    found: list[str] = []
-    while len(found) < count:
-        board = chess.Board(None)
-        pawns = rng.randint(1, 3)
-        for color in (chess.WHITE, chess.BLACK):
-            kinds = [chess.KING, rng.choice([chess.ROOK, chess.BISHOP, chess.KNIGHT])]
-            kinds += [chess.PAWN] * max(1, pawns + rng.randint(-1, 0))
-            for kind in kinds:
-                empty = [square for square in chess.SQUARES if board.piece_at(square) is None
-                         and (kind != chess.PAWN or chess.square_rank(square) not in (0, 7))]
-                board.set_piece_at(rng.choice(empty), chess.Piece(kind, color))
-        board.turn = rng.choice([chess.WHITE, chess.BLACK])
-        if not board.is_valid() or board.is_check() or board.is_game_over():
-            continue
-        if balanced(board.fen(), depth):
-            found.append(board.fen())
-    return found
-
-
-def chess960_starts(count: int, seed: int) -> list[str]:
-    """`count` Chess960 starting positions drawn at random from the 960, the same for the same
-    seed."""
-    rng = random.Random(seed)
-    return [chess.Board.from_chess960_pos(rng.randrange(960)).fen() for _ in range(count)]
+from kvtools.games import (OPENINGS, Adjudication, GameFault, GameRecord, Player, opening_of,
+                           play_game)
+from kvtools.openings import chess960_starts, endgame_openings, random_openings
+from kvtools.results import Results
 
 
 def uci_option(text: str) -> tuple[str, str]:
@@ -125,25 +68,23 @@ def uci_option(text: str) -> tuple[str, str]:
     return name, value
 
 
+def sides() -> dict[str, list[float]]:
+    return {"A": [], "B": []}
+
+
 @dataclass
 class Tally:
     """A's results so far, and each side's clock figures, in seconds."""
-    wins: int = 0
-    draws: int = 0
-    losses: int = 0
+    results: Results = field(default_factory=Results)
     adjudicated: int = 0
     time_losses: dict[str, int] = field(default_factory=lambda: {"A": 0, "B": 0})
-    clock_left: dict[str, list[float]] = field(default_factory=lambda: {"A": [], "B": []})
-    clock_left_played_out: dict[str, list[float]] = field(
-        default_factory=lambda: {"A": [], "B": []})
+    clock_left: dict[str, list[float]] = field(default_factory=sides)
+    clock_left_played_out: dict[str, list[float]] = field(default_factory=sides)
     closest: dict[str, float] = field(default_factory=lambda: {"A": math.inf, "B": math.inf})
     faults: dict[str, list[str]] = field(default_factory=lambda: {"A": [], "B": []})
 
     def add(self, game: GameRecord, a_white: bool) -> None:
-        a_points = points_for(game.result, a_white)
-        self.wins += a_points == 1
-        self.draws += a_points == 0.5
-        self.losses += a_points == 0
+        self.results.add(game.result, a_white)
         self.adjudicated += game.adjudicated
         for side, colour in (("A", a_white), ("B", not a_white)):
             self.time_losses[side] += game.flagged == colour
@@ -162,8 +103,8 @@ def configured(program: str, options: list[tuple[str, str]],
     return engine
 
 
-def main() -> int:
-    parser = argparse.ArgumentParser()
+def arguments() -> argparse.Namespace:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("a")
     parser.add_argument("b")
     parser.add_argument("--games", type=int, default=200)
@@ -190,16 +131,24 @@ def main() -> int:
     if sum(map(bool, (args.random_openings, args.endgame_openings, args.chess960))) > 1:
         parser.error("--random-openings, --endgame-openings and --chess960 each draw the "
                      "openings: give one of them")
-    if args.chess960:
-        openings = chess960_starts((args.games + 1) // 2, args.seed)
-    elif args.random_openings:
-        openings = random_openings(args.random_openings, args.seed)
-    elif args.endgame_openings:
-        openings = endgame_openings(args.endgame_openings, args.seed)
-    else:
-        openings = OPENINGS
-    adjudication = Adjudication() if args.adjudicate else None
+    return args
 
+
+def openings_for(args: argparse.Namespace) -> list[str]:
+    """The openings the match plays, each with both colours."""
+    if args.chess960:
+        return chess960_starts((args.games + 1) // 2, args.seed)
+    if args.random_openings:
+        return random_openings(args.random_openings, args.seed)
+    if args.endgame_openings:
+        return endgame_openings(args.endgame_openings, args.seed)
+    return OPENINGS
+
+
+def play_match(args: argparse.Namespace, openings: list[str]) -> Tally:
+    """The match's games, args.concurrency at once, each pair of processes playing games until
+    none is left; after a fault a new pair plays on."""
+    adjudication = Adjudication() if args.adjudicate else None
     tally = Tally()
     numbers = iter(range(args.games))
     lock = threading.Lock()
@@ -213,9 +162,10 @@ def main() -> int:
                     number = next(numbers, None)
                 if number is None:
                     return True
-                opening = openings[number // 2 % len(openings)]
+                opening = opening_of(number, openings)
                 a_white = number % 2 == 0
-                players = {chess.WHITE: a if a_white else b, chess.BLACK: b if a_white else a}
+                players: dict[bool, Player] = {chess.WHITE: a if a_white else b,
+                                               chess.BLACK: b if a_white else a}
                 try:
                     game = play_game(players, opening, args.base, args.increment, adjudication,
                                      chess960=args.chess960)
@@ -230,7 +180,7 @@ def main() -> int:
                     print(f"game {number + 1}: A {'white' if a_white else 'black'} {game.result}"
                           f"{' (on time)' if game.flagged is not None else ''}"
                           f"{' (adjudicated)' if game.adjudicated else ''}"
-                          f"  +{tally.wins} ={tally.draws} -{tally.losses}"
+                          f"  {tally.results}"
                           f"{'  from ' + opening if args.chess960 else ''}", flush=True)
 
     def play_games() -> None:
@@ -240,19 +190,15 @@ def main() -> int:
     with ThreadPoolExecutor(args.concurrency) as pool:
         for done in [pool.submit(play_games) for _ in range(args.concurrency)]:
             done.result()
+    return tally
 
-    n = tally.wins + tally.draws + tally.losses
-    if n == 0:
-        print(f"no game played to a result; {len(tally.faults['A'])} faults of A, "
-              f"{len(tally.faults['B'])} of B")
-        return 1
-    score = (tally.wins + tally.draws / 2) / n
-    print(f"{n} games at {args.base:g}+{args.increment:g}: A +{tally.wins} ={tally.draws} "
-          f"-{tally.losses}, score {score:.3f}, {tally.adjudicated} adjudicated")
-    if estimate := elo_interval(tally.wins, tally.draws, tally.losses):
-        print("Elo of A {:+.1f}, 95% interval [{:+.1f}, {:+.1f}]".format(*estimate))
-    else:
-        print("Elo: no finite estimate when every game has the same result")
+
+def print_summary(tally: Tally, base: float, increment: float) -> None:
+    """A's score and Elo, then each side's clock figures and faults."""
+    results = tally.results
+    print(f"{results.games} games at {base:g}+{increment:g}: A {results}, score "
+          f"{results.score:.3f}, {tally.adjudicated} adjudicated")
+    print(results.elo_line("Elo of A", digits=1))
     for side in ("A", "B"):
         played_out = tally.clock_left_played_out[side]
         median = statistics.median(tally.clock_left[side])
@@ -264,6 +210,16 @@ def main() -> int:
               f"{len(tally.faults[side])} faults")
         for fault in tally.faults[side]:
             print(f"  fault of {side}: {fault}")
+
+
+def main() -> int:
+    args = arguments()
+    tally = play_match(args, openings_for(args))
+    if tally.results.games == 0:
+        print(f"no game played to a result; {len(tally.faults['A'])} faults of A, "
+              f"{len(tally.faults['B'])} of B")
+        return 1
+    print_summary(tally, args.base, args.increment)
     return 1 if tally.faults["A"] or tally.faults["B"] else 0
 
 

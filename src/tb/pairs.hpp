@@ -25,7 +25,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "tbfile.hpp"
+#include "tb/file.hpp"
 
 namespace kestrovane::tb {
 

@@ -22,9 +22,6 @@ inline constexpr int MAX_TABLE_PIECES = 7;
 
 // Codes of the header: bits 0-2 the kind (1 pawn ... 6 king), bit 3 set for Black.
 inline constexpr u8 PIECE_CODE_BLACK = 8;
-constexpr u8 piece_code(Color c, PieceKind k) {
-    return static_cast<u8>(idx(c) * PIECE_CODE_BLACK + idx(k) + 1);
-}
 constexpr PieceKind code_kind(u8 code) { return PieceKind((code & 7) - 1); }
 constexpr Color code_color(u8 code) { return Color(code >> 3); }
 

@@ -17,9 +17,13 @@
 
 namespace kestrovane {
 
-// A result with best play, from the side to move's view. Cursed wins and blessed losses are wins
-// and losses that the fifty-move rule turns into draws.
-enum class Wdl : i8 { Loss = -2, BlessedLoss = -1, Draw = 0, CursedWin = 1, Win = 2 };
+// The tables' result with best play, from the side to move's view. Cursed wins and blessed losses
+// are wins and losses that the fifty-move rule turns into draws.
+enum class TbResult : i8 { Loss = -2, BlessedLoss = -1, Draw = 0, CursedWin = 1, Win = 2 };
+
+// Whether cursed wins and blessed losses count as the draws the fifty-move rule makes of them:
+// how the search scores a result and the root ranks its moves.
+enum class FiftyMoveRule : u8 { Counted, Ignored };
 
 // Why a probe has no answer; Ok when it has one.
 enum class ProbeStatus : u8 {
@@ -32,7 +36,7 @@ enum class ProbeStatus : u8 {
 
 struct WdlProbe {
     ProbeStatus status = ProbeStatus::Ok;
-    Wdl wdl = Wdl::Draw;
+    TbResult result = TbResult::Draw;
     std::string problem;  // BadTable: the file and what is wrong with it
 };
 
@@ -42,7 +46,7 @@ struct WdlProbe {
 // never shorter.
 struct DtzProbe {
     ProbeStatus status = ProbeStatus::Ok;
-    Wdl wdl = Wdl::Draw;
+    TbResult result = TbResult::Draw;
     int dtz = 0;
     std::string problem;
 };

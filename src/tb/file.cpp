@@ -1,4 +1,4 @@
-#include "tbfile.hpp"
+#include "tb/file.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -4,7 +4,7 @@ with the tables (SyzygyPath) and without them. Prints, for each, the share of th
 within the fifty-move rule with its 95% interval, the games lost on time and the median length
 of the mates.
 
-    python bench/tablebase_conversion.py [PROGRAM] [--tables ../shared/data/syzygy]
+    python tools/tablebase_conversion.py [PROGRAM] [--tables ../shared/data/syzygy]
         [--positions 200] [--base 10] [--increment 0.1] [--concurrency 4] [--seed 1]
 
 PROGRAM defaults to the kestrovane-uci beside the running interpreter (`make install`). Each
@@ -28,7 +28,8 @@ import chess
 import chess.engine
 import chess.syzygy
 
-from tablebase_bench import random_placement
+from kvtools.openings import random_placement
+from kvtools.programs import uci_program
 
 TRIES_PER_TABLE = 400  # random placements before a table is taken to hold no win
 
@@ -117,8 +118,7 @@ def wilson(successes: int, n: int, z: float = 1.96) -> tuple[float, float]:
 
 def main() -> int:
     parser = argparse.ArgumentParser()
-    parser.add_argument("program", nargs="?",
-                        default=str(Path(sys.executable).parent / "kestrovane-uci"))
+    parser.add_argument("program", nargs="?", default=uci_program())
     parser.add_argument("--tables", type=Path, default=Path("../shared/data/syzygy"))
     parser.add_argument("--positions", type=int, default=200)
     parser.add_argument("--base", type=float, default=10.0, help="seconds for the winner")

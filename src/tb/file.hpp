@@ -12,7 +12,7 @@
 namespace kestrovane::tb {
 
 // Why a table file cannot be used: truncated, corrupted or not a table of this kind. Thrown by the
-// readers of tbfile, tbpairs and tbtable; caught where a table is opened or probed.
+// readers of file.hpp, pairs.hpp and table.hpp; caught where a table is opened or probed.
 struct TableError {
     std::string reason;
 };

@@ -1,9 +1,9 @@
 """How far the game review agrees with a strong reference, at each depth and time per move.
 
-    python bench/review_agreement.py [--reference-depth 18] [--reference-at 8,16]
+    python tools/review_agreement.py [--reference-depth 18] [--reference-at 8,16]
         [--depths 8-16] [--movetimes 100,250,500,1000] [--workers 3] [PGN ...]
 
-Debian's `stockfish` (apt-get install stockfish) searches every position of the games to
+Debian's `stockfish` (installed when missing) searches every position of the games to
 --reference-depth, one thread and a 64 MiB table each, cleared before each game; its scores go
 through the review's own rule (the same chances, losses and judgements: review.review_game), so
 the two reviews differ only in the scores they judge by. The reference's analyses are kept in
@@ -23,8 +23,8 @@ at each depth and each time per move, and prints for each:
 The reference reviews the games at a few lower depths as well (--reference-at), with the same
 figures against its own deeper review: how far a review can agree with a stronger one at all.
 
-Games: the six of the 1997 match (bench/data/), a world championship game of 2023, a game by
-correspondence and an engine game of 2019 at 15 minutes (bench/data/more-games.pgn; all from
+Games: the six of the 1997 match (tools/data/), a world championship game of 2023, a game by
+correspondence and an engine game of 2019 at 15 minutes (tools/data/more-games.pgn; all from
 python-chess's test data), and the test suite's games (tests/data/analysis/opera.pgn, the legal
 games of games.pgn). Games with null moves are left out: the reference cannot search after one.
 """
@@ -36,7 +36,6 @@ import concurrent.futures
 import hashlib
 import io
 import json
-import shutil
 import statistics
 import sys
 import time
@@ -51,10 +50,11 @@ from kestrovane_analysis import Job, Kind, Unit, run
 from kestrovane_analysis.review import model_chances, review_game
 from kestrovane_analysis.units import Analysis
 from kestrovane_analysis.verdicts import GameReview, Judgement
+from kvtools.programs import needed_engine
 
 ROOT = Path(__file__).resolve().parents[1]
-DEFAULT_GAMES = [ROOT / "bench/data/kasparov-deep-blue-1997.pgn",
-                 ROOT / "bench/data/more-games.pgn",
+DEFAULT_GAMES = [ROOT / "tools/data/kasparov-deep-blue-1997.pgn",
+                 ROOT / "tools/data/more-games.pgn",
                  ROOT / "tests/data/analysis/opera.pgn",
                  ROOT / "tests/data/analysis/games.pgn"]
 CACHE = ROOT / "build/review_agreement"
@@ -80,11 +80,7 @@ def read_games(paths: list[Path]) -> list[str]:
 
 
 def reference_program() -> str:
-    """Debian puts stockfish in /usr/games, which a user's PATH may leave out."""
-    found = shutil.which("stockfish") or shutil.which("stockfish", path="/usr/games")
-    if found is None:
-        raise SystemExit("needs the reference engine: apt-get install stockfish")
-    return found
+    return needed_engine("stockfish", "the reference review")
 
 
 def reference_analyses(text: str, depth: int) -> list[dict[str, object]]:

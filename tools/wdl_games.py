@@ -2,20 +2,20 @@
 count per move, from random balanced openings, every position it searched written down with its
 score, the game phase and how the game ended.
 
-    python bench/wdl_games.py [--program build/uci/kestrovane-uci] [--games 3200] [--nodes 2000]
+    python tools/wdl_games.py [--program build/uci/kestrovane-uci] [--games 3200] [--nodes 2000]
                               [--seed 1] [--output build/wdl/games.csv]
 
-Each game starts from its own opening (match.py's random balanced openings): at a fixed node
-count, after `ucinewgame`, the engine plays the same game from the same opening with either
+Each game starts from its own opening (the random balanced openings of tools/match.py): at a fixed
+node count, after `ucinewgame`, the engine plays the same game from the same opening with either
 colour, so a second colour would only repeat it. Games that both sides score beyond 10 pawns for
-three moves each, or within 0.1 pawn for eight moves each from move 40, are scored there, as
-engine matches do; the rest are played to their end (400 plies at most, then a draw).
+three moves each, or within 0.1 pawn for eight moves each from move 40, are scored there, as engine
+matches do; the rest are played to their end (400 plies at most, then a draw).
 
 One CSV row per searched position: `game`, `ply`, `fullmove`, `material` (both sides' pieces at
 1/3/3/5/9, so 78 at the start), `cp` (the engine's score for the side to move, empty for a mate),
 `mate` (moves to mate, negative when mated, empty otherwise), `points` (what the side to move
 scored in the game: 1, 0.5 or 0) and `fen`. Rows are written game by game, so a stopped run
-leaves whole games. The fit is bench/wdl_fit.py.
+leaves whole games. The fit is tools/wdl_fit.py.
 """
 
 import argparse
@@ -27,8 +27,9 @@ from pathlib import Path
 import chess
 import chess.engine
 
-from match import random_openings
-from uci_bench import Adjudication, play_game, points_for
+from kvtools.games import Adjudication, Player, play_game
+from kvtools.openings import random_openings
+from kvtools.results import points_for
 
 # The usual piece values, for the material column: one of the phases the fit tries.
 PIECE_VALUES = {chess.PAWN: 1, chess.KNIGHT: 3, chess.BISHOP: 3, chess.ROOK: 5, chess.QUEEN: 9}
@@ -42,8 +43,29 @@ def material(board: chess.Board) -> int:
                for colour in chess.COLORS)
 
 
+def game_rows(number: int, opening: str, players: dict[bool, Player],
+              nodes: int) -> tuple[str, list[list[object]]]:
+    """Game `number` played from `opening` at `nodes` a move: its result, and one row for each
+    position searched, the points of its side to move filled in from the result."""
+    rows: list[list[object]] = []
+    movers: list[bool] = []
+
+    def observe(board: chess.Board, result: chess.engine.PlayResult) -> None:
+        score = result.info["score"].relative
+        movers.append(board.turn)
+        rows.append([number, board.ply(), board.fullmove_number, material(board),
+                     "" if score.is_mate() else score.score(),
+                     score.mate() if score.is_mate() else "", None, board.fen()])
+
+    game = play_game(players, opening, float("inf"), 0.0, Adjudication(), nodes=nodes,
+                     observe=observe)
+    for row, mover in zip(rows, movers):
+        row[COLUMNS.index("points")] = points_for(game.result, mover)
+    return game.result, rows
+
+
 def main() -> int:
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", default="build/uci/kestrovane-uci")
     parser.add_argument("--games", type=int, default=3200)
     parser.add_argument("--nodes", type=int, default=2000, help="nodes searched per move")
@@ -64,21 +86,11 @@ def main() -> int:
         writer = csv.writer(out)
         writer.writerow(COLUMNS)
         for number, opening in enumerate(openings, 1):
-            rows: list[list[object]] = []
-
-            def observe(board: chess.Board, result: chess.engine.PlayResult) -> None:
-                score = result.info["score"].relative
-                rows.append([number, board.ply(), board.fullmove_number, material(board),
-                             "" if score.is_mate() else score.score(),
-                             score.mate() if score.is_mate() else "", board.turn, board.fen()])
-
-            game = play_game({chess.WHITE: white, chess.BLACK: black}, opening, float("inf"), 0.0,
-                             Adjudication(), nodes=args.nodes, observe=observe)
-            for row in rows:
-                row[6] = points_for(game.result, row[6])
+            result, rows = game_rows(number, opening, {chess.WHITE: white, chess.BLACK: black},
+                                     args.nodes)
             writer.writerows(rows)
             out.flush()
-            tally[game.result] += 1
+            tally[result] += 1
             positions += len(rows)
             if number % 100 == 0 or number == len(openings):
                 elapsed = time.monotonic() - started

@@ -8,7 +8,7 @@
 //              each an order byte (a second one when both sides have pawns) and one byte per
 //              piece; low nibbles describe side 0 (White to move in the table's colours),
 //              high nibbles side 1
-//   then       sub-table headers (tbpairs.hpp), file by file, side by side; for DTZ the value
+//   then       sub-table headers (pairs.hpp), file by file, side by side; for DTZ the value
 //              maps; then all index tables, all size tables, and the data blocks, each
 //              sub-table's data aligned to 64 bytes
 //   last 16    a checksum, unread: file sizes are 16 more than a multiple of 64
@@ -20,8 +20,8 @@
 #include <string_view>
 
 #include "position.hpp"
-#include "tbindex.hpp"
-#include "tbpairs.hpp"
+#include "tb/index.hpp"
+#include "tb/pairs.hpp"
 
 namespace kestrovane::tb {
 

@@ -5,12 +5,9 @@
 
 #include <vector>
 
-#include "tablebases.hpp"
+#include "tb/probe.hpp"
 
 namespace kestrovane {
-
-// Whether cursed wins and blessed losses count as the draws the fifty-move rule makes of them.
-enum class FiftyMoveRule : u8 { Counted, Ignored };
 
 // One root move as the tables rank it. `result` is the mover's result with best play from the
 // position after the move; `rank` orders moves by it and, between moves of one result, by the
@@ -18,7 +15,7 @@ enum class FiftyMoveRule : u8 { Counted, Ignored };
 // ranks higher. Moves of equal rank are equally good to the tables.
 struct RootTableMove {
     Move move;
-    Wdl result;
+    TbResult result;
     int rank;
 };
 

@@ -1,4 +1,4 @@
-#include "tablebases.hpp"
+#include "tb/probe.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -10,8 +10,8 @@
 
 #include "makemove.hpp"
 #include "movegen.hpp"
-#include "tbfile.hpp"
-#include "tbtable.hpp"
+#include "tb/file.hpp"
+#include "tb/table.hpp"
 
 namespace kestrovane {
 
@@ -130,7 +130,7 @@ struct Tablebases::Set {
     // value no better than the best capture's where a capture is best.
     Step search_captures(Position& pos, int alpha, int beta) const {
         MoveList moves;
-        generate_moves(pos, moves, true);
+        generate_moves(pos, moves, GenMode::Captures);
         for (const Move m : moves) {
             if (!m.is_capture() || m.flag() == MoveFlag::EnPassant) continue;
             make_move(pos, m);
@@ -155,7 +155,7 @@ struct Tablebases::Set {
         only_en_passant = false;
         if (pos.ep_square == Square::NONE) return {ProbeStatus::Ok, -3, false, {}};
         MoveList moves;
-        generate_moves(pos, moves, false);
+        generate_moves(pos, moves, GenMode::All);
         int best = -3;
         only_en_passant = true;
         for (const Move m : moves) {
@@ -199,7 +199,7 @@ Step Tablebases::Set::dtz_without_en_passant(Position& pos) const {
     if (result.capture_wins) return {ProbeStatus::Ok, before_zeroing(wdl), false, {}};
 
     MoveList moves;
-    generate_moves(pos, moves, false);
+    generate_moves(pos, moves, GenMode::All);
     // Step 2: a win by a pawn move that keeps it zeroes at once.
     if (wdl > 0) {
         for (const Move m : moves) {
@@ -356,18 +356,18 @@ ProbeStatus admissible(const Position& pos, int largest) {
 
 WdlProbe Tablebases::probe_wdl(Position& pos) const {
     if (const ProbeStatus status = admissible(pos, set_->counts.largest); status != ProbeStatus::Ok)
-        return {status, Wdl::Draw, {}};
+        return {status, TbResult::Draw, {}};
     Step v = set_->wdl(pos);
-    return {v.status, Wdl(v.value), std::move(v.problem)};
+    return {v.status, TbResult(v.value), std::move(v.problem)};
 }
 
 DtzProbe Tablebases::probe_dtz(Position& pos) const {
     if (const ProbeStatus status = admissible(pos, set_->counts.largest); status != ProbeStatus::Ok)
-        return {status, Wdl::Draw, 0, {}};
+        return {status, TbResult::Draw, 0, {}};
     Step w = set_->wdl(pos);
-    if (w.status != ProbeStatus::Ok) return {w.status, Wdl::Draw, 0, std::move(w.problem)};
+    if (w.status != ProbeStatus::Ok) return {w.status, TbResult::Draw, 0, std::move(w.problem)};
     Step d = set_->dtz(pos);
-    return {d.status, Wdl(w.value), d.value, std::move(d.problem)};
+    return {d.status, TbResult(w.value), d.value, std::move(d.problem)};
 }
 
 }  // namespace kestrovane

@@ -1,4 +1,4 @@
-#include "tbtable.hpp"
+#include "tb/table.hpp"
 
 #include <algorithm>
 #include <bit>

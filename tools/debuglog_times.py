@@ -2,9 +2,9 @@
 clock, the time from the `go` arriving to its `bestmove` leaving, against the clock the GUI gave.
 Prints the moves that left the least on the clock, and the longest.
 
-    python bench/debuglog_times.py LOG [LOG ...] [--worst 8]
+    python tools/debuglog_times.py LOG [LOG ...] [--worst 8]
 
-These are the program's own times. A GUI's, or bench/match.py's, also hold the pipe and the GUI's
+These are the program's own times. A GUI's, or tools/match.py's, also hold the pipe and the GUI's
 own delays; the difference between the two is what Move Overhead must cover.
 """
 

@@ -1,4 +1,4 @@
-#include "tbpairs.hpp"
+#include "tb/pairs.hpp"
 
 namespace kestrovane::tb {
 

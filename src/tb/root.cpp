@@ -1,4 +1,4 @@
-#include "tbroot.hpp"
+#include "tb/root.hpp"
 
 #include <algorithm>
 
@@ -37,12 +37,12 @@ int rank_of(int dtz, int fifty_count, FiftyMoveRule rule) {
     return sign * std::max(1, MIN_WIN_RANK - distance - fifty_count);
 }
 
-Wdl result_of(int rank) {
-    return rank >= MIN_WIN_RANK    ? Wdl::Win
-           : rank > 0              ? Wdl::CursedWin
-           : rank == 0             ? Wdl::Draw
-           : rank > -MIN_WIN_RANK ? Wdl::BlessedLoss
-                                   : Wdl::Loss;
+TbResult result_of(int rank) {
+    return rank >= MIN_WIN_RANK    ? TbResult::Win
+           : rank > 0              ? TbResult::CursedWin
+           : rank == 0             ? TbResult::Draw
+           : rank > -MIN_WIN_RANK ? TbResult::BlessedLoss
+                                   : TbResult::Loss;
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ ProbeStatus rank_root_moves(const Tablebases& tables, Position& pos, FiftyMoveRu
                             RepetitionTest repeated, std::vector<RootTableMove>& moves) {
     moves.clear();
     MoveList legal;
-    generate_moves(pos, legal, false);
+    generate_moves(pos, legal, GenMode::All);
     const int fifty_count = pos.halfmove_clock;
     for (const Move m : legal) {
         make_move(pos, m);
@@ -60,7 +60,7 @@ ProbeStatus rank_root_moves(const Tablebases& tables, Position& pos, FiftyMoveRu
         if (!repeated(pos)) {
             const DtzProbe reply = tables.probe_dtz(pos);
             status = reply.status;
-            dtz = dtz_after_move(pos, reply.dtz, static_cast<int>(reply.wdl));
+            dtz = dtz_after_move(pos, reply.dtz, static_cast<int>(reply.result));
         }
         unmake_move(pos);
         if (status != ProbeStatus::Ok) {
@@ -77,7 +77,7 @@ ProbeStatus rank_root_moves_by_wdl(const Tablebases& tables, Position& pos, Fift
                                    RepetitionTest repeated, std::vector<RootTableMove>& moves) {
     moves.clear();
     MoveList legal;
-    generate_moves(pos, legal, false);
+    generate_moves(pos, legal, GenMode::All);
     for (const Move m : legal) {
         make_move(pos, m);
         WdlProbe reply;
@@ -87,9 +87,9 @@ ProbeStatus rank_root_moves_by_wdl(const Tablebases& tables, Position& pos, Fift
             moves.clear();
             return reply.status;
         }
-        int result = -static_cast<int>(reply.wdl);
+        int result = -static_cast<int>(reply.result);
         if (rule == FiftyMoveRule::Ignored && (result == 1 || result == -1)) result *= 2;
-        moves.push_back({m, Wdl(result), result});
+        moves.push_back({m, TbResult(result), result});
     }
     return ProbeStatus::Ok;
 }

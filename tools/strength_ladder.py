@@ -4,13 +4,13 @@ four games at once, and the script prints every pairing's wins, draws and losses
 difference, then each level's rating fitted against the anchors' published ratings, with its 95%
 interval, and the table of rated levels that src/strength.hpp holds.
 
-    python bench/strength_ladder.py --skills 0 8 --pairs 0:0,1 --pairs 8:1,2 --games 100 \
+    python tools/strength_ladder.py --skills 0 8 --pairs 0:0,1 --pairs 8:1,2 --games 100 \
         --record ladder.jsonl --pgn ladder.pgn --review 8
-    python bench/strength_ladder.py --skills 0 1 2 --anchor kestrovane:3 --anchor stockfish:0
-    python bench/strength_ladder.py --elos 1100 1700 2200 --nearest 2 --games 50
-    python bench/strength_ladder.py --elos 326 526 726 --steps --games 200
-    python bench/strength_ladder.py --skills 0 --anchor careful --games 100
-    python bench/strength_ladder.py --fit ladder.jsonl more.jsonl
+    python tools/strength_ladder.py --skills 0 1 2 --anchor kestrovane:3 --anchor stockfish:0
+    python tools/strength_ladder.py --elos 1100 1700 2200 --nearest 2 --games 50
+    python tools/strength_ladder.py --elos 326 526 726 --steps --games 200
+    python tools/strength_ladder.py --skills 0 --anchor careful --games 100
+    python tools/strength_ladder.py --fit ladder.jsonl more.jsonl
 
 Anchors: `stockfish:N`, Debian's `stockfish` at Skill Level N (1 thread, 16 MiB table, 50 ms
 Move Overhead), rated as its authors published (STOCKFISH_SKILL_ELO); another rating may be
@@ -27,8 +27,11 @@ before it, so that every step between them is measured head to head.
 The fit is joint: one maximum likelihood over all games (draws as half points), the anchors with
 a rating held at it and every other player fitted, so that levels below Stockfish's lowest,
 which score next to nothing against it, are rated through their games against one another and
-against a level that does score; the table of rated levels then pools any level that rated
-below the one under it with it, so that the table rises with the level.
+against a level that does score; its intervals come from the games' observed spread of points,
+draws included (kvtools/ratings.py says why). Players the games cannot rate (no games linking
+them to a rated anchor, or a group that won or lost every game against the rest) are named and
+the fit refused. The table of rated levels then pools any level that rated below the one under
+it with it, so that the table rises with the level.
 
 Our side is the module, a new seed each game (--seed S + the game's number, so a run repeats its
 choices); it spends at most a 40th of its clock on a move and a tenth as its cap, and a weakened
@@ -44,31 +47,32 @@ engines are installed.
 
 import argparse
 import json
-import math
 import multiprocessing
 import random
-import shutil
 import subprocess
 import sys
 import tempfile
 from collections import defaultdict
-from concurrent.futures import ProcessPoolExecutor, as_completed
+from collections.abc import Iterator
+from concurrent.futures import Future, ProcessPoolExecutor, as_completed
 from dataclasses import dataclass, field
-from typing import Any, TextIO
+from typing import TextIO
 
 import chess
 import chess.engine
 import chess.pgn
 
 import kestrovane_engine as engine
-from uci_bench import OPENINGS, GameRecord, elo_interval, play_game, points_for, uci_program
+from kvtools.games import OPENINGS, GameRecord, Player, opening_of, play_game
+from kvtools.programs import needed_engine, uci_program
+from kvtools.ratings import Unratable, joint_fit, rising_fit
+from kvtools.results import Z95, Results
 
 # Stockfish's Skill Levels on the CCRL Blitz scale, from the fit its authors published with the
 # commit "Update UCI_Elo parameterization" (January 2023): master at each level against versions
 # of the Stash engine rated by CCRL. Debian's stockfish 15.1 is the release a month before it.
 STOCKFISH_SKILL_ELO = {0: 1320, 1: 1468, 2: 1608, 3: 1742, 4: 1923, 5: 2204, 6: 2363, 7: 2500,
                        8: 2596}
-ELO_SCALE = 400 / math.log(10)
 # Kept back from the anchors' clocks, against losses on time on a busy machine. Their time manager
 # takes it off once for every move still to come (about 50), so it must stay small: at 5 s, 250 ms
 # would leave nothing, and the anchor would play every move at depth 1 at once.
@@ -92,7 +96,8 @@ class Anchor:
                         {"UCI_LimitStrength": True, "UCI_Elo": int(level)})
             opponent.configure({"Threads": 1, "Hash": 16, "Strength Seed": seed, **strength})
             return opponent
-        opponent = chess.engine.SimpleEngine.popen_uci([installed("stockfish")])
+        opponent = chess.engine.SimpleEngine.popen_uci([needed_engine("stockfish",
+                                                                      "the anchors")])
         opponent.configure({"Threads": 1, "Hash": 16, "Skill Level": int(level),
                             "Move Overhead": MOVE_OVERHEAD_MS})
         return opponent
@@ -144,8 +149,8 @@ class CarefulPlayer:
                 return False
         return True
 
-    def play(self, board: chess.Board, limit: chess.engine.Limit, game: object = None,
-             info: object = None) -> chess.engine.PlayResult:
+    def play(self, board: chess.Board, limit: chess.engine.Limit, *, game: object = None,
+             info: chess.engine.Info = chess.engine.INFO_NONE) -> chess.engine.PlayResult:
         moves = list(board.legal_moves)
         if self.ends_games:
             mates = [m for m in moves if self.ends(board, m) == "mate"]
@@ -166,18 +171,6 @@ class CarefulPlayer:
 
     def quit(self) -> None:
         pass
-
-
-def installed(program: str) -> str:
-    path = shutil.which(program) or shutil.which(f"/usr/games/{program}")
-    if path is None:
-        print(f"installing Debian's {program}", file=sys.stderr)
-        subprocess.run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "-qq",
-                        program], check=False, stdout=subprocess.DEVNULL)
-        path = shutil.which(program) or shutil.which(f"/usr/games/{program}")
-    if path is None:
-        raise SystemExit(f"{program} is not installed and could not be installed")
-    return path
 
 
 def anchor(text: str) -> Anchor:
@@ -210,8 +203,8 @@ class ModulePlayer:
         self.seed = seed
         self.game: object | None = None
 
-    def play(self, board: chess.Board, limit: chess.engine.Limit, game: object = None,
-             info: object = None) -> chess.engine.PlayResult:
+    def play(self, board: chess.Board, limit: chess.engine.Limit, *, game: object = None,
+             info: chess.engine.Info = chess.engine.INFO_NONE) -> chess.engine.PlayResult:
         if game is not self.game:
             engine.reset()
             self.game = game
@@ -225,17 +218,15 @@ class ModulePlayer:
 
 @dataclass
 class Pairing:
-    wins: int = 0
-    draws: int = 0
-    losses: int = 0
+    """A level's games against one anchor: its results, and the games either lost on time."""
+    results: Results = field(default_factory=Results)
     time_losses: int = 0
     their_time_losses: int = 0
 
-    def games(self) -> int:
-        return self.wins + self.draws + self.losses
-
-    def points(self) -> float:
-        return self.wins + self.draws / 2
+    def add(self, game: GameRecord, ours_white: bool) -> None:
+        self.results.add(game.result, ours_white)
+        self.time_losses += game.flagged == ours_white
+        self.their_time_losses += game.flagged == (not ours_white)
 
 
 @dataclass
@@ -256,33 +247,22 @@ def play_games(level: Level, opponent: Anchor, numbers: list[int], base: float,
         for number in numbers:
             ours_white = number % 2 == 0
             ours = ModulePlayer(level.strength, seed + number)
-            players = {ours_white: ours, not ours_white: them}
-            opening = OPENINGS[number // 2 % len(OPENINGS)]
-            played.append((number, ours_white,
-                           play_game(players, opening, base, increment)))  # type: ignore
+            players: dict[bool, Player] = {ours_white: ours, not ours_white: them}
+            played.append((number, ours_white, play_game(players, opening_of(number, OPENINGS),
+                                                         base, increment)))
     finally:
         them.quit()
     return played
 
 
-def count(tally: Pairing, ours_white: bool, game: GameRecord) -> None:
-    points = points_for(game.result, ours_white)
-    tally.wins += points == 1
-    tally.draws += points == 0.5
-    tally.losses += points == 0
-    tally.time_losses += game.flagged == ours_white
-    tally.their_time_losses += game.flagged == (not ours_white)
-
-
 def write_game(pgn: TextIO, opening: str, game: GameRecord, ours: str, theirs: str,
                ours_white: bool) -> None:
-    board = chess.Board(opening)
-    record = chess.pgn.Game.from_board(board)
+    record = chess.pgn.Game.from_board(chess.Board(opening))
     node: chess.pgn.GameNode = record
     for move in game.moves:
         node = node.add_variation(chess.Move.from_uci(move))
-    record.headers["White"], record.headers["Black"] = (ours, theirs) if ours_white else (theirs,
-                                                                                          ours)
+    white, black = (ours, theirs) if ours_white else (theirs, ours)
+    record.headers["White"], record.headers["Black"] = white, black
     record.headers["Result"] = game.result
     print(record, file=pgn, end="\n\n", flush=True)
 
@@ -294,99 +274,9 @@ def player(anchor_name: str) -> str:
     return {"kestrovane": f"skill {level}", "elo": f"elo {level}"}.get(kind, anchor_name)
 
 
-def solve(matrix: list[list[float]], vector: list[float]) -> list[float]:
-    """x with matrix x = vector, by Gauss-Jordan elimination with partial pivoting."""
-    n = len(vector)
-    rows = [matrix[i][:] + [vector[i]] for i in range(n)]
-    for column in range(n):
-        pivot = max(range(column, n), key=lambda r: abs(rows[r][column]))
-        rows[column], rows[pivot] = rows[pivot], rows[column]
-        for r in range(n):
-            if r != column and rows[r][column]:
-                factor = rows[r][column] / rows[column][column]
-                rows[r] = [a - factor * b for a, b in zip(rows[r], rows[column])]
-    return [rows[i][n] / rows[i][i] for i in range(n)]
-
-
-def joint_fit(ladder: list[Level]) -> dict[str, tuple[float, float]]:
-    """Every level's rating and standard error from one maximum-likelihood fit of all games
-    (draws as half points): an anchor with a rating keeps it, and every other player, levels
-    and unrated kestrovane:N and elo:E anchors, is fitted, so that a level rated only through
-    games against other levels gets its rating, and its error, through theirs. A level that
-    scored nothing or everything, or whose games reach no fixed anchor, gets none."""
-    fixed = {player(a.name): a.rating for level in ladder for a in level.anchors
-             if a.rating is not None}
-    tallies: dict[tuple[str, str], list[float]] = defaultdict(lambda: [0, 0.0])
-    for level in ladder:
-        for name, tally in level.pairings.items():
-            if (them := player(name)) != level.label:
-                games_points = tallies[level.label, them]
-                games_points[0] += tally.games()
-                games_points[1] += tally.points()
-    free = {p for pair in tallies for p in pair if p not in fixed}
-    while True:  # leave out who cannot be rated, until everyone left can
-        known = free | set(fixed)
-        games_among = [(a, b, games, points) for (a, b), (games, points) in tallies.items()
-                       if a in known and b in known and games]
-        totals: dict[str, list[float]] = defaultdict(lambda: [0, 0.0])
-        for a, b, games, points in games_among:
-            totals[a][0] += games
-            totals[a][1] += points
-            totals[b][0] += games
-            totals[b][1] += games - points
-        reached = set(fixed)
-        while grown := {p for a, b, _, _ in games_among for p, q in ((a, b), (b, a))
-                        if q in reached and p not in reached}:
-            reached |= grown
-        rated = {p for p in free if p in reached and 0 < totals[p][1] < totals[p][0]}
-        if rated == free:
-            break
-        free = rated
-    order = sorted(free)
-    index = {p: i for i, p in enumerate(order)}
-    start = sum(fixed.values()) / len(fixed) if fixed else 1500.0
-    rating = {**fixed, **{p: start for p in order}}
-
-    def derivatives() -> tuple[list[float], list[list[float]]]:
-        """The log-likelihood's gradient in the fitted ratings (in units of ELO_SCALE), and its
-        information matrix, at the ratings as they stand."""
-        gradient = [0.0] * len(order)
-        information = [[0.0] * len(order) for _ in order]
-        for (a, b), (games, points) in tallies.items():
-            if a not in rating or b not in rating or not games:
-                continue
-            expected = 1 / (1 + 10 ** ((rating[b] - rating[a]) / 400))
-            weight = games * expected * (1 - expected)
-            for p, sign in ((a, 1), (b, -1)):
-                if p in index:
-                    gradient[index[p]] += sign * (points - games * expected)
-                    information[index[p]][index[p]] += weight
-            if a in index and b in index:
-                information[index[a]][index[b]] -= weight
-                information[index[b]][index[a]] -= weight
-        return gradient, information
-
-    if not order:
-        return {}
-    for _ in range(100):  # Newton's method, each step held to 200 Elo
-        gradient, information = derivatives()
-        step = solve(information, gradient)
-        for p in order:
-            rating[p] += max(-200.0, min(200.0, ELO_SCALE * step[index[p]]))
-        if max(abs(x) for x in step) * ELO_SCALE < 1e-3:
-            break
-    _, information = derivatives()
-    fits = {}
-    for p in order:
-        unit = [1.0 if q == p else 0.0 for q in order]
-        variance = solve(information, unit)[index[p]]
-        fits[p] = (rating[p], ELO_SCALE * math.sqrt(variance))
-    return fits
-
-
 def nearest(rating: int, anchors: list[Anchor], count: int) -> list[Anchor]:
-    rated = [a for a in anchors if a.rating is not None]
-    return sorted(rated, key=lambda a: abs(a.rating - rating))[:count]  # type: ignore
+    rated = [(abs(a.rating - rating), i, a) for i, a in enumerate(anchors) if a.rating is not None]
+    return [a for _, _, a in sorted(rated)[:count]]
 
 
 # A move counts as played in a balanced position when the review's score before it is within
@@ -418,36 +308,43 @@ def balanced_moves(game: chess.pgn.Game, totals: dict[str, dict[str, float]]) ->
         before = after
 
 
+def whole_games(game: chess.pgn.Game, totals: dict[str, dict[str, float]]) -> None:
+    """Adds each side's review figures of a game to its player's totals, weighted by its moves."""
+    plies = len(list(game.mainline_moves()))
+    first = game.board().turn
+    for colour, side in ((chess.WHITE, "White"), (chess.BLACK, "Black")):
+        if f"{side}Accuracy" not in game.headers:
+            continue
+        moves = (plies + (colour == first)) // 2
+        total = totals[player(game.headers[side])]
+        total["moves"] += moves
+        total["accuracy"] += moves * float(game.headers[f"{side}Accuracy"])
+        total["acpl"] += moves * float(game.headers[f"{side}ACPL"])
+        total["mistakes"] += int(game.headers[f"{side}Mistakes"])
+        total["blunders"] += int(game.headers[f"{side}Blunders"])
+
+
+def player_order(name: str) -> tuple[str, float]:
+    """Players by kind, then by level."""
+    kind, _, number = name.replace(":", " ").partition(" ")
+    return kind, float(number) if number.isdigit() else 0.0
+
+
 def review(pgn_path: str, depth: int, workers: int) -> None:
     """Each player's moves in the reviewed games, weighted by their number (a level's games as an
     anchor, kestrovane:N, are its own): the review's own figures over whole games, then those of
     the moves played in balanced positions."""
+    totals: dict[str, dict[str, float]] = defaultdict(lambda: defaultdict(float))
     with tempfile.NamedTemporaryFile(suffix=".pgn") as reviewed:
         subprocess.run([sys.executable, "-m", "kestrovane_analysis", pgn_path, "--depth",
                         str(depth), "--workers", str(workers), "--annotate", "--quiet", "-o",
                         reviewed.name], check=True)
-        totals: dict[str, dict[str, float]] = defaultdict(lambda: defaultdict(float))
         with open(reviewed.name) as games:
             while (game := chess.pgn.read_game(games)) is not None:
-                plies = len(list(game.mainline_moves()))
-                first = chess.WHITE if game.board().turn == chess.WHITE else chess.BLACK
-                for colour, side in ((chess.WHITE, "White"), (chess.BLACK, "Black")):
-                    if f"{side}Accuracy" not in game.headers:
-                        continue
-                    moves = (plies + (colour == first)) // 2
-                    total = totals[player(game.headers[side])]
-                    total["moves"] += moves
-                    total["accuracy"] += moves * float(game.headers[f"{side}Accuracy"])
-                    total["acpl"] += moves * float(game.headers[f"{side}ACPL"])
-                    total["mistakes"] += int(game.headers[f"{side}Mistakes"])
-                    total["blunders"] += int(game.headers[f"{side}Blunders"])
+                whole_games(game, totals)
                 balanced_moves(game, totals)
     print(f"review at depth {depth} (whole games | moves within {BALANCED_CP / 100:g} pawns):")
-    def in_order(name: str) -> tuple[str, float]:
-        kind, _, number = name.replace(":", " ").partition(" ")
-        return kind, float(number) if number.isdigit() else 0.0
-
-    for name, total in sorted(totals.items(), key=lambda item: in_order(item[0])):
+    for name, total in sorted(totals.items(), key=lambda item: player_order(item[0])):
         played, balanced = total["moves"], max(total["balanced"], 1.0)
         print(f"{name:>12}: {played:.0f} moves, accuracy {total['accuracy'] / played:.1f}, "
               f"ACPL {total['acpl'] / played:.0f}, mistakes "
@@ -458,48 +355,53 @@ def review(pgn_path: str, depth: int, workers: int) -> None:
               f"{100 * total['balanced_blunders'] / balanced:.1f}%")
 
 
-def report(ladder: list[Level]) -> None:
-    """Every pairing's tally, then each level's fitted rating."""
+def games_between(ladder: list[Level]) -> tuple[dict[tuple[str, str], Results], dict[str, float]]:
+    """Every level's results against each player it met, a level met as an anchor (kestrovane:N)
+    counted as itself, and the anchors' fixed ratings: what the joint fit takes."""
+    fixed = {player(a.name): a.rating for level in ladder for a in level.anchors
+             if a.rating is not None}
+    pairs: dict[tuple[str, str], Results] = defaultdict(Results)
     for level in ladder:
-        for name, tally in level.pairings.items():
-            line = (f"{level.label:>10} vs {name:<12} +{tally.wins} ={tally.draws} "
-                    f"-{tally.losses}  score {tally.points() / tally.games():.3f}")
-            if estimate := elo_interval(tally.wins, tally.draws, tally.losses):
-                line += f"  Elo {estimate[0]:+.0f} [{estimate[1]:+.0f}, {estimate[2]:+.0f}]"
-            line += f"  time losses {tally.time_losses} (theirs {tally.their_time_losses})"
+        for name, pairing in level.pairings.items():
+            if (them := player(name)) != level.label:
+                pairs[level.label, them] += pairing.results
+    return pairs, fixed
+
+
+def report(ladder: list[Level]) -> bool:
+    """Every pairing's tally, then each level's fitted rating and the table of rated skill
+    levels; False when the games cannot rate every player."""
+    for level in ladder:
+        for name, pairing in level.pairings.items():
+            results = pairing.results
+            line = f"{level.label:>10} vs {name:<12} {results}  score {results.score:.3f}"
+            if estimate := results.elo_interval():
+                line += "  Elo {:+.0f} [{:+.0f}, {:+.0f}]".format(*estimate)
+            line += f"  time losses {pairing.time_losses} (theirs {pairing.their_time_losses})"
             print(line, flush=True)
-    joint = joint_fit(ladder)
-    fits = []
+    try:
+        joint = joint_fit(*games_between(ladder))
+    except Unratable as refusal:
+        print(f"no joint fit: {refusal}", flush=True)
+        return False
+    skills = []
     for level in ladder:
-        if level.label in joint:
-            rating, error = joint[level.label]
-            fits.append((level, rating, error))
-            print(f"{level.label:>10}: rating {rating:.0f}, 95% interval "
-                  f"[{rating - 1.96 * error:.0f}, {rating + 1.96 * error:.0f}], "
-                  f"{sum(p.games() for p in level.pairings.values())} games", flush=True)
-        else:
-            print(f"{level.label:>10}: no rating (every game went one way, or no rated "
-                  "opponent)", flush=True)
-    skills = sorted((float(level.strength["skill"]), rating, error)
-                    for level, rating, error in fits if "skill" in level.strength)
+        if level.label not in joint:
+            print(f"{level.label:>10}: held at its rating as an anchor", flush=True)
+            continue
+        rating, error = joint[level.label]
+        games = sum(p.results.games for p in level.pairings.values())
+        print(f"{level.label:>10}: rating {rating:.0f}, 95% interval "
+              f"[{rating - Z95 * error:.0f}, {rating + Z95 * error:.0f}], {games} games",
+              flush=True)
+        if "skill" in level.strength:
+            skills.append((float(level.strength["skill"]), rating, error))
     if len(skills) >= 2:
         print("rated levels (a rating that falls as the level rises pooled with its neighbour, "
               "weighted by precision):")
-        for skill, rating in rising_fit(skills):
+        for skill, rating in rising_fit(sorted(skills)):
             print(f"    {{{skill:.1f}, {rating:.0f}}},")
-
-
-def rising_fit(points: list[tuple[float, float, float]]) -> list[tuple[float, float]]:
-    """(level, rating, standard error) in level order, made to rise with the level: each run of
-    falling ratings replaced by its precision-weighted mean (pool adjacent violators) at the
-    mean of its levels, so that the table rises strictly."""
-    blocks: list[list[Any]] = []  # [levels, weighted rating sum, weight]
-    for level, rating, error in points:
-        blocks.append([[level], rating / error ** 2, 1 / error ** 2])
-        while len(blocks) > 1 and (blocks[-2][1] / blocks[-2][2] >= blocks[-1][1] / blocks[-1][2]):
-            last = blocks.pop()
-            blocks[-1] = [blocks[-1][0] + last[0], blocks[-1][1] + last[1], blocks[-1][2] + last[2]]
-    return [(sum(levels) / len(levels), total / weight) for levels, total, weight in blocks]
+    return True
 
 
 def record_line(level: Level, opponent: Anchor, number: int, ours_white: bool,
@@ -522,12 +424,13 @@ def refit(paths: list[str]) -> list[Level]:
                 if game["anchor"] not in level.pairings:
                     level.anchors.append(Anchor(game["anchor"], game["rating"]))
                     level.pairings[game["anchor"]] = Pairing()
-                count(level.pairings[game["anchor"]], game["ours_white"],
-                      GameRecord(game["result"], game["flagged"], False, {}, {}))
+                level.pairings[game["anchor"]].add(
+                    GameRecord(game["result"], game["flagged"], False, {}, {}),
+                    game["ours_white"])
     return list(levels.values())
 
 
-def main() -> int:
+def arguments() -> argparse.Namespace:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     levels = parser.add_mutually_exclusive_group(required=True)
     levels.add_argument("--skills", type=int, nargs="+", help="skill levels to measure")
@@ -553,67 +456,81 @@ def main() -> int:
                         help="review the games (--pgn, or with --fit, --review-pgn)")
     parser.add_argument("--review-pgn", metavar="PGN", help="with --fit: the games to review")
     args = parser.parse_args()
-    if args.fit:
-        report(refit(args.fit))
-        if args.review and args.review_pgn:
-            review(args.review_pgn, args.review, args.jobs)
-        return 0
-    anchors = args.anchor or [anchor(f"stockfish:{skill}") for skill in STOCKFISH_SKILL_ELO]
     if (args.nearest or args.steps) and not args.elos:
         parser.error("--nearest and --steps need --elos")
-    if args.review and not args.pgn:
+    if args.review and not args.pgn and not args.fit:
         parser.error("--review needs --pgn")
-    base, increment = args.tc
+    return args
+
+
+def ladder_of(args: argparse.Namespace) -> list[Level]:
+    """The levels to measure, each with the anchors it plays."""
+    anchors = args.anchor or [anchor(f"stockfish:{skill}") for skill in STOCKFISH_SKILL_ELO]
     pairs: dict[int, list[Anchor]] = {}
     for text in args.pairs:
         skill, _, levels_text = text.partition(":")
         pairs[int(skill)] = [anchor(f"stockfish:{n}") for n in levels_text.split(",")]
-
-    ladder: list[Level] = []
-    for skill in args.skills or []:
-        ladder.append(Level(f"skill {skill}", {"skill": skill}, pairs.get(skill, anchors)))
+    ladder = [Level(f"skill {skill}", {"skill": skill}, pairs.get(skill, anchors))
+              for skill in args.skills or []]
     for below, rating in zip([None, *(args.elos or [])], args.elos or []):
         if args.steps:
             if below is not None:
-                ladder.append(Level(f"elo {rating}", {"elo": rating}, [Anchor(f"elo:{below}",
-                                                                              None)]))
+                ladder.append(Level(f"elo {rating}", {"elo": rating},
+                                    [Anchor(f"elo:{below}", None)]))
             continue
         chosen = nearest(rating, anchors, args.nearest) if args.nearest else anchors
         ladder.append(Level(f"elo {rating}", {"elo": rating}, chosen))
+    return ladder
 
+
+def chunks(ladder: list[Level], games: int) -> Iterator[tuple[Level, Anchor, list[int]]]:
+    """Every pairing's games in chunks of a few, so that the workers stay busy to the end."""
+    for level in ladder:
+        for opponent in level.anchors:
+            level.pairings[opponent.name] = Pairing()
+            for first in range(0, games, len(OPENINGS)):
+                yield level, opponent, list(range(first, min(first + len(OPENINGS), games)))
+
+
+def play_ladder(ladder: list[Level], args: argparse.Namespace) -> None:
+    """Every pairing's games, args.jobs at once, each worker process holding its own module and
+    its own opponent for a chunk; each game tallied, and kept in --pgn and --record."""
+    base, increment = args.tc
     print(f"clock {base:g}+{increment:g} s, {args.games} games per pairing, colours swapped, "
           f"the gauntlet's {len(OPENINGS)} openings, {args.jobs} games at once", flush=True)
-    # Chunks of a few games each, so that the workers stay busy to the end; each worker process
-    # holds its own module and its own opponent for the chunk.
-    chunk = len(OPENINGS)
     with ProcessPoolExecutor(args.jobs, mp_context=multiprocessing.get_context("spawn")) as pool:
-        running = {}
-        for level in ladder:
-            for opponent in level.anchors:
-                level.pairings[opponent.name] = Pairing()
-                for first in range(0, args.games, chunk):
-                    numbers = list(range(first, min(first + chunk, args.games)))
-                    job = pool.submit(play_games, level, opponent, numbers, base, increment,
-                                      args.seed)
-                    running[job] = (level, opponent)
+        running: dict[Future[list[tuple[int, bool, GameRecord]]], tuple[Level, Anchor]] = {
+            pool.submit(play_games, level, opponent, numbers, base, increment, args.seed):
+                (level, opponent) for level, opponent, numbers in chunks(ladder, args.games)}
         for job in as_completed(running):
             level, opponent = running[job]
-            tally = level.pairings[opponent.name]
+            pairing = level.pairings[opponent.name]
             for number, ours_white, game in job.result():
-                count(tally, ours_white, game)
-                opening = OPENINGS[number // 2 % len(OPENINGS)]
+                pairing.add(game, ours_white)
                 if args.pgn is not None:
-                    write_game(args.pgn, opening, game, level.label, opponent.name, ours_white)
+                    write_game(args.pgn, opening_of(number, OPENINGS), game, level.label,
+                               opponent.name, ours_white)
                 if args.record is not None:
                     print(record_line(level, opponent, number, ours_white, game),
                           file=args.record, flush=True)
-            print(f"  {level.label} vs {opponent.name}: +{tally.wins} ={tally.draws} "
-                  f"-{tally.losses}", file=sys.stderr, flush=True)
-    report(ladder)
+            print(f"  {level.label} vs {opponent.name}: {pairing.results}", file=sys.stderr,
+                  flush=True)
+
+
+def main() -> int:
+    args = arguments()
+    if args.fit:
+        rated = report(refit(args.fit))
+        if args.review and args.review_pgn:
+            review(args.review_pgn, args.review, args.jobs)
+        return 0 if rated else 1
+    ladder = ladder_of(args)
+    play_ladder(ladder, args)
+    rated = report(ladder)
     if args.review:
         args.pgn.close()
         review(args.pgn.name, args.review, args.jobs)
-    return 0
+    return 0 if rated else 1
 
 
 if __name__ == "__main__":
