@@ -26,6 +26,7 @@ PyCFunction as_cfunction(Function function) {
 
 static_assert(engine::DEFAULT_MAX_DEPTH == 64, "the doc strings and the stubs name the default");
 
+// An entry that takes the rules of the game first (functions.hpp).
 using VariantEntry = PyObject* (*)(Variant, PyObject*, PyObject*);
 
 // The C entry of a function whose positions are read by `variant`'s rules: a function and its
@@ -35,6 +36,7 @@ PyObject* in_variant(PyObject*, PyObject* positional, PyObject* keywords) {
     return entry(variant, positional, keywords);
 }
 
+// The registered entries of a function in standard chess and in Chess960.
 template <VariantEntry entry>
 PyCFunction standard_form() {
     return as_cfunction(in_variant<entry, Variant::Standard>);
@@ -215,6 +217,7 @@ bool add_constants(PyObject* module) {
     return true;
 }
 
+// Adds the functions of `definitions` to the module and its __all__, in their order.
 bool add_functions(PyObject* module, std::span<PyMethodDef> definitions) {
     PyRef module_name(PyModule_GetNameObject(module));
     if (!module_name)
