@@ -58,6 +58,15 @@ TablebaseSearch tablebase_search(const SharedTablebases& shared) {
             options.fifty_move_rule ? FiftyMoveRule::Counted : FiftyMoveRule::Ignored};
 }
 
+// Every root move ranked by DTZ, or by WDL where the DTZ tables do not answer.
+ProbeStatus rank_moves(const Tablebases& set, Position& pos, FiftyMoveRule rule,
+                       std::vector<RootTableMove>& ranked) {
+    ProbeStatus status = ProbeStatus::MissingTable;
+    if (set.counts().dtz_tables > 0) status = rank_root_moves(set, pos, rule, repeats, ranked);
+    if (status != ProbeStatus::Ok) status = rank_root_moves_by_wdl(set, pos, rule, repeats, ranked);
+    return status;
+}
+
 // The root moves the tables let a search play: among those the request allows, the ones of the
 // best rank, so that a win is converted, a draw held and a loss put off. Empty when the tables
 // do not answer for the root (too many pieces, castling rights, a table missing or broken).
@@ -73,12 +82,7 @@ TableRoot rank_root(const TablebaseSearch& tables, Position& pos, std::span<cons
         std::popcount(pos.occupied()) > tables.pieces)
         return root;
     std::vector<RootTableMove> ranked;
-    ProbeStatus status = ProbeStatus::MissingTable;
-    if (tables.set->counts().dtz_tables > 0)
-        status = rank_root_moves(*tables.set, pos, tables.rule, repeats, ranked);
-    if (status != ProbeStatus::Ok)
-        status = rank_root_moves_by_wdl(*tables.set, pos, tables.rule, repeats, ranked);
-    if (status != ProbeStatus::Ok) return root;
+    if (rank_moves(*tables.set, pos, tables.rule, ranked) != ProbeStatus::Ok) return root;
     root.probes = ranked.size();
     // The moves asked for, as the search takes them: all of them when none is legal.
     const auto asked = [wanted](const RootTableMove& m) {
@@ -363,6 +367,23 @@ TablebaseCounts tablebase_counts() {
     SharedTablebases& shared = shared_tablebases();
     const std::shared_lock<std::shared_mutex> guard(shared.lock);
     return shared.set.counts();
+}
+
+TableRanking rank_by_tablebases(Position& pos) {
+    SharedTablebases& shared = shared_tablebases();
+    const std::shared_lock<std::shared_mutex> guard(shared.lock);
+    // The position's own probe first, so that a ranking fails as that probe would.
+    WdlProbe own = shared.set.probe_wdl(pos);
+    if (own.status != ProbeStatus::Ok) return {own.status, std::move(own.problem), {}};
+    TableRanking ranking;
+    ranking.status = rank_moves(shared.set, pos, tablebase_search(shared).rule, ranking.moves);
+    if (ranking.status == ProbeStatus::BadTable) {
+        const std::vector<std::string> problems = shared.set.problems();
+        if (!problems.empty()) ranking.problem = problems.front();
+    }
+    std::stable_sort(ranking.moves.begin(), ranking.moves.end(),
+                     [](const RootTableMove& a, const RootTableMove& b) { return a.rank > b.rank; });
+    return ranking;
 }
 
 }  // namespace kestrovane::engine

@@ -15,6 +15,7 @@
 #include "position.hpp"
 #include "search.hpp"
 #include "tb/probe.hpp"
+#include "tb/root.hpp"
 #include "wdl.hpp"
 #include "strength.hpp"
 
@@ -154,6 +155,18 @@ TablebaseOpening open_tablebases(std::string_view paths);
 WdlProbe probe_wdl(Position& pos);
 DtzProbe probe_dtz(Position& pos);
 TablebaseCounts tablebase_counts();
+
+// The legal moves of the game `pos` as the tables rank them for a search of it: by DTZ with the
+// game's fifty-move counter and repetitions, or by WDL where the DTZ tables are missing, under
+// the fifty-move rule set_tablebase_options chose; the best rank first, moves of one rank in
+// generation order. Not Ok, with no moves, where the tables cannot answer for the position, as
+// probe_wdl would say, or for one a move leads to; `problem` names a broken table (BadTable).
+struct TableRanking {
+    ProbeStatus status = ProbeStatus::Ok;
+    std::string problem;
+    std::vector<RootTableMove> moves;
+};
+TableRanking rank_by_tablebases(Position& pos);
 
 // How the searches use an open set. At the root of a position in the tables (no castling rights,
 // at most `probe_limit` pieces) they search only the moves that keep its best result: ranked by

@@ -38,7 +38,6 @@ import kestrovane_engine as engine
 from .formats import eval_text
 from .tablebase import keeping_move
 from .units import Analysis, Chances
-from .variants import model_fen
 from .verdicts import GameReview, Judgement, MoveReview, SideFigures
 
 # Centipawn scores are held to this size when losses are averaged.
@@ -58,12 +57,13 @@ def judge(loss: float) -> Judgement | None:
     return None
 
 
-def model_chances(fen: str, score: int | None, mate: int | None) -> Chances:
-    """The chances of a score in the position `fen` by the engine's model; a mate's are
-    certain (mate 0: the side to move is checkmated)."""
+def model_chances(fen: str, score: int | None, mate: int | None, *,
+                  chess960: bool = False) -> Chances:
+    """The chances of a score in the position `fen` (a Chess960 one with `chess960`) by the
+    engine's model; a mate's are certain (mate 0: the side to move is checkmated)."""
     if mate is not None:
         return (1000, 0, 0) if mate > 0 else (0, 0, 1000)
-    return engine.wdl(fen, score or 0)
+    return engine.wdl(fen, score or 0, chess960=chess960)
 
 
 def expected_score(analysis: Analysis) -> float:
@@ -80,9 +80,8 @@ def _with_chances(analysis: Analysis, board: chess.Board) -> Analysis:
     engine), the model's for its score in the board's position."""
     if analysis.wdl is not None:
         return analysis
-    fen = model_fen(board.fen(), board.chess960)
-    return dataclasses.replace(analysis,
-                               wdl=model_chances(fen, analysis.score, analysis.mate))
+    chances = model_chances(board.fen(), analysis.score, analysis.mate, chess960=board.chess960)
+    return dataclasses.replace(analysis, wdl=chances)
 
 
 def held_centipawns(analysis: Analysis) -> int:

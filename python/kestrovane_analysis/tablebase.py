@@ -54,14 +54,15 @@ def use_tables(path: str | None) -> None:
     open_tables(path)
 
 
-def probe(fen: str) -> TablebaseResult | None:
+def probe(fen: str, *, chess960: bool = False) -> TablebaseResult | None:
     """The position's result in the open tables, or None where they have none (no tables
     open, too many pieces, castling rights, a missing table). A corrupt table file raises
     OSError ("bad table FILE: REASON")."""
     if _opened is None:
         return None
     try:
-        return TablebaseResult(engine.probe_wdl(fen), engine.probe_dtz(fen))
+        return TablebaseResult(engine.probe_wdl(fen, chess960=chess960),
+                               engine.probe_dtz(fen, chess960=chess960))
     except LookupError:
         return None
 
@@ -72,31 +73,28 @@ def chances(result: TablebaseResult) -> Chances:
 
 
 def keeping_move(board: chess.Board, preferred: str | None) -> chess.Move | None:
-    """A move that keeps the best result the tables give the side to move: `preferred` (UCI)
-    when it does, else the quickest to a capture or pawn move when winning, the slowest when
-    losing. None where a move leads out of the tables."""
-    ranked = []
-    for move in board.legal_moves:
-        zeroing = board.is_zeroing(move)
-        board.push(move)
-        try:
-            mate = board.is_checkmate()
-            reached = TablebaseResult(-2, 0) if mate else probe(board.fen())
-        finally:
-            board.pop()
-        if reached is None:
-            return None
-        # Plies to the next capture, pawn move or mate, the mate first of all.
-        plies = -1 if mate else 0 if zeroing else 1 + abs(reached.dtz)
-        ranked.append((-reached.wdl, move, plies))
+    """A move that keeps the best result the tables give the side to move, as the engine's
+    search ranks the moves (with the game's fifty-move count and repetitions): `preferred`
+    (UCI) when it ranks best, else the engine's first of the best. None where the tables cannot
+    rank them (a position a move leads to is not in them, or the side to move has none)."""
+    start, moves = _engine_game(board)
+    try:
+        ranked = engine.tablebase_moves(start, moves, chess960=board.chess960)
+    except LookupError:
+        return None
     if not ranked:
         return None
-    best = max(value for value, _, _ in ranked)
-    keeping = [(plies, move) for value, move, plies in ranked if value == best]
-    for _, move in keeping:
-        if move.uci() == preferred:
-            return move
-    # The winner hurries to the next capture or pawn move; the loser puts it off.
-    keeping.sort(key=lambda entry: entry[0], reverse=best < 0)
-    return keeping[0][1]
+    best = ranked[0][2]
+    keeping = [move for move, _, rank in ranked if rank == best]
+    return chess.Move.from_uci(preferred if preferred in keeping else keeping[0])
 
+
+def _engine_game(board: chess.Board) -> tuple[str, list[str]]:
+    """The board's game as the engine replays it: the position after its last null move (or
+    its start) and the moves since, which carry the repetitions and the fifty-move count."""
+    start = board.copy()
+    moves: list[str] = []
+    while start.move_stack and start.peek():
+        moves.append(start.pop().uci())
+    moves.reverse()
+    return start.fen(), moves

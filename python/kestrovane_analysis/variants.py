@@ -1,33 +1,14 @@
-"""What Chess960 changes in the analyser: which games are Chess960, the engine's functions that
-read them (castling as the king taking its own rook), and the form of FEN their output keeps."""
+"""What Chess960 changes in the analyser: which games are Chess960, and the form of FEN their
+output keeps. The engine reads them by its `chess960` keyword."""
 
 from __future__ import annotations
-
-from collections.abc import Callable
 
 import chess
 import chess.pgn
 
-import kestrovane_engine as engine
-
-# The engine's search and move list, by whether the position is Chess960.
-SearchLine = Callable[[str, int, int, list[str], int], tuple[str, int, int, int, list[str]]]
-_SEARCH_LINE: dict[bool, SearchLine] = {False: engine.search_line,
-                                        True: engine.chess960_search_line}
-_LEGAL_MOVES: dict[bool, Callable[[str], list[str]]] = {False: engine.legal_moves,
-                                                        True: engine.chess960_legal_moves}
-
 
 class UnknownVariant(Exception):
     """A game of a variant the engine does not play; the message says which."""
-
-
-def search_line(chess960: bool) -> SearchLine:
-    return _SEARCH_LINE[chess960]
-
-
-def legal_moves(chess960: bool) -> Callable[[str], list[str]]:
-    return _LEGAL_MOVES[chess960]
 
 
 def game_board(game: chess.pgn.Game) -> chess.Board:
@@ -45,19 +26,3 @@ def is_shredder(fen: str) -> bool:
     fields = fen.split()
     castling = fields[2] if len(fields) > 2 else "-"
     return castling != "-" and all(letter.upper() in "ABCDEFGH" for letter in castling)
-
-
-def model_fen(fen: str, chess960: bool) -> str:
-    """The position as the engine's model of chances reads it: as it is, or a Chess960 one as
-    standard chess reads it, its castling rights dropped, since standard chess refuses Chess960's
-    castling fields and the chances depend on no castling right."""
-    if not chess960:
-        return fen
-    fields = fen.split()
-    return " ".join([*fields[:2], "-", *fields[3:]])
-
-
-def has_castling(fen: str) -> bool:
-    """Whether a FEN holds castling rights: such a position is in no endgame table."""
-    fields = fen.split()
-    return len(fields) > 2 and fields[2] != "-"

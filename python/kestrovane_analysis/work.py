@@ -21,8 +21,7 @@ from .review import judged, review_game
 from .suite import solves
 from .tablebase import TablebaseError, chances, probe, use_tables
 from .units import Analysis, Format, Job, Kind, Outcome, TablebaseResult, Unit
-from .variants import (UnknownVariant, game_board, has_castling, is_shredder, legal_moves,
-                       model_fen, search_line)
+from .variants import UnknownVariant, game_board, is_shredder
 from .verdicts import GameReview
 
 START = chess.STARTING_FEN
@@ -79,7 +78,8 @@ def _search(job: Job, fen: str, moves: list[str], chess960: bool = False) -> Fou
     depth = engine.DEFAULT_MAX_DEPTH if job.depth is None else job.depth
     started = time.perf_counter()
     try:
-        move, score, reached, nodes, pv = search_line(chess960)(fen, budget, budget, moves, depth)
+        move, score, reached, nodes, pv = engine.search_line(fen, budget, budget, moves, depth,
+                                                             chess960=chess960)
     except ValueError as error:
         raise _BadInput(str(error)) from None
     return move, score, reached, nodes, pv, time.perf_counter() - started
@@ -95,19 +95,17 @@ def _analysis(fen: str, found: Found, san_of: Callable[[str], str],
         return Analysis(fen=fen, score=None if mated else 0, mate=0 if mated else None,
                         time=seconds, wdl=(0, 0, 1000) if mated else (0, 1000, 0),
                         **source)  # type: ignore[arg-type]
-    # The tables and the model read positions as standard chess does; no table holds a position
-    # with castling rights, Chess960's or not.
-    result = None if has_castling(fen) else _probe(fen)
-    model = engine.wdl(model_fen(fen, chess960), score)
+    result = _probe(fen, chess960)
+    model = engine.wdl(fen, score, chess960=chess960)
     return Analysis(fen=fen, move=move, san=san_of(move), score=score,
                     mate=engine.moves_to_mate(score), pv=pv, depth=depth, nodes=nodes,
                     time=seconds, wdl=model if result is None else chances(result),
                     tablebase=result, **source)  # type: ignore[arg-type]
 
 
-def _probe(fen: str) -> TablebaseResult | None:
+def _probe(fen: str, chess960: bool) -> TablebaseResult | None:
     try:
-        return probe(fen)
+        return probe(fen, chess960=chess960)
     except OSError as error:  # a corrupt table: the position's error, not the worker's
         raise _BadInput(str(error)) from None
 
@@ -140,7 +138,7 @@ def _read_position(text: str, chess960: bool) -> tuple[str, chess.Board, dict[st
 def _engine_reason(fen: str, error: ValueError, chess960: bool) -> str:
     """The engine's own "bad fen: ..." where it rejects the position too, else the reader's."""
     try:
-        legal_moves(chess960)(fen)
+        engine.fen_after(fen, chess960=chess960)
     except ValueError as rejected:
         return str(rejected)
     return f"bad epd: {error}"
@@ -172,7 +170,7 @@ def _perform_plain(unit: Unit, job: Job, plain: PlainFen) -> Outcome:
     placement gives the SAN."""
     try:
         analysis = _analysis(plain.fen, _search(job, plain.fen, []), lambda move: san(plain, move),
-                             lambda: in_check(plain.board, plain.white), line=unit.line,
+                             lambda: in_check(plain), line=unit.line,
                              name=None)
     except _BadInput as error:
         return failed(unit, job, str(error))

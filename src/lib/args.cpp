@@ -224,6 +224,14 @@ bool bool_rule(PyObject* value, bool& out) {
     return true;
 }
 
+bool variant_rule(PyObject* value, Variant& out) {
+    bool chess960 = false;
+    if (!bool_rule(value, chess960))
+        return false;
+    out = chess960 ? Variant::Chess960 : Variant::Standard;
+    return true;
+}
+
 void name_argument_error(const char* parameter) {
     PyRef raised(PyErr_GetRaisedException());
     if (!raised)

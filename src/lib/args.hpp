@@ -47,6 +47,8 @@ bool signed32_rule(PyObject* value, i32& out);
 bool move_list_rule(PyObject* value, std::vector<std::string>& out);
 // True or False, and nothing else: a flag's value is never guessed from another type.
 bool bool_rule(PyObject* value, bool& out);
+// The `chess960` flag by the bool rule, as the rules it names: Chess960 for True.
+bool variant_rule(PyObject* value, Variant& out);
 
 // None as nullopt, anything else by `rule`.
 template <class T, bool (*rule)(PyObject*, T&)>

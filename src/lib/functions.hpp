@@ -31,25 +31,27 @@ PyObject* version_entry(PyObject* module, PyObject* unused);
 PyObject* init_entry(PyObject* module, PyObject* unused);
 PyObject* reset_entry(PyObject* module, PyObject* unused);
 
-// METH_VARARGS | METH_KEYWORDS entries.
-PyObject* best_move_entry(PyObject* module, PyObject* positional, PyObject* keywords);
-PyObject* search_depth_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+// METH_VARARGS | METH_KEYWORDS entries of the functions whose Chess960 forms the namespace
+// kestrovane_engine.chess960 holds, with the rules that read the FEN and the moves, and write the
+// moves, passed in: the module fixes them for each registration.
+PyObject* best_move_entry(Variant variant, PyObject* positional, PyObject* keywords);
+PyObject* search_depth_entry(Variant variant, PyObject* positional, PyObject* keywords);
+PyObject* evaluate_fen_entry(Variant variant, PyObject* positional, PyObject* keywords);
+PyObject* perft_entry(Variant variant, PyObject* positional, PyObject* keywords);
+PyObject* legal_moves_entry(Variant variant, PyObject* positional, PyObject* keywords);
+
+// METH_VARARGS | METH_KEYWORDS entries; those where Chess960 can matter take it as the
+// keyword-only `chess960`.
 PyObject* search_timed_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* search_line_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* play_move_entry(PyObject* module, PyObject* positional, PyObject* keywords);
-PyObject* evaluate_fen_entry(PyObject* module, PyObject* positional, PyObject* keywords);
-PyObject* perft_entry(PyObject* module, PyObject* positional, PyObject* keywords);
-PyObject* legal_moves_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* fen_after_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* wdl_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* moves_to_mate_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* tablebases_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* probe_wdl_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* probe_dtz_entry(PyObject* module, PyObject* positional, PyObject* keywords);
-PyObject* chess960_legal_moves_entry(PyObject* module, PyObject* positional, PyObject* keywords);
-PyObject* chess960_perft_entry(PyObject* module, PyObject* positional, PyObject* keywords);
-PyObject* chess960_fen_entry(PyObject* module, PyObject* positional, PyObject* keywords);
-PyObject* chess960_search_line_entry(PyObject* module, PyObject* positional,
-                                     PyObject* keywords);
-PyObject* wdl_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* tablebase_moves_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 
 #ifdef KESTROVANE_TEST_HOOKS
 // Adds the hidden test-only functions (hooks.cpp); false with an exception set on failure.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "args.hpp"
 #include "boundary.hpp"
@@ -25,37 +26,58 @@ PyCFunction as_cfunction(Function function) {
 
 static_assert(engine::DEFAULT_MAX_DEPTH == 64, "the doc strings and the stubs name the default");
 
+// An entry that takes the rules of the game first (functions.hpp).
+using VariantEntry = PyObject* (*)(Variant, PyObject*, PyObject*);
+
+// The C entry of a function whose positions are read by `variant`'s rules: a function and its
+// Chess960 form in the namespace share one binder and one body.
+template <VariantEntry entry, Variant variant>
+PyObject* in_variant(PyObject*, PyObject* positional, PyObject* keywords) {
+    return entry(variant, positional, keywords);
+}
+
+// The registered entries of a function in standard chess and in Chess960.
+template <VariantEntry entry>
+PyCFunction standard_form() {
+    return as_cfunction(in_variant<entry, Variant::Standard>);
+}
+
+template <VariantEntry entry>
+PyCFunction chess960_form() {
+    return as_cfunction(in_variant<entry, Variant::Chess960>);
+}
+
 // The doc strings hold the signature first ("name(...)\n--\n\n"): the interpreter serves it as
 // __text_signature__, and what follows as __doc__ (None when nothing does).
 PyMethodDef FUNCTIONS[] = {
     {"version", version_entry, METH_NOARGS, "version()\n--\n\n"},
     {"init", init_entry, METH_NOARGS,
      "init()\n--\n\nWarm the attack tables and TT. Call once at import."},
-    {"best_move", as_cfunction(best_move_entry), METH_VARARGS | METH_KEYWORDS,
+    {"best_move", standard_form<best_move_entry>(), METH_VARARGS | METH_KEYWORDS,
      "best_move(fen, budget_ms, hard_ms, moves=..., max_depth=64)\n--\n\n"
      "Pick a move. `budget_ms` is the soft target, `hard_ms` the absolute cap.\n"
      "`moves` are UCI moves already played from `fen` to reach the position to search."},
-    {"search_depth", as_cfunction(search_depth_entry), METH_VARARGS | METH_KEYWORDS,
+    {"search_depth", standard_form<search_depth_entry>(), METH_VARARGS | METH_KEYWORDS,
      "search_depth(fen, depth)\n--\n\n"
      "Search to a fixed depth (for tests / analysis). Returns (uci, score_cp, depth, nodes)."},
     {"search_timed", as_cfunction(search_timed_entry), METH_VARARGS | METH_KEYWORDS,
-     "search_timed(fen, budget_ms, hard_ms, moves=..., max_depth=64)\n--\n\n"
+     "search_timed(fen, budget_ms, hard_ms, moves=..., max_depth=64, *, chess960=False)\n--\n\n"
      "Search like best_move, for analysis. Returns (uci, score_cp, depth, nodes)."},
     {"search_line", as_cfunction(search_line_entry), METH_VARARGS | METH_KEYWORDS,
-     "search_line(fen, budget_ms, hard_ms, moves=..., max_depth=64)\n--\n\n"
+     "search_line(fen, budget_ms, hard_ms, moves=..., max_depth=64, *, chess960=False)\n--\n\n"
      "Search like search_timed. Returns (uci, score_cp, depth, nodes, pv), pv the principal\n"
      "variation as UCI moves, starting with uci."},
     {"play_move", as_cfunction(play_move_entry), METH_VARARGS | METH_KEYWORDS,
      "play_move(fen, budget_ms, hard_ms, moves=..., max_depth=64, *, elo=None, skill=None, "
-     "seed=None, root_moves=None)\n--\n\n"
+     "seed=None, root_moves=None, chess960=False)\n--\n\n"
      "Pick a move as best_move does, at a playing strength: `elo` (which governs when both are\n"
      "given) or `skill` 0 to 20 (20 = full strength, the default). A weakened search ends on its\n"
      "own node budget. `seed` makes the choice repeatable (None: a new one each call);\n"
      "`root_moves` limits the moves it may play."},
-    {"evaluate_fen", as_cfunction(evaluate_fen_entry), METH_VARARGS | METH_KEYWORDS,
+    {"evaluate_fen", standard_form<evaluate_fen_entry>(), METH_VARARGS | METH_KEYWORDS,
      "evaluate_fen(fen)\n--\n\n"},
-    {"perft", as_cfunction(perft_entry), METH_VARARGS | METH_KEYWORDS, "perft(fen, depth)\n--\n\n"},
-    {"legal_moves", as_cfunction(legal_moves_entry), METH_VARARGS | METH_KEYWORDS,
+    {"perft", standard_form<perft_entry>(), METH_VARARGS | METH_KEYWORDS, "perft(fen, depth)\n--\n\n"},
+    {"legal_moves", standard_form<legal_moves_entry>(), METH_VARARGS | METH_KEYWORDS,
      "legal_moves(fen)\n--\n\n"},
     {"reset", reset_entry, METH_NOARGS,
      "reset()\n--\n\nClear the transposition table (call between games)."},
@@ -68,35 +90,64 @@ PyMethodDef FUNCTIONS[] = {
      "Open the Syzygy tables in `path` (directories separated by ':'; '' closes them).\n"
      "Returns (wdl_tables, dtz_tables, largest), largest the most pieces of a table."},
     {"probe_wdl", as_cfunction(probe_wdl_entry), METH_VARARGS | METH_KEYWORDS,
-     "probe_wdl(fen)\n--\n\n"
+     "probe_wdl(fen, *, chess960=False)\n--\n\n"
      "The tables' result for the side to move: 2 win, 1 cursed win, 0 draw, -1 blessed loss,\n"
      "-2 loss."},
     {"probe_dtz", as_cfunction(probe_dtz_entry), METH_VARARGS | METH_KEYWORDS,
-     "probe_dtz(fen)\n--\n\n"
+     "probe_dtz(fen, *, chess960=False)\n--\n\n"
      "The tables' distance to zeroing (capture or pawn move) in plies, signed as the result."},
-    {"chess960_legal_moves", as_cfunction(chess960_legal_moves_entry),
-     METH_VARARGS | METH_KEYWORDS,
-     "chess960_legal_moves(fen)\n--\n\n"
-     "legal_moves for Chess960: Shredder-FEN or X-FEN in, castling as king takes rook."},
-    {"chess960_perft", as_cfunction(chess960_perft_entry), METH_VARARGS | METH_KEYWORDS,
-     "chess960_perft(fen, depth)\n--\n\nperft for Chess960: Shredder-FEN or X-FEN in."},
-    {"chess960_fen", as_cfunction(chess960_fen_entry), METH_VARARGS | METH_KEYWORDS,
-     "chess960_fen(fen, moves=..., shredder=False)\n--\n\n"
-     "The FEN after `moves` (castling as king takes rook), in X-FEN or Shredder-FEN."},
-    {"chess960_search_line", as_cfunction(chess960_search_line_entry),
-     METH_VARARGS | METH_KEYWORDS,
-     "chess960_search_line(fen, budget_ms, hard_ms, moves=..., max_depth=64)\n--\n\n"
-     "search_line for Chess960: Shredder-FEN or X-FEN in, castling as king takes rook."},
+    {"tablebase_moves", as_cfunction(tablebase_moves_entry), METH_VARARGS | METH_KEYWORDS,
+     "tablebase_moves(fen, moves=..., *, chess960=False)\n--\n\n"
+     "The legal moves after `moves` as the searches rank them by the tables, with the game's\n"
+     "fifty-move counter and repetitions: [(uci, result, rank), ...], the best first, result the\n"
+     "mover's after the move as probe_wdl gives it, a higher rank a better move."},
+    {"fen_after", as_cfunction(fen_after_entry), METH_VARARGS | METH_KEYWORDS,
+     "fen_after(fen, moves=..., *, chess960=False, shredder=False)\n--\n\n"
+     "The FEN after `moves`, castling written as X-FEN writes it (KQkq for the outermost rooks)\n"
+     "or, with `shredder`, by the rooks' files (HAha)."},
     {"wdl", as_cfunction(wdl_entry), METH_VARARGS | METH_KEYWORDS,
-     "wdl(fen, score)\n--\n\n"
+     "wdl(fen, score, *, chess960=False)\n--\n\n"
      "The chances of winning, drawing and losing that a search's score gives the side to move\n"
      "in this position, as (win, draw, loss) in per mille, summing to 1000."},
+};
+
+// The Chess960 forms of the functions above whose parameters leave no room for a `chess960`
+// keyword: the same parameters, results and errors, with Shredder-FEN or X-FEN read and castling
+// as the king taking its own rook.
+PyMethodDef CHESS960_FUNCTIONS[] = {
+    {"legal_moves", chess960_form<legal_moves_entry>(), METH_VARARGS | METH_KEYWORDS,
+     "legal_moves(fen)\n--\n\nlegal_moves for Chess960."},
+    {"perft", chess960_form<perft_entry>(), METH_VARARGS | METH_KEYWORDS,
+     "perft(fen, depth)\n--\n\nperft for Chess960."},
+    {"best_move", chess960_form<best_move_entry>(), METH_VARARGS | METH_KEYWORDS,
+     "best_move(fen, budget_ms, hard_ms, moves=..., max_depth=64)\n--\n\n"
+     "best_move for Chess960."},
+    {"search_depth", chess960_form<search_depth_entry>(), METH_VARARGS | METH_KEYWORDS,
+     "search_depth(fen, depth)\n--\n\nsearch_depth for Chess960."},
+    {"evaluate_fen", chess960_form<evaluate_fen_entry>(), METH_VARARGS | METH_KEYWORDS,
+     "evaluate_fen(fen)\n--\n\nevaluate_fen for Chess960."},
 };
 
 PyModuleDef DEFINITION = {
     PyModuleDef_HEAD_INIT,
     "kestrovane_engine",
     "",
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+// The namespace's name, as its functions and sys.modules know it.
+constexpr const char* CHESS960_NAME = "kestrovane_engine.chess960";
+
+PyModuleDef CHESS960_DEFINITION = {
+    PyModuleDef_HEAD_INIT,
+    CHESS960_NAME,
+    "The module's functions of a position for Chess960: Shredder-FEN or X-FEN in, castling as\n"
+    "the king taking its own rook in and out.",
     0,
     nullptr,
     nullptr,
@@ -166,19 +217,36 @@ bool add_constants(PyObject* module) {
     return true;
 }
 
+// Adds the functions of `definitions` to the module and its __all__, in their order.
+bool add_functions(PyObject* module, std::span<PyMethodDef> definitions) {
+    PyRef module_name(PyModule_GetNameObject(module));
+    if (!module_name)
+        return false;
+    for (PyMethodDef& definition : definitions) {
+        if (!add_function(module, module_name.get(), definition))
+            return false;
+    }
+    return true;
+}
+
+// The Chess960 namespace as the attribute `chess960`, left out of `from ... import *` (a common
+// name for a flag), and in sys.modules, so that `import kestrovane_engine.chess960` finds it.
+bool add_chess960_namespace(PyObject* module) {
+    PyRef chess960(PyModule_Create2(&CHESS960_DEFINITION, 3));
+    if (!chess960 || !add_functions(chess960.get(), CHESS960_FUNCTIONS))
+        return false;
+    PyObject* modules = PyImport_GetModuleDict();  // borrowed
+    return PyDict_SetItemString(modules, CHESS960_NAME, chess960.get()) == 0 &&
+           PyModule_AddObjectRef(module, "chess960", chess960.get()) == 0;
+}
+
 bool fill_module(PyObject* module) {
     PyRef version_name(PyUnicode_FromString("__version__"));
     PyRef version(PyUnicode_FromString(engine::VERSION));
     if (!version_name || !version || !add_attribute(module, version_name.get(), version.get()))
         return false;
-    PyRef module_name(PyModule_GetNameObject(module));
-    if (!module_name)
-        return false;
-    for (PyMethodDef& definition : FUNCTIONS) {
-        if (!add_function(module, module_name.get(), definition))
-            return false;
-    }
-    if (!add_constants(module))
+    if (!add_functions(module, FUNCTIONS) || !add_constants(module) ||
+        !add_chess960_namespace(module))
         return false;
     // Reachable for `except kestrovane_engine.EnginePanic`, but not part of `from ... import *`.
     PyObject* panic = engine_panic_type();

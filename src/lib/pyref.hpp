@@ -22,12 +22,6 @@ public:
     }
     ~PyRef() { Py_XDECREF(object_); }
 
-    // A new reference to a borrowed object.
-    static PyRef borrow(PyObject* borrowed) {
-        Py_XINCREF(borrowed);
-        return PyRef(borrowed);
-    }
-
     PyObject* get() const { return object_; }
     explicit operator bool() const { return object_ != nullptr; }
 

@@ -1,6 +1,6 @@
-// Questions about one position: its legal moves, its move-tree size, its static evaluation and
-// the chances a score gives in it, and for Chess960 its legal moves, move-tree size and FEN after
-// a game's moves. None of them touches the engine state; perft stops at Ctrl-C.
+// Questions about one position: its legal moves, its move-tree size, its static evaluation, the
+// chances a score gives in it, and the FEN after a game's moves. None of them touches the engine
+// state; perft stops at Ctrl-C.
 #include <span>
 #include <string>
 #include <utility>
@@ -22,21 +22,18 @@ namespace {
 
 constexpr const char* FEN_ONLY[] = {"fen"};
 constexpr const char* FEN_AND_DEPTH[] = {"fen", "depth"};
-constexpr const char* FEN_MOVES_SHREDDER[] = {"fen", "moves", "shredder"};
+constexpr const char* FEN_AFTER_PARAMETERS[] = {"fen", "moves", "chess960", "shredder"};
+constexpr const char* WDL_PARAMETERS[] = {"fen", "score", "chess960"};
 constexpr Signature LEGAL_MOVES{"legal_moves", FEN_ONLY, 1};
 constexpr Signature PERFT{"perft", FEN_AND_DEPTH, 2};
 constexpr Signature EVALUATE_FEN{"evaluate_fen", FEN_ONLY, 1};
-constexpr Signature CHESS960_LEGAL_MOVES{"chess960_legal_moves", FEN_ONLY, 1};
-constexpr Signature CHESS960_PERFT{"chess960_perft", FEN_AND_DEPTH, 2};
-constexpr Signature CHESS960_FEN{"chess960_fen", FEN_MOVES_SHREDDER, 1};
-constexpr const char* FEN_AND_SCORE[] = {"fen", "score"};
-constexpr Signature WDL{"wdl", FEN_AND_SCORE, 2};
+constexpr Signature FEN_AFTER{"fen_after", FEN_AFTER_PARAMETERS, 1, 2};
+constexpr Signature WDL{"wdl", WDL_PARAMETERS, 2, 2};
 
-PyObject* legal_moves_body(const Signature& signature, Variant variant, PyObject* positional,
-                           PyObject* keywords) {
+PyObject* legal_moves_body(Variant variant, PyObject* positional, PyObject* keywords) {
     PyObject* slots[1];
     std::string_view fen;
-    if (!bind_arguments(signature, positional, keywords, slots) ||
+    if (!bind_arguments(LEGAL_MOVES, positional, keywords, slots) ||
         !convert("fen", text_rule, slots[0], fen))
         return nullptr;
     const std::optional<Position> pos = read_position(fen, variant);
@@ -48,12 +45,11 @@ PyObject* legal_moves_body(const Signature& signature, Variant variant, PyObject
     return uci_list(std::span<const Move>(moves.begin(), moves.end()), *pos, variant);
 }
 
-PyObject* perft_body(const Signature& signature, Variant variant, PyObject* positional,
-                     PyObject* keywords) {
+PyObject* perft_body(Variant variant, PyObject* positional, PyObject* keywords) {
     PyObject* slots[2];
     std::string_view fen;
     u32 depth = 0;
-    if (!bind_arguments(signature, positional, keywords, slots) ||
+    if (!bind_arguments(PERFT, positional, keywords, slots) ||
         !convert("fen", text_rule, slots[0], fen) ||
         !convert("depth", unsigned32_rule, slots[1], depth))
         return nullptr;
@@ -67,17 +63,19 @@ PyObject* perft_body(const Signature& signature, Variant variant, PyObject* posi
     return PyLong_FromUnsignedLongLong(*leaves);
 }
 
-PyObject* chess960_fen_body(PyObject* positional, PyObject* keywords) {
-    PyObject* slots[3];
+PyObject* fen_after_body(PyObject* positional, PyObject* keywords) {
+    PyObject* slots[4];
     std::string_view fen;
     std::vector<std::string> moves;
+    Variant variant = Variant::Standard;
     bool shredder = false;
-    if (!bind_arguments(CHESS960_FEN, positional, keywords, slots) ||
+    if (!bind_arguments(FEN_AFTER, positional, keywords, slots) ||
         !convert("fen", text_rule, slots[0], fen) ||
         (slots[1] != nullptr && !convert("moves", move_list_rule, slots[1], moves)) ||
-        (slots[2] != nullptr && !convert("shredder", bool_rule, slots[2], shredder)))
+        (slots[2] != nullptr && !convert("chess960", variant_rule, slots[2], variant)) ||
+        (slots[3] != nullptr && !convert("shredder", bool_rule, slots[3], shredder)))
         return nullptr;
-    const std::optional<Position> pos = game_position(fen, moves, Variant::Chess960);
+    const std::optional<Position> pos = game_position(fen, moves, variant);
     if (!pos)
         return nullptr;
     const std::string text =
@@ -85,27 +83,29 @@ PyObject* chess960_fen_body(PyObject* positional, PyObject* keywords) {
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
-PyObject* evaluate_fen_body(PyObject* positional, PyObject* keywords) {
+PyObject* evaluate_fen_body(Variant variant, PyObject* positional, PyObject* keywords) {
     PyObject* slots[1];
     std::string_view fen;
     if (!bind_arguments(EVALUATE_FEN, positional, keywords, slots) ||
         !convert("fen", text_rule, slots[0], fen))
         return nullptr;
-    const std::optional<Position> pos = read_position(fen);
+    const std::optional<Position> pos = read_position(fen, variant);
     if (!pos)
         return nullptr;
     return PyLong_FromLong(evaluate(*pos));
 }
 
 PyObject* wdl_body(PyObject* positional, PyObject* keywords) {
-    PyObject* slots[2];
+    PyObject* slots[3];
     std::string_view fen;
     i32 score = 0;
+    Variant variant = Variant::Standard;
     if (!bind_arguments(WDL, positional, keywords, slots) ||
         !convert("fen", text_rule, slots[0], fen) ||
-        !convert("score", signed32_rule, slots[1], score))
+        !convert("score", signed32_rule, slots[1], score) ||
+        (slots[2] != nullptr && !convert("chess960", variant_rule, slots[2], variant)))
         return nullptr;
-    const std::optional<Position> pos = read_position(fen);
+    const std::optional<Position> pos = read_position(fen, variant);
     if (!pos)
         return nullptr;
     const WinDrawLoss chances = engine::win_draw_loss(score, *pos);
@@ -138,32 +138,20 @@ std::optional<Position> game_position(std::string_view fen,
     return std::get<Position>(std::move(game));
 }
 
-PyObject* legal_moves_entry(PyObject*, PyObject* positional, PyObject* keywords) {
-    return guarded(
-        [&] { return legal_moves_body(LEGAL_MOVES, Variant::Standard, positional, keywords); });
+PyObject* legal_moves_entry(Variant variant, PyObject* positional, PyObject* keywords) {
+    return guarded([&] { return legal_moves_body(variant, positional, keywords); });
 }
 
-PyObject* perft_entry(PyObject*, PyObject* positional, PyObject* keywords) {
-    return guarded([&] { return perft_body(PERFT, Variant::Standard, positional, keywords); });
+PyObject* perft_entry(Variant variant, PyObject* positional, PyObject* keywords) {
+    return guarded([&] { return perft_body(variant, positional, keywords); });
 }
 
-PyObject* chess960_legal_moves_entry(PyObject*, PyObject* positional, PyObject* keywords) {
-    return guarded([&] {
-        return legal_moves_body(CHESS960_LEGAL_MOVES, Variant::Chess960, positional, keywords);
-    });
+PyObject* evaluate_fen_entry(Variant variant, PyObject* positional, PyObject* keywords) {
+    return guarded([&] { return evaluate_fen_body(variant, positional, keywords); });
 }
 
-PyObject* chess960_perft_entry(PyObject*, PyObject* positional, PyObject* keywords) {
-    return guarded(
-        [&] { return perft_body(CHESS960_PERFT, Variant::Chess960, positional, keywords); });
-}
-
-PyObject* chess960_fen_entry(PyObject*, PyObject* positional, PyObject* keywords) {
-    return guarded([&] { return chess960_fen_body(positional, keywords); });
-}
-
-PyObject* evaluate_fen_entry(PyObject*, PyObject* positional, PyObject* keywords) {
-    return guarded([&] { return evaluate_fen_body(positional, keywords); });
+PyObject* fen_after_entry(PyObject*, PyObject* positional, PyObject* keywords) {
+    return guarded([&] { return fen_after_body(positional, keywords); });
 }
 
 PyObject* wdl_entry(PyObject*, PyObject* positional, PyObject* keywords) {

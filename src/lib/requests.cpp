@@ -19,19 +19,22 @@ namespace kestrovane::lib {
 namespace {
 
 constexpr const char* TIMED_PARAMETERS[] = {"fen", "budget_ms", "hard_ms", "moves", "max_depth"};
+// A timed request's parameters, then the keyword-only rules of the game.
+constexpr const char* ANALYSIS_PARAMETERS[] = {"fen",   "budget_ms", "hard_ms",
+                                               "moves", "max_depth", "chess960"};
 constexpr const char* SEARCH_DEPTH_PARAMETERS[] = {"fen", "depth"};
 constexpr Signature BEST_MOVE{"best_move", TIMED_PARAMETERS, 3};
-constexpr Signature SEARCH_TIMED{"search_timed", TIMED_PARAMETERS, 3};
-constexpr Signature SEARCH_LINE{"search_line", TIMED_PARAMETERS, 3};
+constexpr Signature SEARCH_TIMED{"search_timed", ANALYSIS_PARAMETERS, 3, 5};
+constexpr Signature SEARCH_LINE{"search_line", ANALYSIS_PARAMETERS, 3, 5};
 constexpr Signature SEARCH_DEPTH{"search_depth", SEARCH_DEPTH_PARAMETERS, 2};
-constexpr Signature CHESS960_SEARCH_LINE{"chess960_search_line", TIMED_PARAMETERS, 3};
-// A timed request's parameters, then keyword-only ones: the strength, the seed and the root moves.
+// A timed request's parameters, then keyword-only ones: the strength, the seed, the root moves
+// and the rules of the game.
 constexpr const char* PLAY_PARAMETERS[] = {"fen", "budget_ms", "hard_ms", "moves", "max_depth",
-                                           "elo", "skill", "seed", "root_moves"};
+                                           "elo", "skill", "seed", "root_moves", "chess960"};
 constexpr Signature PLAY_MOVE{"play_move", PLAY_PARAMETERS, 3, 5};
 
 // The arguments of a timed search of a game: best_move, search_timed and search_line take the
-// same ones.
+// same ones, and the last two the rules of the game as a keyword.
 struct TimedRequest {
     std::string_view fen;
     u64 budget_ms = 0;
@@ -51,27 +54,42 @@ bool convert_timed_request(std::span<PyObject* const> slots, TimedRequest& reque
            (slots[4] == nullptr || convert("max_depth", signed32_rule, slots[4], request.max_depth));
 }
 
-// Binds and converts a timed request's arguments, or raises.
-bool read_timed_request(const Signature& signature, PyObject* positional, PyObject* keywords,
-                        TimedRequest& request) {
-    PyObject* slots[5];
-    return bind_arguments(signature, positional, keywords, slots) &&
-           convert_timed_request(slots, request);
+// Converts the `chess960` argument, when given, into the request's rules, or raises.
+bool convert_variant(PyObject* slot, TimedRequest& request) {
+    return slot == nullptr || convert("chess960", variant_rule, slot, request.variant);
 }
 
-// The timed search a request asks for, made by `search` (engine::search or engine::search_line),
-// or nullopt with the caller's exception raised. Ctrl-C ends it as the hard cap would: a handler
-// that returns normally gets what was found so far, one that raises gets nothing.
+// Binds and converts a timed request's arguments, with the rules of the game after them when
+// the signature has a sixth parameter, or raises.
+bool read_timed_request(const Signature& signature, PyObject* positional, PyObject* keywords,
+                        TimedRequest& request) {
+    PyObject* slots[std::size(ANALYSIS_PARAMETERS)];
+    const std::span<PyObject*> bound(slots, signature.parameters.size());
+    return bind_arguments(signature, positional, keywords, bound) &&
+           convert_timed_request(bound, request) &&
+           (bound.size() < std::size(ANALYSIS_PARAMETERS) || convert_variant(bound[5], request));
+}
+
+// The position a timed request searches, after binding and converting its arguments and
+// playing its game, or nullopt with the exception raised.
+std::optional<Position> read_timed_game(const Signature& signature, PyObject* positional,
+                                        PyObject* keywords, TimedRequest& request) {
+    if (!read_timed_request(signature, positional, keywords, request))
+        return std::nullopt;
+    return game_position(request.fen, request.moves, request.variant);
+}
+
+// The timed search of `pos`, the game's position, that a request asks for, made by `search`
+// (engine::search or engine::search_line), or nullopt with the caller's exception raised. Ctrl-C
+// ends it as the hard cap would: a handler that returns normally gets what was found so far, one
+// that raises gets nothing.
 template <class Found>
-std::optional<Found> timed_search(const TimedRequest& request,
+std::optional<Found> timed_search(const TimedRequest& request, Position& pos,
                                   Found (*search)(Position&, const SearchLimits&,
                                                   const SearchHooks&)) {
-    std::optional<Position> pos = game_position(request.fen, request.moves, request.variant);
-    if (!pos)
-        return std::nullopt;
     InterruptWatch watch;
     Found found = search(
-        *pos, engine::timed_limits(request.budget_ms, request.hard_ms, request.max_depth),
+        pos, engine::timed_limits(request.budget_ms, request.hard_ms, request.max_depth),
         watch.hooks());
     if (watch.interrupted() && !watch.deliver())
         return std::nullopt;
@@ -91,7 +109,7 @@ engine::SearchLine line_search(Position& pos, const SearchLimits& limits,
 
 // (uci, score_cp, depth, nodes) with the move's text given, and `pv` after them when given; a
 // root without moves reports move 0, whose text is "a1a1".
-PyObject* result_tuple(const SearchResult& result, PyObject* move, PyObject* pv) {
+PyObject* result_tuple(const SearchResult& result, PyObject* move, PyObject* pv = nullptr) {
     PyRef score(PyLong_FromLong(result.score));
     PyRef reached(PyLong_FromLong(result.depth));
     PyRef nodes(PyLong_FromUnsignedLongLong(result.nodes));
@@ -102,46 +120,46 @@ PyObject* result_tuple(const SearchResult& result, PyObject* move, PyObject* pv)
     return PyTuple_Pack(5, move, score.get(), reached.get(), nodes.get(), pv);
 }
 
-PyObject* result_tuple(const SearchResult& result, PyObject* pv = nullptr) {
-    PyRef move(uci_text(result.move));
-    return move ? result_tuple(result, move.get(), pv) : nullptr;
+// The same, with the move written in the notation of the game of `pos`.
+PyObject* result_tuple(const SearchResult& result, const Position& pos, Variant variant) {
+    PyRef move(uci_text(result.move, pos, variant));
+    return move ? result_tuple(result, move.get()) : nullptr;
 }
 
-PyObject* best_move_body(PyObject* positional, PyObject* keywords) {
+PyObject* best_move_body(Variant variant, PyObject* positional, PyObject* keywords) {
     TimedRequest request;
-    if (!read_timed_request(BEST_MOVE, positional, keywords, request))
+    request.variant = variant;
+    std::optional<Position> pos = read_timed_game(BEST_MOVE, positional, keywords, request);
+    if (!pos)
         return nullptr;
-    const std::optional<SearchResult> result = timed_search(request, plain_search);
+    const std::optional<SearchResult> result = timed_search(request, *pos, plain_search);
     if (!result)
         return nullptr;
     if (result->move == NO_MOVE)
         return raise_no_legal_move();
-    return uci_text(result->move);
+    return uci_text(result->move, *pos, variant);
 }
 
 PyObject* search_timed_body(PyObject* positional, PyObject* keywords) {
     TimedRequest request;
-    if (!read_timed_request(SEARCH_TIMED, positional, keywords, request))
+    std::optional<Position> pos = read_timed_game(SEARCH_TIMED, positional, keywords, request);
+    if (!pos)
         return nullptr;
-    const std::optional<SearchResult> result = timed_search(request, plain_search);
-    return result ? result_tuple(*result) : nullptr;
+    const std::optional<SearchResult> result = timed_search(request, *pos, plain_search);
+    return result ? result_tuple(*result, *pos, request.variant) : nullptr;
 }
 
-PyObject* search_line_body(const Signature& signature, Variant variant,
-                           PyObject* positional, PyObject* keywords) {
+PyObject* search_line_body(PyObject* positional, PyObject* keywords) {
     TimedRequest request;
-    request.variant = variant;
-    if (!read_timed_request(signature, positional, keywords, request))
+    std::optional<Position> pos = read_timed_game(SEARCH_LINE, positional, keywords, request);
+    if (!pos)
         return nullptr;
-    // The game's set-up fixes how its castling moves are written, in every position of it.
-    std::optional<Position> game = read_position(request.fen, variant);
-    if (!game)
-        return nullptr;
-    const std::optional<engine::SearchLine> line = timed_search(request, line_search);
+    const std::optional<engine::SearchLine> line = timed_search(request, *pos, line_search);
     if (!line)
         return nullptr;
-    PyRef pv(uci_list(line->pv, *game, variant));
-    PyRef move(uci_text(line->result.move, *game, variant));
+    // Any position of the game tells how its castling moves are written.
+    PyRef pv(uci_list(line->pv, *pos, request.variant));
+    PyRef move(uci_text(line->result.move, *pos, request.variant));
     return pv && move ? result_tuple(line->result, move.get(), pv.get()) : nullptr;
 }
 
@@ -165,7 +183,8 @@ bool read_play_request(PyObject* positional, PyObject* keywords, PlayRequest& re
            optional(6, "skill", optional_rule<i32, signed32_rule>, request.skill) &&
            optional(7, "seed", optional_rule<u64, unsigned_rule>, request.seed) &&
            optional(8, "root_moves", optional_rule<std::vector<std::string>, move_list_rule>,
-                    request.root_moves);
+                    request.root_moves) &&
+           convert_variant(slots[9], request.timed);
 }
 
 // The strength asked for: the rating when given, else the skill level, else full strength; or
@@ -193,16 +212,16 @@ PyObject* play_move_body(PyObject* positional, PyObject* keywords) {
     const std::optional<Strength> strength = requested_strength(request);
     if (!strength)
         return nullptr;
-    std::optional<Position> pos = game_position(request.timed.fen, request.timed.moves);
+    const TimedRequest& timed = request.timed;
+    std::optional<Position> pos = game_position(timed.fen, timed.moves, timed.variant);
     if (!pos)
         return nullptr;
     engine::RootMoveChoice root;
     if (request.root_moves) {
-        root = engine::choose_root_moves(*pos, *request.root_moves);
+        root = engine::choose_root_moves(*pos, *request.root_moves, timed.variant);
         if (!root.illegal.empty())
             return raise_illegal_root_move(root.illegal.front());
     }
-    const TimedRequest& timed = request.timed;
     InterruptWatch watch;
     const SearchResult result = engine::play(
         *pos, engine::timed_limits(timed.budget_ms, timed.hard_ms, timed.max_depth), *strength,
@@ -211,10 +230,10 @@ PyObject* play_move_body(PyObject* positional, PyObject* keywords) {
         return nullptr;
     if (result.move == NO_MOVE)
         return raise_no_legal_move();
-    return uci_text(result.move);
+    return uci_text(result.move, *pos, timed.variant);
 }
 
-PyObject* search_depth_body(PyObject* positional, PyObject* keywords) {
+PyObject* search_depth_body(Variant variant, PyObject* positional, PyObject* keywords) {
     PyObject* slots[2];
     std::string_view fen;
     i32 depth = 0;
@@ -222,7 +241,7 @@ PyObject* search_depth_body(PyObject* positional, PyObject* keywords) {
         !convert("fen", text_rule, slots[0], fen) ||
         !convert("depth", signed32_rule, slots[1], depth))
         return nullptr;
-    std::optional<Position> pos = read_position(fen);
+    std::optional<Position> pos = read_position(fen, variant);
     if (!pos)
         return nullptr;
     // A fixed-depth result is whole or nothing: after Ctrl-C the search starts over or raises.
@@ -231,21 +250,21 @@ PyObject* search_depth_body(PyObject* positional, PyObject* keywords) {
             result = engine::search(*pos, engine::depth_limits(depth), hooks);
         }))
         return nullptr;
-    return result_tuple(result);
+    return result_tuple(result, *pos, variant);
 }
 
 }  // namespace
 
-PyObject* best_move_entry(PyObject*, PyObject* positional, PyObject* keywords) {
-    return guarded([&] { return best_move_body(positional, keywords); });
+PyObject* best_move_entry(Variant variant, PyObject* positional, PyObject* keywords) {
+    return guarded([&] { return best_move_body(variant, positional, keywords); });
 }
 
 PyObject* play_move_entry(PyObject*, PyObject* positional, PyObject* keywords) {
     return guarded([&] { return play_move_body(positional, keywords); });
 }
 
-PyObject* search_depth_entry(PyObject*, PyObject* positional, PyObject* keywords) {
-    return guarded([&] { return search_depth_body(positional, keywords); });
+PyObject* search_depth_entry(Variant variant, PyObject* positional, PyObject* keywords) {
+    return guarded([&] { return search_depth_body(variant, positional, keywords); });
 }
 
 PyObject* search_timed_entry(PyObject*, PyObject* positional, PyObject* keywords) {
@@ -253,14 +272,7 @@ PyObject* search_timed_entry(PyObject*, PyObject* positional, PyObject* keywords
 }
 
 PyObject* search_line_entry(PyObject*, PyObject* positional, PyObject* keywords) {
-    return guarded(
-        [&] { return search_line_body(SEARCH_LINE, Variant::Standard, positional, keywords); });
-}
-
-PyObject* chess960_search_line_entry(PyObject*, PyObject* positional, PyObject* keywords) {
-    return guarded([&] {
-        return search_line_body(CHESS960_SEARCH_LINE, Variant::Chess960, positional, keywords);
-    });
+    return guarded([&] { return search_line_body(positional, keywords); });
 }
 
 PyObject* init_entry(PyObject*, PyObject*) {

@@ -1,6 +1,8 @@
-// The module's opt-in to endgame tablebases: opening a set from a path, and the WDL and DTZ
-// probes of a FEN position. Until `tablebases` is called, the module reads no table file.
+// The module's opt-in to endgame tablebases: opening a set from a path, the WDL and DTZ probes
+// of a FEN position, and the root moves of a game as the searches rank them by the tables. Until
+// `tablebases` is called, the module reads no table file.
 #include <string>
+#include <vector>
 
 #include "args.hpp"
 #include "boundary.hpp"
@@ -14,10 +16,12 @@ namespace kestrovane::lib {
 namespace {
 
 constexpr const char* PATH_ONLY[] = {"path"};
-constexpr const char* FEN_ONLY[] = {"fen"};
+constexpr const char* PROBE_PARAMETERS[] = {"fen", "chess960"};
+constexpr const char* GAME_PARAMETERS[] = {"fen", "moves", "chess960"};
 constexpr Signature TABLEBASES{"tablebases", PATH_ONLY, 1};
-constexpr Signature PROBE_WDL{"probe_wdl", FEN_ONLY, 1};
-constexpr Signature PROBE_DTZ{"probe_dtz", FEN_ONLY, 1};
+constexpr Signature PROBE_WDL{"probe_wdl", PROBE_PARAMETERS, 1, 1};
+constexpr Signature PROBE_DTZ{"probe_dtz", PROBE_PARAMETERS, 1, 1};
+constexpr Signature TABLEBASE_MOVES{"tablebase_moves", GAME_PARAMETERS, 1, 2};
 
 PyObject* tablebases_body(PyObject* positional, PyObject* keywords) {
     PyObject* slots[1];
@@ -57,16 +61,53 @@ PyObject* raise_probe_failure(ProbeStatus status, const std::string& problem) {
 template <class Probe, class Result>
 PyObject* probe_body(const Signature& signature, Probe probe, Result result, PyObject* positional,
                      PyObject* keywords) {
-    PyObject* slots[1];
+    PyObject* slots[2];
     std::string_view fen;
+    Variant variant = Variant::Standard;
     if (!bind_arguments(signature, positional, keywords, slots) ||
-        !convert("fen", text_rule, slots[0], fen))
+        !convert("fen", text_rule, slots[0], fen) ||
+        (slots[1] != nullptr && !convert("chess960", variant_rule, slots[1], variant)))
         return nullptr;
-    std::optional<Position> pos = read_position(fen);
+    std::optional<Position> pos = read_position(fen, variant);
     if (!pos) return nullptr;
     const auto found = probe(*pos);
     if (found.status != ProbeStatus::Ok) return raise_probe_failure(found.status, found.problem);
     return PyLong_FromLong(result(found));
+}
+
+// [(uci, result, rank), ...], the best first, each result the mover's after the move.
+PyObject* ranking_list(const engine::TableRanking& ranking, const Position& game,
+                       Variant variant) {
+    PyRef list(PyList_New(static_cast<Py_ssize_t>(ranking.moves.size())));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < ranking.moves.size(); ++i) {
+        const RootTableMove& ranked = ranking.moves[i];
+        PyRef move(uci_text(ranked.move, game, variant));
+        if (!move) return nullptr;
+        PyObject* item = Py_BuildValue("(Oii)", move.get(), static_cast<int>(ranked.result),
+                                       ranked.rank);
+        if (item == nullptr || PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item) < 0)
+            return nullptr;
+    }
+    return list.release();
+}
+
+PyObject* tablebase_moves_body(PyObject* positional, PyObject* keywords) {
+    PyObject* slots[3];
+    std::string_view fen;
+    std::vector<std::string> moves;
+    Variant variant = Variant::Standard;
+    if (!bind_arguments(TABLEBASE_MOVES, positional, keywords, slots) ||
+        !convert("fen", text_rule, slots[0], fen) ||
+        (slots[1] != nullptr && !convert("moves", move_list_rule, slots[1], moves)) ||
+        (slots[2] != nullptr && !convert("chess960", variant_rule, slots[2], variant)))
+        return nullptr;
+    std::optional<Position> pos = game_position(fen, moves, variant);
+    if (!pos) return nullptr;
+    const engine::TableRanking ranking = engine::rank_by_tablebases(*pos);
+    if (ranking.status != ProbeStatus::Ok)
+        return raise_probe_failure(ranking.status, ranking.problem);
+    return ranking_list(ranking, *pos, variant);
 }
 
 }  // namespace
@@ -89,6 +130,10 @@ PyObject* probe_dtz_entry(PyObject*, PyObject* positional, PyObject* keywords) {
             PROBE_DTZ, engine::probe_dtz, [](const DtzProbe& p) { return long(p.dtz); },
             positional, keywords);
     });
+}
+
+PyObject* tablebase_moves_entry(PyObject*, PyObject* positional, PyObject* keywords) {
+    return guarded([&] { return tablebase_moves_body(positional, keywords); });
 }
 
 }  // namespace kestrovane::lib

@@ -1,6 +1,8 @@
 from collections.abc import Sequence
 from typing import Final
 
+from . import chess960 as chess960
+
 __version__: str
 __all__ = [
     "__version__",
@@ -19,10 +21,8 @@ __all__ = [
     "tablebases",
     "probe_wdl",
     "probe_dtz",
-    "chess960_legal_moves",
-    "chess960_perft",
-    "chess960_fen",
-    "chess960_search_line",
+    "tablebase_moves",
+    "fen_after",
     "wdl",
     "MATE_SCORE",
     "MATE_THRESHOLD",
@@ -65,6 +65,8 @@ def search_timed(
     hard_ms: int,
     moves: Sequence[str] = ...,
     max_depth: int = 64,
+    *,
+    chess960: bool = False,
 ) -> tuple[str, int, int, int]: ...
 def search_line(
     fen: str,
@@ -72,6 +74,8 @@ def search_line(
     hard_ms: int,
     moves: Sequence[str] = ...,
     max_depth: int = 64,
+    *,
+    chess960: bool = False,
 ) -> tuple[str, int, int, int, list[str]]: ...
 def play_move(
     fen: str,
@@ -84,6 +88,7 @@ def play_move(
     skill: int | None = None,
     seed: int | None = None,
     root_moves: Sequence[str] | None = None,
+    chess960: bool = False,
 ) -> str: ...
 def evaluate_fen(fen: str) -> int: ...
 def perft(fen: str, depth: int) -> int: ...
@@ -91,16 +96,12 @@ def legal_moves(fen: str) -> list[str]: ...
 def reset() -> None: ...
 def moves_to_mate(score: int) -> int | None: ...
 def tablebases(path: str) -> tuple[int, int, int]: ...
-def probe_wdl(fen: str) -> int: ...
-def probe_dtz(fen: str) -> int: ...
-def chess960_legal_moves(fen: str) -> list[str]: ...
-def chess960_perft(fen: str, depth: int) -> int: ...
-def chess960_fen(fen: str, moves: Sequence[str] = ..., shredder: bool = False) -> str: ...
-def chess960_search_line(
-    fen: str,
-    budget_ms: int,
-    hard_ms: int,
-    moves: Sequence[str] = ...,
-    max_depth: int = 64,
-) -> tuple[str, int, int, int, list[str]]: ...
-def wdl(fen: str, score: int) -> tuple[int, int, int]: ...
+def probe_wdl(fen: str, *, chess960: bool = False) -> int: ...
+def probe_dtz(fen: str, *, chess960: bool = False) -> int: ...
+def tablebase_moves(
+    fen: str, moves: Sequence[str] = ..., *, chess960: bool = False
+) -> list[tuple[str, int, int]]: ...
+def fen_after(
+    fen: str, moves: Sequence[str] = ..., *, chess960: bool = False, shredder: bool = False
+) -> str: ...
+def wdl(fen: str, score: int, *, chess960: bool = False) -> tuple[int, int, int]: ...

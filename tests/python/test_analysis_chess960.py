@@ -50,7 +50,8 @@ def direct_chess960_game(text):
     engine.reset()
     for move in game.mainline_moves():
         history.append(move.uci())
-        results.append(engine.chess960_search_line(start, NO_LIMIT, NO_LIMIT, history, DEPTH))
+        results.append(engine.search_line(start, NO_LIMIT, NO_LIMIT, history, DEPTH,
+                                          chess960=True))
     return results
 
 
@@ -141,7 +142,7 @@ def test_the_api_reads_chess960_lines_and_standard_mode_refuses_them():
     chess960 = list(analyse(EPD_LINES[:3], depth=DEPTH, workers=1, chess960=True))
     assert [a.move for a in chess960[:2]] == ["g1h1", "g1h1"]
     assert chess960[1].solved is True and chess960[0].mate == 1
-    assert chess960[2].move in engine.chess960_legal_moves(
+    assert chess960[2].move in engine.chess960.legal_moves(
         "bnrkqnrb/pppppppp/8/8/8/8/PPPPPPPP/BNRKQNRB w GCgc - 0 1")
     standard = list(analyse([EPD_LINES[0], EPD_LINES[2]], depth=DEPTH, workers=1))
     assert [a.error for a in standard] == ["bad fen: bad castling", "bad fen: bad castling"]

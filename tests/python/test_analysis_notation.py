@@ -32,7 +32,7 @@ def test_every_legal_move_has_python_chess_san(seed):
     for board in random_boards(15, seed):
         plain = read_plain_fen(board.fen())
         assert plain is not None
-        assert in_check(plain.board, plain.white) == board.is_check(), board.fen()
+        assert in_check(plain) == board.is_check(), board.fen()
         for move in board.legal_moves:
             assert san(plain, move.uci()) == board.san(move), (board.fen(), move.uci())
 

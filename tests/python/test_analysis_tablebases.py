@@ -186,3 +186,33 @@ def test_in_the_tables_even_the_engines_own_move_is_judged_and_a_keeping_move_is
     kept = chess.Board(move.fen)
     kept.push_san(move.better)
     assert oracle.probe_wdl(kept) == -2
+
+
+KQK = "8/8/8/8/8/2k5/8/KQ6 w - - {clock} 1"
+# The queen's quickest win, and back to the start: that win now repeats a position of the game.
+BACK_TO_THE_START = ["b1e4", "c3b3", "e4b1", "b3c3"]
+
+
+@pytest.mark.parametrize(
+    "fen, moves, preferred, kept",
+    [
+        (KQK.format(clock=0), [], "b1e4", {"b1e4"}),
+        # It keeps the win too, but a slower one than the tables' best.
+        (KQK.format(clock=0), [], "b1h1", {"b1e4"}),
+        (KQK.format(clock=0), BACK_TO_THE_START, "b1e4", {"b1d1", "b1b2", "b1f5"}),
+        # Too late for the fifty-move rule: no move wins, the quickest still ranks best.
+        (KQK.format(clock=90), [], "b1h1", {"b1e4"}),
+    ],
+)
+def test_the_keeping_move_is_the_engines_best_ranked_with_the_game_behind_it(
+        open_tables, fen, moves, preferred, kept):
+    board = chess.Board(fen)
+    for move in moves:
+        board.push_uci(move)
+    assert tablebase.keeping_move(board, preferred).uci() in kept
+    assert len(board.move_stack) == len(moves)
+
+
+def test_no_keeping_move_where_the_tables_cannot_rank(open_tables):
+    assert tablebase.keeping_move(chess.Board("4k3/8/8/8/8/8/8/R3K3 w Q - 0 1"), None) is None
+    assert tablebase.keeping_move(chess.Board("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1"), None) is None

@@ -1,6 +1,7 @@
 """Argument binding and conversion: exact exception types, messages and causes for every rule,
 and no reference leaked on the way out."""
 
+import functools
 import gc
 import sys
 from dataclasses import dataclass
@@ -366,7 +367,48 @@ CASES = [
          Fails(ValueError, "illegal root move e2e4")),
     case("play-no-legal-move", "play_move", (MATED, 1, 2), {"skill": 0},
          Fails(ValueError, "no legal move")),
+    # The rules of the game: a keyword-only bool where they matter, but never for the eight
+    # functions whose parameter lists are fixed.
+    case("chess960-not-a-bool", "search_line", (BAD, 1, 2), {"chess960": 1},
+         Fails(TypeError, "argument 'chess960': 'int' object cannot be converted to 'bool'")),
+    case("chess960-keyword-only", "search_timed", (BAD, 1, 2, [], 5, True), {},
+         Fails(TypeError, "search_timed() takes from 3 to 5 positional arguments but 6 were "
+                          "given")),
+    case("chess960-converted-before-the-fen", "play_move", (BAD, 1, 2), {"chess960": True},
+         Fails(ValueError, BAD_FEN)),
+    case("chess960-last-of-play", "play_move", (BAD, 1, 2), {"seed": 1, "chess960": None},
+         Fails(TypeError, "argument 'chess960': 'NoneType' object cannot be converted to "
+                          "'bool'")),
+    case("chess960-not-for-perft", "perft", (START, 1), {"chess960": True},
+         Fails(TypeError, "perft() got an unexpected keyword argument 'chess960'")),
+    case("chess960-not-for-best-move", "best_move", (BAD, 1, 2), {"chess960": False},
+         Fails(TypeError, "best_move() got an unexpected keyword argument 'chess960'")),
+    case("fen-after-by-keyword", "fen_after", (), {"shredder": True, "fen": START,
+                                                     "chess960": True, "moves": ["e2e4"]},
+         "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b HAha e3 0 1"),
+    case("fen-after-shredder-not-a-bool", "fen_after", (START,), {"shredder": 0},
+         Fails(TypeError, "argument 'shredder': 'int' object cannot be converted to 'bool'")),
+    case("tablebase-moves-str-moves", "tablebase_moves", (START, "e2e4"), {},
+         Fails(TypeError, f"argument 'moves': 'str' {NOT_MOVES}")),
+    case("probe-chess960-positional", "probe_dtz", (START, True), {},
+         Fails(TypeError, "probe_dtz() takes 1 positional arguments but 2 were given")),
+    # The Chess960 namespace binds as the standard functions do, under their names.
+    case("namespace-too-many", "chess960.perft", (START, 1, 2), {},
+         Fails(TypeError, "perft() takes 2 positional arguments but 3 were given")),
+    case("namespace-missing", "chess960.best_move", (BAD,), {},
+         Fails(TypeError, "best_move() missing 2 required positional arguments: "
+                          "'budget_ms' and 'hard_ms'")),
+    case("namespace-by-keyword", "chess960.perft", (), {"depth": 1, "fen": START}, 20),
+    case("namespace-no-chess960-keyword", "chess960.legal_moves", (START,), {"chess960": True},
+         Fails(TypeError, "legal_moves() got an unexpected keyword argument 'chess960'")),
+    case("namespace-depth-float", "chess960.search_depth", (BAD, 1.5), {},
+         Fails(TypeError, f"argument 'depth': 'float' {NOT_INT}")),
 ]
+
+
+def function_named(name):
+    """A module function by its name, "chess960.perft" for one of the namespace's."""
+    return functools.reduce(getattr, name.split("."), k)
 
 
 @pytest.mark.parametrize("function, args, kwargs, expected", CASES)
@@ -376,7 +418,7 @@ def test_binding_and_conversion(function, args, kwargs, expected):
     before = [sys.getrefcount(value) for value in received]
 
     try:
-        result, error = getattr(k, function)(*args, **kwargs), None
+        result, error = function_named(function)(*args, **kwargs), None
     except BaseException as raised:
         result, error = None, raised
 

@@ -1,20 +1,27 @@
-"""Chess960 through the module's opt-in functions, against python-chess as the oracle
-(`chess.Board(fen, chess960=True)`, whose castling moves are the king taking its rook).
+"""Chess960 through the module: the namespace kestrovane_engine.chess960 and the `chess960`
+keyword, against python-chess as the oracle (`chess.Board(fen, chess960=True)`, whose castling
+moves are the king taking its rook) and the published counts of the 960 starting positions.
 
-Positions with every castling situation (rights partly lost, rooks moved, castling through and
-into attacks, king or rook already on its destination) and positions from random play from random
-starting positions must give python-chess's legal moves and perft(3); the FEN written after a
-game equals python-chess's in both forms; standard chess in Chess960 mode gives the same moves as
-standard mode, castling written as king takes rook; the refused castling fields name their
-reason; and a game played by the engine against itself ends in a real result.
+Every position of tests/data/chess960.perft gives its counts to depth 3 and python-chess's legal
+moves; positions with every castling situation (rights partly lost, rooks moved, castling through
+and into attacks, king or rook already on its destination) and positions from random play from
+random starting positions give python-chess's legal moves and perft(3); the FEN written after a
+game equals python-chess's in both forms; standard chess in Chess960 mode gives the same moves
+and searches as standard mode, castling written as king takes rook; the keyword and the namespace
+read what standard mode refuses and fail as the standard functions do; the refused castling
+fields name their reason; and a game played by the engine against itself ends in a real result.
 """
 
 import random
+from pathlib import Path
 
 import chess
 import pytest
 
 import kestrovane_engine as k
+from kestrovane_engine import chess960
+
+PERFT_FILE = Path(__file__).resolve().parents[1] / "data" / "chess960.perft"
 
 SEED = 960
 RANDOM_GAMES = 24
@@ -34,6 +41,27 @@ def oracle_perft(board: chess.Board, depth: int) -> int:
 
 def oracle_moves(board: chess.Board) -> list[str]:
     return sorted(move.uci() for move in board.legal_moves)
+
+
+def published_counts() -> list[tuple[str, dict[int, int]]]:
+    """Each position of the file with its perft counts by depth."""
+    positions: list[tuple[str, dict[int, int]]] = []
+    for line in PERFT_FILE.read_text().splitlines():
+        if line.startswith("epd "):
+            positions.append((line[4:], {}))
+        elif line.startswith("perft "):
+            _, depth, count = line.split()
+            positions[-1][1][int(depth)] = int(count)
+    return positions
+
+
+def test_every_starting_position_gives_its_published_counts_and_python_chess_moves():
+    positions = published_counts()
+    assert len(positions) == 960
+    for fen, counts in positions:
+        board = chess.Board(fen, chess960=True)
+        assert sorted(chess960.legal_moves(fen)) == oracle_moves(board), fen
+        assert chess960.perft(fen, 3) == counts[3], fen
 
 
 CASTLING_POSITIONS = {
@@ -56,8 +84,8 @@ CASTLING_POSITIONS = {
 @pytest.mark.parametrize("fen", CASTLING_POSITIONS.values(), ids=CASTLING_POSITIONS.keys())
 def test_castling_positions_against_python_chess(fen):
     board = chess.Board(fen, chess960=True)
-    assert sorted(k.chess960_legal_moves(fen)) == oracle_moves(board)
-    assert k.chess960_perft(fen, PERFT_DEPTH) == oracle_perft(board, PERFT_DEPTH)
+    assert sorted(chess960.legal_moves(fen)) == oracle_moves(board)
+    assert chess960.perft(fen, PERFT_DEPTH) == oracle_perft(board, PERFT_DEPTH)
 
 
 def random_play_positions() -> list[str]:
@@ -83,8 +111,8 @@ def random_play_positions() -> list[str]:
 def test_random_play_against_python_chess(fen):
     board = chess.Board(fen, chess960=True)
     for text in (fen, board.fen(shredder=True)):
-        assert sorted(k.chess960_legal_moves(text)) == oracle_moves(board)
-    assert k.chess960_perft(fen, PERFT_DEPTH) == oracle_perft(board, PERFT_DEPTH)
+        assert sorted(chess960.legal_moves(text)) == oracle_moves(board)
+    assert chess960.perft(fen, PERFT_DEPTH) == oracle_perft(board, PERFT_DEPTH)
 
 
 @pytest.mark.parametrize("start", [0, 518, 959, 123])
@@ -102,9 +130,9 @@ def test_fen_after_a_game_equals_python_chess(start):
         board.push(move)
         played.append(move.uci())
         # The engine writes the en-passant square after every double push, as FEN does.
-        assert k.chess960_fen(root, played) == board.fen(en_passant="fen")
-        assert k.chess960_fen(root, played, shredder=True) == board.fen(shredder=True,
-                                                                          en_passant="fen")
+        assert k.fen_after(root, played, chess960=True) == board.fen(en_passant="fen")
+        assert k.fen_after(root, played, chess960=True, shredder=True) == board.fen(
+            shredder=True, en_passant="fen")
 
 
 STANDARD_POSITIONS = [
@@ -121,10 +149,93 @@ def test_standard_chess_in_chess960_mode(fen):
     board = chess.Board(fen)
     standard = k.legal_moves(fen)
     castling = {m.uci() for m in board.legal_moves if board.is_castling(m)}
-    expected = [KING_TAKES_ROOK[m] if m in castling else m for m in standard]
-    assert k.chess960_legal_moves(fen) == expected
-    assert k.chess960_perft(fen, 3) == k.perft(fen, 3)
-    assert k.chess960_fen(fen) == board.fen()
+
+    def in_chess960(moves):
+        return [KING_TAKES_ROOK[m] if m in castling else m for m in moves]
+
+    assert chess960.legal_moves(fen) == in_chess960(standard)
+    assert chess960.perft(fen, 3) == k.perft(fen, 3)
+    assert k.fen_after(fen, chess960=True) == k.fen_after(fen) == board.fen()
+    k.reset()
+    move, *found, pv = k.search_line(fen, k.NO_LIMIT, k.NO_LIMIT, [], 5)
+    k.reset()
+    assert k.search_line(fen, k.NO_LIMIT, k.NO_LIMIT, [], 5, chess960=True) == (
+        *in_chess960([move]), *found, in_chess960(pv))
+
+
+@pytest.mark.parametrize("fen", [STANDARD_POSITIONS[1], CASTLING_POSITIONS["partly_lost_rights"],
+                                 CASTLING_POSITIONS["black_to_castle"]])
+def test_the_namespace_and_the_keyword_search_alike(fen):
+    k.reset()
+    found = chess960.search_depth(fen, 5)
+    k.reset()
+    assert k.search_line(fen, k.NO_LIMIT, k.NO_LIMIT, [], 5, chess960=True)[:4] == found
+    k.reset()
+    assert k.search_timed(fen, k.NO_LIMIT, k.NO_LIMIT, [], 5, chess960=True) == found
+    k.reset()
+    assert chess960.best_move(fen, k.NO_LIMIT, k.NO_LIMIT, max_depth=5) == found[0]
+    k.reset()
+    assert k.play_move(fen, k.NO_LIMIT, k.NO_LIMIT, [], 5, chess960=True) == found[0]
+
+
+# A mate by castling: the king stays on g1 and the rook lands on f1, checking the boxed-in king.
+CASTLING_MATE = "4rkr1/4p1p1/8/8/8/8/8/6KR w H - 0 1"
+MOVE_WRITERS = {
+    "best_move": lambda: chess960.best_move(CASTLING_MATE, 1000, 1000, max_depth=3),
+    "search_depth": lambda: chess960.search_depth(CASTLING_MATE, 3)[0],
+    "search_timed": lambda: k.search_timed(CASTLING_MATE, 1000, 1000, [], 3, chess960=True)[0],
+    "search_line": lambda: k.search_line(CASTLING_MATE, 1000, 1000, [], 3, chess960=True)[4][0],
+    "play_move": lambda: k.play_move(CASTLING_MATE, 1000, 1000, [], 3, chess960=True),
+    "play_move-weakened": lambda: k.play_move(CASTLING_MATE, 1000, 1000, [], 3, chess960=True,
+                                              skill=5, seed=1, root_moves=["g1h1"]),
+    "legal_moves": lambda: chess960.legal_moves(CASTLING_MATE)[-1],
+}
+
+
+@pytest.mark.parametrize("write", MOVE_WRITERS.values(), ids=MOVE_WRITERS.keys())
+def test_every_move_writer_castles_as_the_king_taking_its_rook(write):
+    k.reset()
+    assert write() == "g1h1"
+
+
+# A Chess960-only castling field: standard mode refuses it, the Chess960 forms read it.
+SHREDDER = "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9"
+READERS = {
+    "legal_moves": (k.legal_moves, chess960.legal_moves, (SHREDDER,), {}),
+    "perft": (k.perft, chess960.perft, (SHREDDER, 2), {}),
+    "evaluate_fen": (k.evaluate_fen, chess960.evaluate_fen, (SHREDDER,), {}),
+    "search_depth": (k.search_depth, chess960.search_depth, (SHREDDER, 2), {}),
+    "best_move": (k.best_move, chess960.best_move, (SHREDDER, 10, 10, [], 2), {}),
+    "search_timed": (k.search_timed, k.search_timed, (SHREDDER, 10, 10, [], 2), None),
+    "search_line": (k.search_line, k.search_line, (SHREDDER, 10, 10, [], 2), None),
+    "play_move": (k.play_move, k.play_move, (SHREDDER, 10, 10, [], 2), None),
+    "wdl": (k.wdl, k.wdl, (SHREDDER, 35), None),
+    "fen_after": (k.fen_after, k.fen_after, (SHREDDER, ["a2c3"]), None),
+}
+
+
+@pytest.mark.parametrize("standard, in_chess960, args, keywords", READERS.values(),
+                         ids=READERS.keys())
+def test_a_chess960_castling_field_is_refused_by_standard_mode_and_read_by_chess960(
+        standard, in_chess960, args, keywords):
+    with pytest.raises(ValueError) as refused:
+        standard(*args)
+    assert str(refused.value) == "bad fen: bad castling"
+    if keywords is None:
+        with pytest.raises(ValueError) as refused:
+            standard(*args, chess960=False)
+        assert str(refused.value) == "bad fen: bad castling"
+    in_chess960(*args, **({"chess960": True} if keywords is None else keywords))
+
+
+@pytest.mark.parametrize("probe", [k.probe_wdl, k.probe_dtz, k.tablebase_moves])
+def test_the_tables_refuse_a_chess960_position_for_its_castling_rights_not_its_fen(probe):
+    with pytest.raises(ValueError) as refused:
+        probe(SHREDDER)
+    assert str(refused.value) == "bad fen: bad castling"
+    with pytest.raises(LookupError) as refused:
+        probe(SHREDDER, chess960=True)
+    assert str(refused.value) == "not in the tables: castling rights"
 
 
 @pytest.mark.parametrize(
@@ -138,13 +249,14 @@ def test_standard_chess_in_chess960_mode(fen):
     ],
 )
 def test_refused_castling_fields_name_the_reason(fen, reason):
-    for call in (k.chess960_legal_moves, lambda f: k.chess960_perft(f, 1), k.chess960_fen):
+    for call in (chess960.legal_moves, lambda f: chess960.perft(f, 1),
+                 lambda f: k.fen_after(f, chess960=True)):
         with pytest.raises(ValueError) as info:
             call(fen)
         assert str(info.value) == f"bad fen: {reason}"
 
 
-def test_specified_functions_keep_standard_castling():
+def test_the_standard_functions_keep_standard_castling():
     with pytest.raises(ValueError, match="^bad fen: bad castling$"):
         k.legal_moves("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1")
     with pytest.raises(ValueError, match="^bad fen: bad castling$"):
@@ -153,32 +265,80 @@ def test_specified_functions_keep_standard_castling():
 
 def test_each_notation_in_its_own_functions():
     fen = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1"
-    assert k.chess960_fen(fen, ["e1h1"]) == "r3k2r/8/8/8/8/8/8/R4RK1 b kq - 1 1"
-    with pytest.raises(ValueError, match="^illegal history move e1g1$"):
-        k.chess960_fen(fen, ["e1g1"])
-    with pytest.raises(ValueError, match="^illegal history move e1h1$"):
+    assert k.fen_after(fen, ["e1h1"], chess960=True) == "r3k2r/8/8/8/8/8/8/R4RK1 b kq - 1 1"
+    assert k.fen_after(fen, ["e1g1"]) == "r3k2r/8/8/8/8/8/8/R4RK1 b kq - 1 1"
+    with pytest.raises(ValueError) as refused:
+        k.fen_after(fen, ["e1g1"], chess960=True)
+    assert str(refused.value) == "illegal history move e1g1"
+    with pytest.raises(ValueError) as refused:
         k.search_line(fen, 10, 10, ["e1h1"])
+    assert str(refused.value) == "illegal history move e1h1"
+    with pytest.raises(ValueError) as refused:
+        chess960.best_move(fen, 10, 10, ["e1g1"])
+    assert str(refused.value) == "illegal history move e1g1"
 
 
-def test_argument_errors():
-    fen = chess.STARTING_FEN
-    with pytest.raises(TypeError, match="^argument 'shredder': 'int' object cannot be converted "
-                                        "to 'bool'$"):
-        k.chess960_fen(fen, [], 1)
-    with pytest.raises(TypeError, match="^chess960_perft\\(\\) missing 1 required positional "
-                                        "argument: 'depth'$"):
-        k.chess960_perft(fen)
-    with pytest.raises(TypeError, match="^argument 'fen': "):
-        k.chess960_legal_moves(b"fen")
+NOT_A_BOOL = "'int' object cannot be converted to 'bool'"
+
+
+def failure(call):
+    with pytest.raises(Exception) as raised:
+        call()
+    return type(raised.value), str(raised.value)
+
+
+# Each Chess960 form fails as its standard function does, word for word.
+SAME_FAILURES = {
+    "missing": ("perft", (chess.STARTING_FEN,), {}),
+    "too-many": ("legal_moves", (chess.STARTING_FEN, 1), {}),
+    "unknown-keyword": ("search_depth", (chess.STARTING_FEN, 1), {"chess960": True}),
+    "fen-bytes": ("evaluate_fen", (b"fen",), {}),
+    "bad-fen": ("best_move", ("x w - -", 1, 1), {}),
+    "illegal-history": ("best_move", (chess.STARTING_FEN, 1, 1, ["e2e5"]), {}),
+    "no-legal-move": ("best_move", ("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", 1, 1), {}),
+    "depth-float": ("perft", (chess.STARTING_FEN, 1.5), {}),
+}
+
+
+@pytest.mark.parametrize("name, args, kwargs", SAME_FAILURES.values(), ids=SAME_FAILURES.keys())
+def test_the_namespace_fails_as_the_standard_functions_do(name, args, kwargs):
+    standard = failure(lambda: getattr(k, name)(*args, **kwargs))
+    assert failure(lambda: getattr(chess960, name)(*args, **kwargs)) == standard
+
+
+@pytest.mark.parametrize(
+    "call, expected",
+    [
+        (lambda: k.fen_after(chess.STARTING_FEN, [], 1),
+         (TypeError, "fen_after() takes from 1 to 2 positional arguments but 3 were given")),
+        (lambda: k.fen_after(chess.STARTING_FEN, shredder=1),
+         (TypeError, f"argument 'shredder': {NOT_A_BOOL}")),
+        (lambda: k.fen_after(chess.STARTING_FEN, chess960=1),
+         (TypeError, f"argument 'chess960': {NOT_A_BOOL}")),
+        (lambda: k.search_line(chess.STARTING_FEN, 1, 1, chess960=None),
+         (TypeError, "argument 'chess960': 'NoneType' object cannot be converted to 'bool'")),
+        (lambda: k.play_move(chess.STARTING_FEN, 1, 1, chess960="yes"),
+         (TypeError, "argument 'chess960': 'str' object cannot be converted to 'bool'")),
+        (lambda: k.wdl(chess.STARTING_FEN, 0, True),
+         (TypeError, "wdl() takes 2 positional arguments but 3 were given")),
+        (lambda: k.probe_wdl(chess.STARTING_FEN, chess960=0),
+         (TypeError, f"argument 'chess960': {NOT_A_BOOL}")),
+        (lambda: k.tablebase_moves(chess.STARTING_FEN, chess960=1),
+         (TypeError, f"argument 'chess960': {NOT_A_BOOL}")),
+        (lambda: chess960.perft(chess.STARTING_FEN),
+         (TypeError, "perft() missing 1 required positional argument: 'depth'")),
+    ],
+)
+def test_argument_errors(call, expected):
+    assert failure(call) == expected
 
 
 def test_search_finds_a_mate_by_castling():
-    # The king stays on g1 and the rook lands on f1, checking the boxed-in king on f8.
-    fen = "4rkr1/4p1p1/8/8/8/8/8/6KR w H - 0 1"
     k.reset()
-    move, score, _, _, pv = k.chess960_search_line(fen, 1000, 1000, max_depth=3)
+    move, score, _, _, pv = k.search_line(CASTLING_MATE, 1000, 1000, max_depth=3, chess960=True)
     assert (move, score, pv) == ("g1h1", 29999, ["g1h1"])
-    assert chess.Board(k.chess960_fen(fen, [move]), chess960=True).is_checkmate()
+    assert chess.Board(k.fen_after(CASTLING_MATE, [move], chess960=True),
+                       chess960=True).is_checkmate()
 
 
 def test_engine_plays_a_chess960_game_to_a_result():
@@ -187,9 +347,9 @@ def test_engine_plays_a_chess960_game_to_a_result():
     played: list[str] = []
     k.reset()
     while not board.is_game_over(claim_draw=True) and len(played) < 300:
-        move, _, _, _, _ = k.chess960_search_line(root, 20, 20, played, max_depth=3)
+        move, _, _, _, _ = k.search_line(root, 20, 20, played, max_depth=3, chess960=True)
         assert chess.Move.from_uci(move) in board.legal_moves, (move, board.fen())
         board.push_uci(move)
         played.append(move)
     assert board.outcome(claim_draw=True) is not None, f"no result in {len(played)} plies"
-    assert k.chess960_fen(root, played) == board.fen(en_passant="fen")
+    assert k.fen_after(root, played, chess960=True) == board.fen(en_passant="fen")

@@ -3,6 +3,7 @@ times in a row. A reference or a C++ block left behind per call shows as growth 
 interpreter's allocated blocks or of the resident set, and a reference taken from an argument and
 never given back as growth of the argument's reference count."""
 
+import functools
 import gc
 import os
 import sys
@@ -33,6 +34,7 @@ def fresh(text):
 START = fresh("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")
 BAD_FEN = fresh("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNX w KQkq - 0 1")
 NO_KINGS = fresh("8/8/8/8/8/8/8/8 w - -")
+SHREDDER = fresh("bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9")
 MATED = fresh("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3")
 HISTORY = [fresh("e2e4"), fresh("e7e5"), fresh("g1f3")]
 ILLEGAL = [fresh("e2e4"), fresh("e2e4")]
@@ -126,6 +128,27 @@ CASES = [
     case("wdl-bad-fen", "wdl", (BAD_FEN, BUDGET), error=ValueError),
     case("wdl-wide-score", "wdl", (START, WIDE), error=OverflowError),
     case("wdl-missing", "wdl", (START,), error=TypeError),
+    case("wdl-chess960", "wdl", (SHREDDER, BUDGET), {"chess960": True}),
+    case("wdl-chess960-int", "wdl", (START, BUDGET), {"chess960": BUDGET}, error=TypeError),
+    case("fen_after", "fen_after", (START, HISTORY), {"shredder": True}),
+    case("fen_after-chess960", "fen_after", (SHREDDER,), {"moves": [fresh("a2c3")],
+                                                          "chess960": True}),
+    case("fen_after-illegal-history", "fen_after", (START, ILLEGAL), error=ValueError),
+    case("search_line-chess960", "search_line", (SHREDDER, BUDGET, BUDGET, [], 1),
+         {"chess960": True}, calls=CALLS // 10),
+    case("play_move-chess960", "play_move", (SHREDDER, BUDGET, BUDGET, [], 1),
+         {"chess960": True, "root_moves": [fresh("a2c3")]}, calls=CALLS // 10),
+    case("probe_wdl-chess960-castling", "probe_wdl", (SHREDDER,), {"chess960": True},
+         error=LookupError),
+    case("tablebase_moves-no-tables", "tablebase_moves", (START, HISTORY), {"chess960": False},
+         error=LookupError),
+    case("chess960.legal_moves", "chess960.legal_moves", (SHREDDER,)),
+    case("chess960.perft", "chess960.perft", (SHREDDER, 1)),
+    case("chess960.perft-missing", "chess960.perft", (SHREDDER,), error=TypeError),
+    case("chess960.evaluate_fen", "chess960.evaluate_fen", (SHREDDER,)),
+    case("chess960.search_depth", "chess960.search_depth", (SHREDDER, 1)),
+    case("chess960.best_move-bad-fen", "chess960.best_move", (BAD_FEN, BUDGET, BUDGET),
+         error=ValueError),
 ]
 
 
@@ -150,8 +173,11 @@ def repeat(call, error, calls):
 
 @pytest.mark.parametrize("function, args, kwargs, error, calls", CASES)
 def test_repeated_calls_keep_nothing(function, args, kwargs, error, calls):
+    # "chess960.perft" names a function of the Chess960 namespace.
+    target = functools.reduce(getattr, function.split("."), k)
+
     def call():
-        return getattr(k, function)(*args, **kwargs)
+        return target(*args, **kwargs)
 
     received = arguments_of(args, kwargs)
     # Warm-up: tables, the engine state and the interpreter's free lists reach their size.

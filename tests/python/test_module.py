@@ -24,12 +24,12 @@ FUNCTION_NAMES = [
     "tablebases",
     "probe_wdl",
     "probe_dtz",
-    "chess960_legal_moves",
-    "chess960_perft",
-    "chess960_fen",
-    "chess960_search_line",
+    "tablebase_moves",
+    "fen_after",
     "wdl",
 ]
+# The Chess960 forms in the namespace kestrovane_engine.chess960, in registration order.
+CHESS960_NAMES = ["legal_moves", "perft", "best_move", "search_depth", "evaluate_fen"]
 # The engine's facts Python front ends read instead of keeping copies, with their values.
 CONSTANTS = {
     "MATE_SCORE": 30000,
@@ -80,19 +80,19 @@ def test_constants_are_the_engines_own():
         ),
         (
             "search_timed",
-            "(fen, budget_ms, hard_ms, moves=..., max_depth=64)",
+            "(fen, budget_ms, hard_ms, moves=..., max_depth=64, *, chess960=False)",
             "Search like best_move, for analysis. Returns (uci, score_cp, depth, nodes).",
         ),
         (
             "search_line",
-            "(fen, budget_ms, hard_ms, moves=..., max_depth=64)",
+            "(fen, budget_ms, hard_ms, moves=..., max_depth=64, *, chess960=False)",
             "Search like search_timed. Returns (uci, score_cp, depth, nodes, pv), pv the "
             "principal\nvariation as UCI moves, starting with uci.",
         ),
         (
             "play_move",
             "(fen, budget_ms, hard_ms, moves=..., max_depth=64, *, elo=None, skill=None, "
-            "seed=None, root_moves=None)",
+            "seed=None, root_moves=None, chess960=False)",
             "Pick a move as best_move does, at a playing strength: `elo` (which governs when both "
             "are\ngiven) or `skill` 0 to 20 (20 = full strength, the default). A weakened search "
             "ends on its\nown node budget. `seed` makes the choice repeatable (None: a new one "
@@ -117,34 +117,32 @@ def test_constants_are_the_engines_own():
         ),
         (
             "probe_wdl",
-            "(fen)",
+            "(fen, *, chess960=False)",
             "The tables' result for the side to move: 2 win, 1 cursed win, 0 draw, -1 blessed "
             "loss,\n-2 loss.",
         ),
         (
             "probe_dtz",
-            "(fen)",
+            "(fen, *, chess960=False)",
             "The tables' distance to zeroing (capture or pawn move) in plies, signed as the result.",
         ),
         (
-            "chess960_legal_moves",
-            "(fen)",
-            "legal_moves for Chess960: Shredder-FEN or X-FEN in, castling as king takes rook.",
-        ),
-        ("chess960_perft", "(fen, depth)", "perft for Chess960: Shredder-FEN or X-FEN in."),
-        (
-            "chess960_fen",
-            "(fen, moves=..., shredder=False)",
-            "The FEN after `moves` (castling as king takes rook), in X-FEN or Shredder-FEN.",
+            "tablebase_moves",
+            "(fen, moves=..., *, chess960=False)",
+            "The legal moves after `moves` as the searches rank them by the tables, with the "
+            "game's\nfifty-move counter and repetitions: [(uci, result, rank), ...], the best "
+            "first, result the\nmover's after the move as probe_wdl gives it, a higher rank a "
+            "better move.",
         ),
         (
-            "chess960_search_line",
-            "(fen, budget_ms, hard_ms, moves=..., max_depth=64)",
-            "search_line for Chess960: Shredder-FEN or X-FEN in, castling as king takes rook.",
+            "fen_after",
+            "(fen, moves=..., *, chess960=False, shredder=False)",
+            "The FEN after `moves`, castling written as X-FEN writes it (KQkq for the outermost "
+            "rooks)\nor, with `shredder`, by the rooks' files (HAha).",
         ),
         (
             "wdl",
-            "(fen, score)",
+            "(fen, score, *, chess960=False)",
             "The chances of winning, drawing and losing that a search's score gives the side to "
             "move\nin this position, as (win, draw, loss) in per mille, summing to 1000.",
         ),
@@ -158,6 +156,30 @@ def test_function_registration(name, signature, doc):
     assert function.__doc__ == doc
     assert function.__module__ == "kestrovane_engine"
     assert function.__self__ is k
+
+
+@pytest.mark.parametrize("name", CHESS960_NAMES)
+def test_the_chess960_forms_have_the_parameters_of_the_standard_ones(name):
+    function = getattr(k.chess960, name)
+    assert isinstance(function, types.BuiltinFunctionType)
+    assert function.__name__ == name
+    assert function.__text_signature__ == getattr(k, name).__text_signature__
+    assert function.__doc__ == f"{name} for Chess960."
+    assert function.__module__ == "kestrovane_engine.chess960"
+    assert function.__self__ is k.chess960
+
+
+def test_the_chess960_namespace_is_a_submodule_outside_import_star():
+    namespace = k.chess960
+    assert isinstance(namespace, types.ModuleType)
+    assert namespace.__name__ == "kestrovane_engine.chess960"
+    assert namespace.__all__ == CHESS960_NAMES
+    assert sys.modules["kestrovane_engine.chess960"] is namespace
+    assert importlib.import_module("kestrovane_engine.chess960") is namespace
+    from kestrovane_engine.chess960 import perft
+
+    assert perft is namespace.perft
+    assert "chess960" not in k.__all__
 
 
 @pytest.mark.parametrize("name", ["version", "init", "reset"])

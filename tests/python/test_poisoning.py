@@ -22,7 +22,7 @@ FAILURE = "unmake with empty history"
 POISONED = "the engine state's lock is poisoned by an earlier internal failure"
 # The calls of CHILD that take the engine lock.
 LOCKED = ("init", "reset", "best_move", "search_depth", "search_timed", "search_line",
-          "play_move", "chess960_search_line", "hook")
+          "play_move", "chess960 search_line", "chess960 search_depth", "hook")
 
 # Runs in the child: one search before the failure, the failure, then every function twice.
 CHILD = f"""
@@ -43,7 +43,9 @@ calls = {{
     "search_timed": lambda: k.search_timed({START!r}, 1000, 1000, ["e2e4"], 2),
     "search_line": lambda: k.search_line({START!r}, 1000, 1000, ["e2e4"], 2),
     "play_move": lambda: k.play_move({START!r}, 1000, 1000, ["e2e4"], 2, skill=3, seed=1),
-    "chess960_search_line": lambda: k.chess960_search_line({START!r}, 1000, 1000, ["e2e4"], 2),
+    "chess960 search_line": lambda: k.search_line({START!r}, 1000, 1000, ["e2e4"], 2,
+                                                  chess960=True),
+    "chess960 search_depth": lambda: k.chess960.search_depth({START!r}, 2),
     "hook": lambda: k.{HOOK}(),
     "best_move bad fen": lambda: k.best_move("x w - -", 10, 10),
     "best_move illegal history": lambda: k.best_move({START!r}, 10, 10, ["e2e5"]),
@@ -130,4 +132,4 @@ def test_the_wheel_has_no_hook():
 @pytest.mark.skipif(HOOKED, reason="this build was made with KESTROVANE_TEST_HOOKS")
 def test_a_release_module_has_nothing_beyond_its_api():
     names = {name for name in dir(k) if not name.startswith("__")}
-    assert names == {*k.__all__, "EnginePanic"} - {"__version__"}
+    assert names == {*k.__all__, "EnginePanic", "chess960"} - {"__version__"}

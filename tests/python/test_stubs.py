@@ -15,6 +15,7 @@ EXAMPLE = textwrap.dedent(
     from collections.abc import Sequence
 
     import kestrovane_engine
+    import kestrovane_engine.chess960 as chess960
     from kestrovane_engine import *
 
     start: str = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
@@ -28,11 +29,17 @@ EXAMPLE = textwrap.dedent(
     score: int = evaluate_fen(start)
     leaves: int = perft(fen=start, depth=2)
     texts: list[str] = legal_moves(start)
-    texts = chess960_legal_moves(start)
-    leaves = chess960_perft(start, 2)
-    shredder: str = chess960_fen(start, ["e2e4"], shredder=True)
-    line = chess960_search_line(start, 100, 200, moves, max_depth=3)[4]
-    chances: tuple[int, int, int] = wdl(start, 35)
+    texts = kestrovane_engine.chess960.legal_moves(start)
+    leaves = chess960.perft(start, 2)
+    move = chess960.best_move(start, 100, 200, moves, max_depth=3)
+    found = chess960.search_depth(start, 3)
+    score = chess960.evaluate_fen(start)
+    shredder: str = fen_after(start, ["e2e4"], chess960=True, shredder=True)
+    line = search_line(start, 100, 200, moves, max_depth=3, chess960=True)[4]
+    found = search_timed(start, 100, 200, chess960=False)
+    played = play_move(start, 100, 200, skill=3, chess960=True)
+    ranked: list[tuple[str, int, int]] = tablebase_moves(start, moves, chess960=True)
+    chances: tuple[int, int, int] = wdl(start, 35, chess960=True)
     reset()
     mate: int | None = moves_to_mate(found[1])
     limits: list[int] = [MATE_SCORE, MATE_THRESHOLD, TB_WIN_SCORE, TB_WIN_THRESHOLD, MAX_DEPTH,
@@ -40,7 +47,7 @@ EXAMPLE = textwrap.dedent(
     ratings: list[int] = [MIN_ELO, MAX_ELO]
     no_move: str = NO_MOVE
     counts: tuple[int, int, int] = tablebases("")
-    outcome: int = probe_wdl(start) + probe_dtz(start)
+    outcome: int = probe_wdl(start) + probe_dtz(start, chess960=True)
     panic: type[BaseException] = kestrovane_engine.EnginePanic
     """
 )

@@ -268,3 +268,108 @@ def test_a_won_ending_scores_in_the_tablebase_band(tables):
     board = chess.Board("8/8/8/8/8/2k5/8/KQ6 w - - 0 1")
     board.push_uci(uci)
     assert k.probe_wdl(board.fen()) == -2
+
+
+def plies_to_zeroing(board, move, reference):
+    """The plies from the move to the next capture, pawn move or mate, by python-chess."""
+    if board.is_zeroing(move):
+        return 1
+    board.push(move)
+    try:
+        return 1 if board.is_checkmate() else abs(reference.probe_dtz(board)) + 1
+    finally:
+        board.pop()
+
+
+def result_after(board, move, reference):
+    """The mover's result after the move, by python-chess."""
+    board.push(move)
+    try:
+        return 2 if board.is_checkmate() else -reference.probe_wdl(board)
+    finally:
+        board.pop()
+
+
+@pytest.mark.parametrize(
+    "fen",
+    [
+        "8/8/8/8/8/2k5/8/KQ6 w - - 0 1",  # the winner hurries to mate
+        "8/8/8/8/8/2k5/8/KQ6 b - - 0 1",  # the loser holds out longest
+        "8/8/8/8/8/2k5/8/KR5r w - - 0 1",  # a capture wins at once
+        "8/P7/8/8/8/8/8/1K4k1 w - - 0 1",  # promotions, of which one keeps the win
+        "8/8/8/8/3k4/8/3r4/K2R4 w - - 0 1",  # a rook to save
+    ],
+)
+def test_tablebase_moves_rank_as_python_chess_probes(tables, fen):
+    board = chess.Board(fen)
+    ranked = k.tablebase_moves(fen)
+    assert sorted(move for move, _, _ in ranked) == sorted(m.uci() for m in board.legal_moves)
+    assert [rank for _, _, rank in ranked] == sorted((rank for _, _, rank in ranked), reverse=True)
+    with oracle(TABLES) as reference:
+        moves = {m.uci(): m for m in board.legal_moves}
+        assert [result for _, result, _ in ranked] == [
+            result_after(board, moves[move], reference) for move, _, _ in ranked]
+        best_result, best_rank = ranked[0][1:]
+        best = [moves[move] for move, result, rank in ranked if result == best_result]
+        plies = {m: plies_to_zeroing(board, m, reference) for m in best}
+        quickest = min(plies.values()) if best_result > 0 else max(plies.values())
+        if best_result != 0:
+            assert {move for move, _, rank in ranked if rank == best_rank} == {
+                m.uci() for m, n in plies.items() if n == quickest}
+
+
+KQK = "8/8/8/8/8/2k5/8/KQ6 w - - {clock} 1"
+KQK_BLACK = "8/8/8/8/8/2k5/8/KQ6 b - - {clock} 1"
+# Queen away and back while the king steps aside and back: the start stands again.
+AWAY_AND_BACK = ["b1h1", "c3d3", "h1b1", "d3c3"]
+
+
+@pytest.mark.parametrize(
+    "fen, moves, move, result",
+    [
+        (KQK.format(clock=0), [], "b1e4", 2),
+        # The fifty-move counter leaves no time to convert: the win is cursed, the loss blessed.
+        (KQK.format(clock=90), [], "b1e4", 1),
+        (KQK_BLACK.format(clock=0), [], "c3c4", -2),
+        (KQK_BLACK.format(clock=92), [], "c3c4", -1),
+        # A move back into a position of the game is a draw, whatever the tables say.
+        (KQK.format(clock=0), [], "b1h1", 2),
+        (KQK.format(clock=0), AWAY_AND_BACK, "b1h1", 0),
+    ],
+)
+def test_tablebase_moves_weigh_the_fifty_move_counter_and_repetitions(tables, fen, moves, move,
+                                                                      result):
+    ranked = {text: (found, rank) for text, found, rank in k.tablebase_moves(fen, moves)}
+    assert ranked[move][0] == result
+    rank = ranked[move][1]
+    assert (rank > 0, rank < 0) == (result > 0, result < 0)
+
+
+@pytest.mark.parametrize(
+    "fen, moves, exception, text",
+    [
+        ("4k3/8/8/8/8/8/8/R3K3 w Q - 0 1", [], LookupError, "not in the tables: castling rights"),
+        ("4k3/8/8/8/8/8/8/RNB1K3 w - - 0 1", [], LookupError,
+         "not in the tables: more than 4 pieces"),
+        ("4k1r1/8/8/8/8/8/8/Q3K3 w - - 0 1", [], LookupError,
+         "not in the tables: a table is missing"),
+        (KQK.format(clock=0), ["b1b9"], ValueError, "illegal history move b1b9"),
+        ("8/8/8/8/8/8/8/8 w - - 0 1", [], ValueError, "bad fen: bad king count"),
+    ],
+)
+def test_tablebase_moves_fail_as_the_probes_do(tables, fen, moves, exception, text):
+    with pytest.raises(exception) as error:
+        k.tablebase_moves(fen, moves)
+    assert type(error.value) is exception
+    assert str(error.value) == text
+
+
+def test_tablebase_moves_without_tables_and_without_moves():
+    with pytest.raises(LookupError) as error:
+        k.tablebase_moves(KQK.format(clock=0))
+    assert str(error.value) == "not in the tables: no tables are open"
+    try:
+        k.tablebases(str(TABLES))
+        assert k.tablebase_moves("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1") == []
+    finally:
+        k.tablebases("")

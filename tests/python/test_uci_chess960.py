@@ -76,7 +76,7 @@ def test_standard_chess_in_chess960_mode_searches_the_same(pipe, fen, depth):
 def test_go_depth_in_chess960_mode_is_the_modules_chess960_search(pipe):
     fen = "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9"
     k.reset()
-    move, score, depth, nodes, pv = k.chess960_search_line(fen, k.NO_LIMIT, k.NO_LIMIT, [], 6)
+    move, score, depth, nodes, pv = k.search_line(fen, k.NO_LIMIT, k.NO_LIMIT, [], 6, chess960=True)
     pipe.answers(ON, "ucinewgame")
     pipe.send(f"position fen {fen}", "go depth 6")
     lines = pipe.until("bestmove")
@@ -102,7 +102,7 @@ def test_go_perft_divides_a_standard_position_alike_in_both_modes(pipe):
 @pytest.mark.parametrize("fen", [KIWIPETE, BBQNNRKR_SHREDDER, BBQNNRKR])
 def test_go_perft_in_chess960_mode_names_python_chess_moves(pipe, fen):
     counts = perft_counts(pipe, ON, fen)
-    assert counts.pop("Nodes searched") == sum(counts.values()) == k.chess960_perft(fen, 2)
+    assert counts.pop("Nodes searched") == sum(counts.values()) == k.chess960.perft(fen, 2)
     board = chess.Board(fen, chess960=True)
     assert sorted(counts) == sorted(move.uci() for move in board.legal_moves)
 
