@@ -100,6 +100,25 @@ TableRoot rank_root(const TablebaseSearch& tables, Position& pos, std::span<cons
     return root;
 }
 
+// Whether a decorator needs every report for itself, or only changes what the caller is shown:
+// then the search makes no report the caller would not, since reading the lines costs it.
+enum class Reports { Always, WhenCallerListens };
+
+// The hooks of a search through `decorator`, which holds the caller's hooks as `caller`: the one
+// way a decorator takes part. The stop and the deadline pass on to the caller unchanged; each
+// report goes to the decorator's `report` first, which answers for the caller.
+template <class Decorator>
+SearchHooks decorated(Decorator& decorator, Reports reports) {
+    const auto pass_stop_on = [](void* context, u64 nodes) {
+        return static_cast<const Decorator*>(context)->caller.stop_requested(nodes);
+    };
+    const auto report = [](void* context, const IterationReport& iteration) {
+        return static_cast<Decorator*>(context)->report(iteration);
+    };
+    const bool listens = reports == Reports::Always || decorator.caller.reports();
+    return {pass_stop_on, listens ? +report : nullptr, &decorator, decorator.caller.deadline};
+}
+
 // The caller's hooks of a search whose root the tables decide: each line is reported with the
 // tables' score of its move, or the search's when that is a mate, which says more.
 struct TableScores {
@@ -115,21 +134,13 @@ struct TableScores {
         return found == kept.end() ? searched : tablebase_score(found->result, rule, 1);
     }
 
-    SearchHooks hooks() {
-        return {poll_stop, caller.reports() ? iteration_done : nullptr, this, caller.deadline};
-    }
-
-    static bool poll_stop(void* context, u64 nodes) {
-        return static_cast<TableScores*>(context)->caller.stop_requested(nodes);
-    }
-    static Verdict iteration_done(void* context, const IterationReport& report) {
-        auto& scores = *static_cast<TableScores*>(context);
-        scores.lines.assign(report.lines.begin(), report.lines.end());
-        for (RootLine& line : scores.lines) line.score = scores.score_of(line.move, line.score);
-        IterationReport shown = report;
-        shown.lines = scores.lines;
-        shown.score = scores.lines[0].score;
-        return scores.caller.report(shown);
+    Verdict report(const IterationReport& iteration) {
+        lines.assign(iteration.lines.begin(), iteration.lines.end());
+        for (RootLine& line : lines) line.score = score_of(line.move, line.score);
+        IterationReport shown = iteration;
+        shown.lines = lines;
+        shown.score = lines[0].score;
+        return caller.report(shown);
     }
 };
 
@@ -210,7 +221,7 @@ SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks
             }
             engine->root_tb_hits = root.probes;
             TableScores scores{hooks, root.kept, engine->tablebases.rule, {}};
-            engine->hooks = scores.hooks();
+            engine->hooks = decorated(scores, Reports::WhenCallerListens);
             SearchResult result = iterative_deepening(*engine, pos, limits, {root.moves, lines});
             result.score = scores.score_of(result.move, result.score);
             return result;
@@ -230,17 +241,12 @@ SearchLine search_line(Position& pos, const SearchLimits& limits, const SearchHo
         const SearchHooks& caller;
         std::vector<Move> pv;
 
-        static bool poll_stop(void* context, u64 nodes) {
-            return static_cast<Recorder*>(context)->caller.stop_requested(nodes);
-        }
-        static Verdict iteration_done(void* context, const IterationReport& report) {
-            auto& recorder = *static_cast<Recorder*>(context);
-            recorder.pv = report.pvs[0];
-            return recorder.caller.report(report);
+        Verdict report(const IterationReport& iteration) {
+            pv = iteration.pvs[0];
+            return caller.report(iteration);
         }
     } recorder{hooks, {}};
-    const SearchResult result = search(
-        pos, limits, {Recorder::poll_stop, Recorder::iteration_done, &recorder, hooks.deadline});
+    const SearchResult result = search(pos, limits, decorated(recorder, Reports::Always));
     return {result, std::move(recorder.pv)};
 }
 
@@ -257,27 +263,22 @@ SearchResult play(Position& pos, const SearchLimits& limits, const Strength& str
         u64 budget;
         std::vector<RootLine> lines;
 
-        static bool poll_stop(void* context, u64 nodes) {
-            return static_cast<Recorder*>(context)->caller.stop_requested(nodes);
-        }
-        static Verdict iteration_done(void* context, const IterationReport& report) {
-            auto& recorder = *static_cast<Recorder*>(context);
-            recorder.lines.assign(report.lines.begin(), report.lines.end());
-            const std::size_t shown = std::min<std::size_t>(recorder.shown, report.lines.size());
-            IterationReport trimmed = report;
-            trimmed.lines = report.lines.first(shown);
-            trimmed.pvs = report.pvs.first(std::min(shown, report.pvs.size()));
-            const Verdict caller = recorder.caller.report(trimmed);
+        Verdict report(const IterationReport& iteration) {
+            lines.assign(iteration.lines.begin(), iteration.lines.end());
+            const std::size_t count = std::min<std::size_t>(shown, iteration.lines.size());
+            IterationReport trimmed = iteration;
+            trimmed.lines = iteration.lines.first(count);
+            trimmed.pvs = iteration.pvs.first(std::min(count, iteration.pvs.size()));
+            const Verdict verdict = caller.report(trimmed);
             // The budget ends the move between depths, never inside one, so that every line
             // asked for is a candidate.
-            return report.nodes >= recorder.budget ? Verdict::Stop : caller;
+            return iteration.nodes >= budget ? Verdict::Stop : verdict;
         }
     } recorder{hooks, std::clamp(request.lines, MIN_LINES, MAX_LINES), weakness.nodes, {}};
     recorder.lines.reserve(MAX_LINES);
 
-    SearchResult result = search(
-        pos, limits, {Recorder::poll_stop, Recorder::iteration_done, &recorder, hooks.deadline},
-        {request.moves, std::max(request.lines, weakness.lines)});
+    SearchResult result = search(pos, limits, decorated(recorder, Reports::Always),
+                                 {request.moves, std::max(request.lines, weakness.lines)});
     // A search stopped before its first iteration finished has no lines: its move stands.
     if (recorder.lines.empty()) return result;
     result.move = choose_move(pos, recorder.lines, weakness, seed);

@@ -150,11 +150,12 @@ private:
     std::vector<std::vector<Move>> pvs_;
 };
 
-// The rule of every limit looked at after a finished depth: the soft budget, the node limit and
-// a mate found for a mate search. (The depth limit is the iterations' bound.)
+// The rule of every limit looked at after a finished depth, and the one place that checks the
+// soft budget: that, the node limit and a mate found for a mate search. (The depth limit is the
+// iterations' bound.)
 bool limit_reached(const SearchLimits& limits, u64 elapsed, u64 nodes, i32 score) {
     return elapsed >= limits.soft_ms || nodes >= limits.max_nodes ||
-           mate_found(score, limits.mate_moves);
+           mate_within(score, mate_plies(limits.mate_moves));
 }
 
 // The main thread's iterations. Each depth finds the lines one after the other, each the best of

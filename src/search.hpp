@@ -28,17 +28,22 @@ struct SearchLimits {
     u64 hard_ms;         // the node tick stops the search once this much time has passed
     u64 max_nodes;       // the search ends once this many nodes are counted
     i32 max_depth;       // last depth, 1 to 120
-    i32 mate_moves = 0;  // a depth that proves a mate in this many moves ends it; 0: none
+    i32 mate_moves = 0;  // a depth that finds a mate in this many moves or fewer ends it; 0: none
 };
+
+// The plies that hold a mate in `moves` moves: as many moves of each side.
+constexpr i32 mate_plies(i32 moves) { return 2 * moves; }
 
 // The depth at which a search for a mate in `moves` gives up when it has found none: the mate's
 // own plies and two more, which the check extension and the quiescence search need to see it.
-constexpr i32 mate_search_depth(i32 moves) { return 2 * moves + 2; }
+constexpr i32 mate_search_depth(i32 moves) { return mate_plies(moves) + 2; }
 
-// Whether a depth that ends with `score` has found what a search for a mate in `moves` (0:
-// no such search) looks for: a mate for the side to move in that many moves or fewer.
-constexpr bool mate_found(i32 score, i32 moves) {
-    return moves > 0 && score >= MATE_THRESHOLD && moves_to_mate(score) <= moves;
+// The one rule of a mate found: whether `score`, a finished depth's, is a mate for the side to
+// move within `plies` plies (none is within 0). A search for a mate in N moves ends on one within
+// mate_plies(N); the time rule ends a search on one within the depth just searched, which the
+// full depth has seen rather than glimpsed beyond it.
+constexpr bool mate_within(i32 score, i32 plies) {
+    return score >= MATE_THRESHOLD && MATE_SCORE - score <= plies;
 }
 
 // Which root moves a search may choose from, and how many best lines it finds among them.

@@ -50,9 +50,10 @@ struct EngineState {
         return total;
     }
 
-    // Stops the search in progress on every thread.
+    // Stops the search in progress on every thread, through each one's search_stop.
     void stop_search() {
-        for (const auto& worker : workers) worker->stop.store(true, std::memory_order_relaxed);
+        for (const auto& worker : workers)
+            worker->search_stop.store(true, std::memory_order_relaxed);
     }
 
     // Runs searches on `count` threads from the next one on: the caller's and count - 1 helpers,

@@ -1,6 +1,6 @@
 // What one search thread owns: its move-ordering tables, evaluation cache, node count, the root
 // moves it may search and the deepest depth it has completed. Threads share only the table and
-// the search's bookkeeping (shared.hpp); the stop signal reaches each through its own flag.
+// the search's bookkeeping (shared.hpp); the engine's stop reaches each through its own flag.
 #pragma once
 
 #include <array>
@@ -43,7 +43,7 @@ struct Worker {
 
     // What a search start leaves: not stopped, no nodes, and nothing learnt by move ordering.
     void start_search() {
-        stop.store(false, std::memory_order_relaxed);
+        search_stop.store(false, std::memory_order_relaxed);
         nodes.store(0, std::memory_order_relaxed);
         tb_hits.store(0, std::memory_order_relaxed);
         seldepth = 0;
@@ -55,9 +55,12 @@ struct Worker {
     EngineState& shared;
     // The thread that called the search: it alone reads the clock and runs the hooks.
     const bool is_main;
-    // The search's stop signal as this thread reads it, at every node: set for every thread at
-    // once (EngineState::stop_search), it needs no read of memory that other threads share.
-    std::atomic<bool> stop{false};
+    // The engine's stop of the search in progress, this thread's copy. Set for every thread at
+    // once by EngineState::stop_search: from the main thread's node tick (must_stop_now), from a
+    // helper that finished the last depth, and when the main thread has its result or a helper
+    // failed. Read by this thread alone, at every node (stopped): a flag of its own rather than
+    // one that every thread reads.
+    std::atomic<bool> search_stop{false};
     // Written by the owner only; the main thread sums every thread's for its reports.
     std::atomic<u64> nodes{0};
     std::atomic<u64> tb_hits{0};  // tablebase probes that answered, likewise
@@ -72,6 +75,8 @@ struct Worker {
 };
 
 // Whether the search in progress has been stopped: every node asks after each child.
-inline bool stopped(const Worker& worker) { return worker.stop.load(std::memory_order_relaxed); }
+inline bool stopped(const Worker& worker) {
+    return worker.search_stop.load(std::memory_order_relaxed);
+}
 
 }  // namespace kestrovane

@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "engine.hpp"
-#include "score.hpp"
 
 namespace kestrovane::uci {
 
@@ -92,9 +91,8 @@ u64 predicted_next_ms(const IterationSignals& signals) {
 }
 
 bool stop_after_iteration(const TimePlan& plan, const IterationSignals& signals) {
-    const bool mate_proven = signals.score >= MATE_THRESHOLD &&
-                             MATE_SCORE - signals.score <= signals.depth;
-    if (mate_proven || signals.elapsed_ms >= aimed_ms(plan, signals)) return true;
+    if (mate_within(signals.score, signals.depth) || signals.elapsed_ms >= aimed_ms(plan, signals))
+        return true;
     return predicted_next_ms(signals) > left_after(plan.hard_ms, signals.elapsed_ms);
 }
 
@@ -116,11 +114,12 @@ SearchPlan plan_search(const GoParams& go, Color side, u64 overhead_ms) {
         go.depth.value_or(go.mate ? mate_search_depth(*go.mate) : engine::MAX_DEPTH);
     const TimeLimits time = go.infinite ? TimeLimits{} : time_limits(go, side, overhead_ms);
 
-    SearchPlan plan{engine::depth_limits(depth), std::nullopt, time.from_clock, go.infinite,
+    SearchPlan plan{engine::depth_limits(depth), std::nullopt, std::nullopt, go.infinite,
                     go.ponder};
     if (time.plan && go.ponder) {
         // Thinking on the opponent's time costs nothing: the clock starts at ponderhit.
-        plan.clock = time.plan;
+        if (time.from_clock) plan.clock = time.plan;
+        plan.ponder_hard_ms = time.plan->hard_ms;
     } else if (time.plan && time.from_clock) {
         // The driver keeps the hard limit; this program ends the search before it when the
         // search's signals say so.

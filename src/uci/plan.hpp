@@ -67,10 +67,11 @@ u64 aimed_ms(const TimePlan& plan, const IterationSignals& signals);
 // held between 1.5 and 4 (2 when there is only one).
 u64 predicted_next_ms(const IterationSignals& signals);
 
-// Whether the search ends after the iteration just finished: when it proved a mate for the side
-// to move, when the time aimed at is spent, or when the next iteration, as predicted, could not
-// finish before the hard limit (an unfinished iteration is thrown away, so starting it would
-// waste the time). The hard limit itself ends the search during an iteration.
+// Whether the search ends after the iteration just finished: when it found a mate for the side
+// to move within its depth (mate_within, the driver's rule for `go mate` too), when the time
+// aimed at is spent, or when the next iteration, as predicted, could not finish before the hard
+// limit (an unfinished iteration is thrown away, so starting it would waste the time). The hard
+// limit itself ends the search during an iteration.
 bool stop_after_iteration(const TimePlan& plan, const IterationSignals& signals);
 
 // Gathers the signals of one search from its iteration reports, in order.
@@ -91,11 +92,13 @@ struct SearchPlan {
     // What the engine's driver enforces: the depth, the nodes, the mate, and the time when no
     // clock below is given or the driver holds its hard limit.
     SearchLimits limits;
-    // The time the time rule spends, from the go on (from ponderhit on for a ponder search): a
-    // clock's plan, which the search's signals scale after each depth, or a ponder search's
-    // movetime, spent to its end. None when the driver's limits hold it all.
+    // The clock's plan (wtime or btime, tightened by movetime), which the time rule scales by the
+    // search's signals after each depth, from the go on (from ponderhit on for a ponder search).
+    // None without a clock.
     std::optional<TimePlan> clock;
-    bool adaptive;  // that time comes from a clock (wtime or btime), not from movetime alone
+    // A ponder search's hard limit from ponderhit on, the clock's or movetime's, which the hooks
+    // hand the driver as its deadline: movetime alone is spent to that end. None without either.
+    std::optional<u64> ponder_hard_ms;
     bool infinite;  // bestmove only after stop
     bool ponder;    // bestmove only after ponderhit or stop
 };

@@ -66,8 +66,7 @@ void Searcher::submit(Job job) {
         control.search = true;
         control.infinite = search->plan.infinite;
         control.ponder = search->plan.ponder;
-        if (search->plan.ponder && search->plan.clock)
-            control.ponder_hard_ms = search->plan.clock->hard_ms;
+        control.ponder_hard_ms = search->plan.ponder_hard_ms;
     }
     {
         const std::lock_guard lock(mutex_);
@@ -104,10 +103,10 @@ void Searcher::stop_jobs(StopScope scope) {
         return scope == StopScope::Every || control.unending();
     };
     for (Entry& entry : queue_)
-        if (applies(entry.control)) entry.control.stopped = true;
+        if (applies(entry.control)) entry.control.stop_asked = true;
     if (running_ && applies(*running_)) {
-        running_->stopped = true;
-        stop_ = true;
+        running_->stop_asked = true;
+        running_stop_asked_ = true;
     }
 }
 
@@ -118,7 +117,7 @@ bool Searcher::ponderhit() {
         for (auto it = queue_.rbegin(); it != queue_.rend() && latest == nullptr; ++it)
             if (it->control.search) latest = &it->control;
         if (latest == nullptr && running_ && running_->search) latest = &*running_;
-        if (latest == nullptr || !latest->ponder || latest->stopped || latest->hit) return false;
+        if (latest == nullptr || !latest->ponder || latest->stop_asked || latest->hit) return false;
         latest->hit = Clock::now();
         if (running_ && latest == &*running_) start_ponder_clock(*latest);
     }
@@ -127,10 +126,9 @@ bool Searcher::ponderhit() {
 }
 
 void Searcher::start_ponder_clock(const JobControl& control) {
-    hit_at_ = control.hit->time_since_epoch().count();
     if (control.ponder_hard_ms)
         deadline_ = later_by(*control.hit, *control.ponder_hard_ms).time_since_epoch().count();
-    ponder_hit_ = true;
+    hit_at_ = control.hit->time_since_epoch().count();
 }
 
 void Searcher::answer_ready() {
@@ -171,9 +169,9 @@ void Searcher::serve() {
             running_ = queue_.front().control;
             queue_.pop_front();
             // A job stopped or hit while it waited starts that way.
-            stop_ = running_->stopped;
+            running_stop_asked_ = running_->stop_asked;
             deadline_ = NEVER;
-            ponder_hit_ = false;
+            hit_at_ = NEVER;
             if (running_->hit) start_ponder_clock(*running_);
         }
         try {
@@ -311,8 +309,11 @@ void Searcher::report_table_problems() {
                          ": searching on without it");
 }
 
-u64 Searcher::ms_since_ponderhit() const {
-    return elapsed_ms(Clock::time_point(Clock::duration(hit_at_.load())));
+std::optional<u64> Searcher::ms_on_clock() const {
+    if (!plan_.ponder) return elapsed_ms(received_);
+    const Clock::rep hit = hit_at_;
+    if (hit == NEVER) return std::nullopt;
+    return elapsed_ms(Clock::time_point(Clock::duration(hit)));
 }
 
 Verdict Searcher::report_iteration(const IterationReport& report) {
@@ -323,20 +324,18 @@ Verdict Searcher::report_iteration(const IterationReport& report) {
     return out_of_time(report) ? Verdict::Stop : Verdict::Continue;
 }
 
-// The clock runs from the go, or for a ponder search from ponderhit; a ponder search still
-// gathers the signals of its iterations before that.
+// The time rule's verdict on a clock. A ponder search still gathers the signals of its
+// iterations before ponderhit, when its clock has not started.
 bool Searcher::out_of_time(const IterationReport& report) {
     if (!plan_.clock) return false;
-    const bool running = !plan_.ponder || ponder_hit_;
-    const u64 on_clock = !running ? 0 : plan_.ponder ? ms_since_ponderhit() : elapsed_ms(received_);
-    if (!plan_.adaptive) return running && on_clock >= plan_.clock->soft_ms;
-    const IterationSignals signals =
-        history_.add(report.depth, report.score, report.move, report.elapsed_ms, on_clock);
-    return running && stop_after_iteration(*plan_.clock, signals);
+    const std::optional<u64> on_clock = ms_on_clock();
+    const IterationSignals signals = history_.add(report.depth, report.score, report.move,
+                                                  report.elapsed_ms, on_clock.value_or(0));
+    return on_clock && stop_after_iteration(*plan_.clock, signals);
 }
 
 bool Searcher::poll_stop(void* searcher, u64) {
-    return static_cast<const Searcher*>(searcher)->stop_;
+    return static_cast<const Searcher*>(searcher)->running_stop_asked_;
 }
 
 Verdict Searcher::iteration_done(void* searcher, const IterationReport& report) {

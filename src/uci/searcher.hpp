@@ -4,20 +4,37 @@
 // to be refused because a search is running: it waits its turn. Every `go` ends in exactly one
 // bestmove line, in the order of the gos, whatever ends it or fails in it.
 //
-// Why a search stops, and who decides it:
-// - the limits of a `go` (depth, nodes, mate, movetime, the hard limit of a clock) are set once,
-//   by plan_search (plan.cpp), and enforced by the engine's driver (search.cpp): the node tick
-//   (must_stop_now, shared.hpp) checks the hard deadline, the node limit and the stop from
-//   outside during a depth; limit_reached checks the soft budget, the nodes and the mate after
-//   each depth; the depth limit bounds the iterations;
-// - after each depth this program's report (report_iteration, here) returns the time rule's
-//   verdict (stop_after_iteration, plan.cpp), and the driver starts no further depth on a stop;
-// - `stop`, `quit` and a command that needs the engine during `go infinite` or an unanswered
-//   `go ponder` set the stop this program's poll hook gives the driver (here);
-// - a level below full strength (Skill Level, UCI_Elo) ends the search on its node budget after
-//   a depth, in the facade's play (engine.hpp), so a shallow choice is played at once;
-// - `ponderhit` starts a ponder search's clock: its verdicts from then on, and the deadline the
-//   hooks hand the driver, which it checks as it checks its own.
+// Why a search stops, and who decides it. The engine's driver (iterative_deepening, search.cpp)
+// carries out every stop, at one of two moments: after a finished depth, when it starts no
+// further one, or during a depth, at the node tick (must_stop_now, shared.hpp: every 2048 nodes
+// of the main thread), when the unfinished depth is thrown away.
+// - The limits of a `go` (depth, nodes, mate, movetime, a clock's hard limit), set once by
+//   plan_search (plan.cpp). After a depth, limit_reached checks the soft budget, the nodes and a
+//   mate (mate_within, search.hpp); during one, the node tick checks the hard deadline and the
+//   nodes; the depth limit bounds the iterations.
+// - The time rule on a clock: after each depth this program's report (report_iteration, here)
+//   returns its verdict (stop_after_iteration, plan.cpp). A ponder search's clock starts at
+//   ponderhit: its verdicts from then on, and its deadline (ponder_hard_ms), which the hooks
+//   hand the node tick beside the driver's own.
+// - A level below full strength (Skill Level, UCI_Elo): the facade's play (engine.cpp) ends the
+//   search on the level's node budget after a depth, so that a shallow choice is played at once.
+// - The GUI: `stop`, `quit`, and a command that needs the engine during `go infinite` or an
+//   unanswered `go ponder`. The three flags on the way, each with who sets it -> who reads it:
+//     JobControl::stop_asked  the input thread (stop_jobs), for each job concerned, running or
+//                             waiting -> the input thread (unending, ponderhit), the search
+//                             thread as the job starts and before its bestmove
+//     running_stop_asked_     the input thread with the running job's, the search thread as a
+//                             job starts -> poll_stop, the hook the node tick asks
+//     Worker::search_stop     EngineState::stop_search, on every thread at once: the node tick
+//                             on must_stop_now, and the helper threads' ends (below) -> its own
+//                             thread, at every node (stopped, worker.hpp)
+//   A go perft polls the same running_stop_asked_ between its subtrees, a bench in its searches
+//   and between them.
+// - The helper threads, which read only their own search_stop: with one line asked for, a
+//   helper that finishes the last depth ends the search through stop_search, and its line is
+//   the result (take_deepest_line); a helper that fails ends it the same way, and its failure
+//   reaches the main thread, whose go still gets its bestmove. However the main thread's
+//   iterations end, it then stops the helpers and waits for them (HelperRun, search.cpp).
 #pragma once
 
 #include <atomic>
@@ -123,11 +140,15 @@ private:
         bool infinite = false;  // go infinite: ends only by stop
         bool ponder = false;    // go ponder: ends by stop, or by its clock after ponderhit
         std::optional<u64> ponder_hard_ms;  // a ponder search's hard limit from ponderhit
-        bool stopped = false;
+        // The input thread's stop of this job (stop_jobs: stop, quit, or a command that needs
+        // the engine during an unending search), whether it runs or waits. Read by the input
+        // thread (unending, ponderhit) and by the search thread as the job starts and before a
+        // search's bestmove.
+        bool stop_asked = false;
         std::optional<Clock::time_point> hit;  // when ponderhit came
 
         // A search that would run and wait for ever without another word from the GUI.
-        bool unending() const { return search && !stopped && (infinite || (ponder && !hit)); }
+        bool unending() const { return search && !stop_asked && (infinite || (ponder && !hit)); }
     };
     struct Entry {
         Job job;
@@ -160,7 +181,9 @@ private:
     Verdict report_iteration(const IterationReport& report);
     Move move_after_failure(const SearchJob& job) const;
     bool out_of_time(const IterationReport& report);
-    u64 ms_since_ponderhit() const;
+    // The running search's time on its clock: since its go, or for a ponder search since
+    // ponderhit; none before ponderhit.
+    std::optional<u64> ms_on_clock() const;
 
     Output& out_;
     std::mutex mutex_;
@@ -170,11 +193,13 @@ private:
     std::optional<JobControl> running_;  // none while idle
     bool draining_ = false;
 
-    // The running job's stop, ponderhit and deadline, for the polls between search nodes, which
-    // take no lock; and whether quit came, which gives up a table being made.
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> ponder_hit_{false};
-    std::atomic<Clock::rep> hit_at_{0};  // when ponderhit came, as ticks of Clock
+    // The running job's stop, ponderhit and deadline, for the polls between search nodes and
+    // the reports between depths, which take no lock; and whether quit came, which gives up a
+    // table being made. The stop is the running job's stop_asked: the input thread sets both at
+    // once, the search thread copies it as the job starts, and the poll hook (poll_stop) hands it
+    // to the engine.
+    std::atomic<bool> running_stop_asked_{false};
+    std::atomic<Clock::rep> hit_at_{0};  // when ponderhit came, as ticks of Clock; NEVER before
     std::atomic<Clock::rep> deadline_{0};
     std::atomic<bool> quitting_{false};
 

@@ -240,12 +240,13 @@ TEST_P(MateRule, EndsAtTheProofOrGivesUp) {
     const SearchResult result = engine::search(pos, limits, {nullptr, record, &recorder});
     ASSERT_FALSE(recorder.reports.empty());
     EXPECT_EQ(result.depth, recorder.reports.back().depth);
-    EXPECT_EQ(mate_found(result.score, c.moves), c.found);
+    EXPECT_EQ(mate_within(result.score, mate_plies(c.moves)), c.found);
     if (!c.found) {
         EXPECT_EQ(result.depth, mate_search_depth(c.moves));
     }
     for (std::size_t i = 0; i + 1 < recorder.reports.size(); ++i)
-        EXPECT_FALSE(mate_found(recorder.reports[i].score, c.moves)) << "depth " << i + 1;
+        EXPECT_FALSE(mate_within(recorder.reports[i].score, mate_plies(c.moves)))
+            << "depth " << i + 1;
 }
 
 INSTANTIATE_TEST_SUITE_P(

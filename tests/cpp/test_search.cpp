@@ -123,10 +123,10 @@ TEST_F(SearchTest, TickReadsTheClockEvery2048NodesAndStopsUncounted) {
     state.deadline = state.start;
     for (int i = 1; i < 2048; ++i) {
         ASSERT_FALSE(tick_node(worker));
-        ASSERT_FALSE(worker.stop) << "node " << i;
+        ASSERT_FALSE(worker.search_stop) << "node " << i;
     }
     EXPECT_FALSE(tick_node(worker));  // the 2048th node polls, sets the flag and still runs
-    EXPECT_TRUE(worker.stop);
+    EXPECT_TRUE(worker.search_stop);
     EXPECT_EQ(nodes(), 2048u);
     EXPECT_TRUE(tick_node(worker));
     EXPECT_EQ(nodes(), 2048u);
@@ -140,7 +140,7 @@ TEST_F(SearchTest, TickDoesNotStopBeforeTheCap) {
 
 TEST_F(SearchTest, StoppedNodesReturnZeroUncounted) {
     Position pos = parse(KIWIPETE);
-    worker.stop = true;
+    worker.search_stop = true;
     EXPECT_EQ(pvs(worker, pos, 5, 0, -INFINITE_SCORE, INFINITE_SCORE), 0);
     EXPECT_EQ(quiescence(worker, pos, 3, -INFINITE_SCORE, INFINITE_SCORE), 0);
     EXPECT_EQ(nodes(), 0u);

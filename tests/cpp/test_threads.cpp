@@ -152,7 +152,7 @@ bool hold_until_stopped(void* context, u64) {
     if (hold->held) return false;
     hold->held = true;
     const auto give_up = Clock::now() + std::chrono::seconds(30);
-    while (!hold->state->workers.front()->stop.load() && Clock::now() < give_up)
+    while (!hold->state->workers.front()->search_stop.load() && Clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return false;
 }

@@ -198,7 +198,7 @@ TEST(PlanSearch, ClockOfTheSideToMoveOnly) {
     EXPECT_EQ(white.limits.soft_ms, 1990u);
     EXPECT_EQ(white.limits.hard_ms, 1990u);
     EXPECT_EQ(white.clock, (TimePlan{398, 1990}));
-    EXPECT_TRUE(white.adaptive);
+    EXPECT_FALSE(white.ponder_hard_ms);
     // Black's clock is missing: no time left, the move comes at the first clock poll.
     const SearchPlan black = plan_search(go, Color::Black, 30);
     EXPECT_EQ(black.limits.soft_ms, 0u);
@@ -227,7 +227,6 @@ TEST(PlanSearch, MoveTimeIsSpentAndTightensAClock) {
     const SearchPlan both = plan_search(go, Color::White, 30);
     EXPECT_EQ(both.limits.hard_ms, 470u);
     EXPECT_EQ(both.clock, (TimePlan{398, 470}));
-    EXPECT_TRUE(both.adaptive);
 
     GoParams alone;
     alone.move_time = 500;
@@ -243,15 +242,15 @@ TEST(PlanSearch, PonderAndInfiniteLeaveTheClockToTheHooks) {
     const SearchPlan ponder = plan_search(go, Color::White, 30);
     EXPECT_EQ(ponder.limits.hard_ms, engine::NO_LIMIT);
     EXPECT_EQ(ponder.clock, (TimePlan{398, 1990}));
-    EXPECT_TRUE(ponder.adaptive);
+    EXPECT_EQ(ponder.ponder_hard_ms, 1990u);
 
     GoParams move_time;
     move_time.ponder = true;
     move_time.move_time = 500;
     const SearchPlan pondering_fixed = plan_search(move_time, Color::White, 30);
     EXPECT_EQ(pondering_fixed.limits.hard_ms, engine::NO_LIMIT);
-    EXPECT_EQ(pondering_fixed.clock, (TimePlan{470, 470}));
-    EXPECT_FALSE(pondering_fixed.adaptive);
+    EXPECT_FALSE(pondering_fixed.clock);
+    EXPECT_EQ(pondering_fixed.ponder_hard_ms, 470u);
 
     go.ponder = false;
     go.infinite = true;

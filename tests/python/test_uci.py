@@ -174,6 +174,20 @@ def test_ponder_answers_after_ponderhit_on_the_clock(pipe):
     assert chess.Board(MIDDLEGAME).is_legal(chess.Move.from_uci(lines[-1].split()[1]))
 
 
+def test_ponder_on_movetime_spends_it_from_ponderhit(pipe):
+    # Movetime alone has no time rule: the deadline that ponderhit starts (movetime less the
+    # default Move Overhead of 100 ms) ends the search, however long it pondered before.
+    pipe.send("position fen " + MIDDLEGAME, "go ponder movetime 700")
+    pipe.until("info depth 6")
+    time.sleep(1.0)
+    assert not bestmove_of(pipe.answers())
+    started = time.monotonic()
+    pipe.send("ponderhit")
+    lines = pipe.until("bestmove")
+    assert 0.6 <= time.monotonic() - started < 3.0
+    assert chess.Board(MIDDLEGAME).is_legal(chess.Move.from_uci(lines[-1].split()[1]))
+
+
 def test_stop_while_pondering_answers_at_once(pipe):
     pipe.send("position fen " + KIWIPETE, "go ponder wtime 60000 btime 60000")
     pipe.until("info depth 4")
