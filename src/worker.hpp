@@ -7,7 +7,9 @@
 #include <atomic>
 
 #include "evalcache.hpp"
+#include "evaluation.hpp"
 #include "hooks.hpp"
+#include "makemove.hpp"
 #include "types.hpp"
 
 namespace kestrovane {
@@ -73,6 +75,34 @@ struct Worker {
     // This thread's deepest completed depth of the search in progress; depth 0 before one.
     CompletedDepth completed{};
 };
+
+// The static evaluation of `pos` by E, through the worker's cache.
+template <Evaluation E>
+i32 evaluate(Worker& worker, const Position& pos) {
+    return worker.evals.evaluate(pos);
+}
+
+// The search's moves: made and taken back on the position, with the evaluation's own state
+// following them.
+template <Evaluation E>
+void make_move(Worker&, Position& pos, Move m) {
+    make_move(pos, m);
+}
+
+template <Evaluation E>
+void unmake_move(Worker&, Position& pos) {
+    unmake_move(pos);
+}
+
+template <Evaluation E>
+void make_null_move(Worker&, Position& pos) {
+    make_null_move(pos);
+}
+
+template <Evaluation E>
+void unmake_null_move(Worker&, Position& pos) {
+    unmake_null_move(pos);
+}
 
 // Whether the search in progress has been stopped: every node asks after each child.
 inline bool stopped(const Worker& worker) {
