@@ -68,5 +68,6 @@ i32 quiescence(Worker& worker, Position& pos, i32 ply, i32 alpha, i32 beta, Bitb
 }
 
 template i32 quiescence<Evaluation::Classical>(Worker&, Position&, i32, i32, i32, Bitboard);
+template i32 quiescence<Evaluation::Network>(Worker&, Position&, i32, i32, i32, Bitboard);
 
 }  // namespace kestrovane

@@ -107,6 +107,13 @@ void restrict_root(Worker& worker, const RootMoves& root, bool filter,
     worker.root.first = first;
 }
 
+// A thread's line starts at the root: the network's accumulators are computed for it afresh.
+template <Evaluation E>
+void start_line(Worker& worker, const Position& root) {
+    if constexpr (E == Evaluation::Network)
+        worker.accumulators.reset(root, *worker.shared.network);
+}
+
 // One search of the root at `depth`, its window widened around `previous` until the score lies
 // inside; whatever pvs returned when the search was stopped.
 template <Evaluation E>
@@ -167,6 +174,7 @@ SearchResult main_iterations(Worker& worker, Position& pos, const SearchLimits& 
                              const RootMoves& root, u32 line_count) {
     EngineState& state = worker.shared;
     Reporter reporter(state, pos);
+    start_line<E>(worker, pos);
     // Until an iteration finds better: the first generated moves, scored 0. At least one line,
     // and no more than there are moves.
     std::vector<RootLine> lines;
@@ -218,6 +226,7 @@ template <Evaluation E>
 void helper_iterations(Worker& worker, const Position& root_position, const RootMoves& root,
                        i32 max_depth, std::size_t helper, bool may_end_search) {
     Position pos = root_position;
+    start_line<E>(worker, pos);
     restrict_root(worker, root, root.restricted, {}, NO_MOVE);
     const i32 ahead = helper % 2 == 0 ? 1 : 0;
     i32 previous = 0;
@@ -386,8 +395,10 @@ SearchResult iterative_deepening(EngineState& state, Position& pos, const Search
 
     // 3. Every thread searches by the one evaluation chosen for the whole search.
     const bool single_line = request.lines <= 1;
-    SearchResult result = search_threads<Evaluation::Classical>(state, pos, limits, root,
-                                                                request.lines);
+    SearchResult result =
+        request.evaluation == Evaluation::Network
+            ? search_threads<Evaluation::Network>(state, pos, limits, root, request.lines)
+            : search_threads<Evaluation::Classical>(state, pos, limits, root, request.lines);
 
     // 4. The deepest finished iteration of any thread gives the move; the lines of a MultiPV
     //    search are the main thread's alone.
@@ -561,5 +572,6 @@ i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
 }
 
 template i32 pvs<Evaluation::Classical>(Worker&, Position&, i32, i32, i32, i32, Bitboard);
+template i32 pvs<Evaluation::Network>(Worker&, Position&, i32, i32, i32, i32, Bitboard);
 
 }  // namespace kestrovane

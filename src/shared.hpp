@@ -29,6 +29,16 @@ struct TablebaseSearch {
     FiftyMoveRule rule = FiftyMoveRule::Counted;
 };
 
+// What the scores in the table and the evaluation caches were computed by: an evaluation, and
+// for the network which one (a number the facade gives each network it puts in use; 0 for the
+// classical evaluation).
+struct EvaluationSource {
+    Evaluation evaluation = Evaluation::Classical;
+    u64 network = 0;
+
+    friend bool operator==(const EvaluationSource&, const EvaluationSource&) = default;
+};
+
 // Only the holder of the engine lock touches it; during a search the helper threads touch the
 // table, their own workers, and read the main thread's depth.
 struct EngineState {
@@ -60,6 +70,11 @@ struct EngineState {
     // or as many as the system can start; returns how many.
     std::size_t set_threads(std::size_t count);
 
+    // Empties the table and every thread's evaluation cache when their scores were computed by
+    // another source than `source`, which computes those of the searches from now on: a search
+    // never meets a score of another evaluation or network.
+    void use_evaluation(EvaluationSource source);
+
     TranspositionTable tt;
     // The depth the main thread is searching, which the helpers keep up with.
     std::atomic<i32> main_depth{0};
@@ -69,6 +84,9 @@ struct EngineState {
     u64 max_nodes = std::numeric_limits<u64>::max();  // and once this many nodes are counted
     SearchHooks hooks;
     TablebaseSearch tablebases;
+    // The network of a search by it, which the facade keeps alive until the search ends.
+    const nnue::Network* network = nullptr;
+    EvaluationSource cached;  // of the table's and the caches' scores; empty ones fit any
     u64 root_tb_hits = 0;  // the probes that ranked the root moves
     // The main thread's first, then one per helper.
     std::vector<std::unique_ptr<Worker>> workers;

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "engine.hpp"
+#include "nnue/embedded.hpp"
 #include "plan.hpp"
 #include "session.hpp"
 #include "strength.hpp"
@@ -148,6 +149,16 @@ std::span<const Option> Session::options() {
                          [](Settings& s, u64 elo) { s.elo = static_cast<i32>(elo); }}},
         {"Strength Seed", Spin{0, 0, MAX_STRENGTH_SEED,
                                [](Settings& s, u64 seed) { s.strength_seed = seed; }}},
+        // The levels below full strength keep the classical evaluation, whatever this says.
+        {"Use NNUE", Check{true, [](Settings& s, bool on) {
+             s.evaluation = on ? Evaluation::Network : Evaluation::Classical;
+         }}},
+        // The embedded network's name, the default, or no name puts the embedded one back.
+        {"EvalFile",
+         Text{nnue::EMBEDDED_NETWORK_NAME, [](Session& s, const std::string& path) {
+             s.searcher_.submit(NetworkJob{path});
+             s.announced_.reset();
+         }}},
     };
     return table;
 }
