@@ -65,7 +65,8 @@ std::optional<BenchResult> bench(i32 depth, const SearchHooks& hooks, Evaluation
     u64 nodes = 0;
     for (Position& pos : positions) {
         if (hooks.stop_requested(nodes)) return std::nullopt;
-        nodes += search(pos, depth_limits(depth), hooks, {.evaluation = evaluation}).nodes;
+        nodes +=
+            search(pos, depth_limits(depth), hooks, {{}, DEFAULT_LINES, evaluation}).nodes;
     }
     if (hooks.stop_requested(nodes)) return std::nullopt;
     return BenchResult{nodes, elapsed_ms(start)};

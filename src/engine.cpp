@@ -114,8 +114,17 @@ struct NetworkInUse {
     u64 serial = 0;
 };
 
+// The embedded network, read from the program's own bytes once and never freed.
+std::shared_ptr<const nnue::Network> embedded_network() {
+    static const std::shared_ptr<const nnue::Network> network(&nnue::embedded_network(),
+                                                              [](const nnue::Network*) {});
+    return network;
+}
+
 // The network in use and the lock that keeps a change apart from the searches that take it.
 struct SharedNetwork {
+    SharedNetwork() { put_in_use(embedded_network(), std::string(nnue::embedded_network_name())); }
+
     std::mutex lock;
     NetworkInUse in_use;
     u64 serials = 0;
@@ -126,19 +135,8 @@ struct SharedNetwork {
     }
 };
 
-// The embedded network, read from the program's own bytes once and never freed.
-std::shared_ptr<const nnue::Network> embedded_network() {
-    static const std::shared_ptr<const nnue::Network> network(&nnue::embedded_network(),
-                                                              [](const nnue::Network*) {});
-    return network;
-}
-
 SharedNetwork& shared_network() {
-    static SharedNetwork shared = [] {
-        SharedNetwork fresh;
-        fresh.put_in_use(embedded_network(), std::string(embedded_network_name()));
-        return fresh;
-    }();
+    static SharedNetwork shared;
     return shared;
 }
 
@@ -304,8 +302,8 @@ SearchLine search_line(Position& pos, const SearchLimits& limits, const SearchHo
             return caller.report(iteration);
         }
     } recorder{hooks, {}};
-    const SearchResult result =
-        search(pos, limits, decorated(recorder, Reports::Always), {.evaluation = evaluation});
+    const SearchResult result = search(pos, limits, decorated(recorder, Reports::Always),
+                                       {{}, DEFAULT_LINES, evaluation});
     return {result, std::move(recorder.pv)};
 }
 
@@ -394,7 +392,7 @@ void use_embedded_network() {
 
 std::string network_name() { return network_in_use().name; }
 
-std::string_view embedded_network_name() { return nnue::EMBEDDED_NETWORK_NAME; }
+std::string_view embedded_network_name() { return nnue::embedded_network_name(); }
 
 i32 network_score(const Position& pos) {
     return bounded_network_score(nnue::evaluate_full(pos, *network_in_use().network));

@@ -1,6 +1,7 @@
 // What the search threads share and what outlives one request: the table, the bookkeeping of
-// the search in progress and the threads; the lock that guards it and remembers failures; and
-// the node tick, where a running search learns that it must end.
+// the search in progress and the threads; the lock that guards it and remembers failures; the
+// node tick, where a running search learns that it must end; and a node's static evaluation and
+// moves by the evaluation the search chose.
 #pragma once
 
 #include <atomic>
@@ -10,7 +11,9 @@
 #include <mutex>
 #include <vector>
 
+#include "evaluation.hpp"
 #include "hooks.hpp"
+#include "makemove.hpp"
 #include "tb/probe.hpp"
 #include "threads.hpp"
 #include "tt.hpp"
@@ -170,6 +173,51 @@ inline bool tick_node(Worker& worker) {
     if (nodes % NODE_TICK_INTERVAL == 0 && worker.is_main && must_stop_now(worker.shared))
         worker.shared.stop_search();
     return false;
+}
+
+// The static evaluation of `pos` by E, through the worker's cache. The network's score comes
+// from the accumulators the search's moves kept up to date, which must give what a refresh
+// from scratch gives.
+template <Evaluation E>
+i32 evaluate(Worker& worker, const Position& pos) {
+    if constexpr (E == Evaluation::Classical) {
+        return worker.evals.evaluate(pos);
+    } else {
+        return worker.evals.evaluate(pos, [&] {
+            const i32 score = worker.accumulators.evaluate(pos);
+#ifdef KESTROVANE_CHECK_INVARIANTS
+            if (score != nnue::evaluate_full(pos, *worker.shared.network)) [[unlikely]]
+                fail("the accumulators' score differs from a full refresh's");
+#endif
+            return bounded_network_score(score);
+        });
+    }
+}
+
+// The search's moves: made and taken back on the position, the network's accumulators following
+// them in a search by the network (a push before each make, a pop after each unmake).
+template <Evaluation E>
+void make_move(Worker& worker, Position& pos, Move m) {
+    if constexpr (E == Evaluation::Network) worker.accumulators.push_move(pos, m);
+    make_move(pos, m);
+}
+
+template <Evaluation E>
+void unmake_move(Worker& worker, Position& pos) {
+    unmake_move(pos);
+    if constexpr (E == Evaluation::Network) worker.accumulators.pop();
+}
+
+template <Evaluation E>
+void make_null_move(Worker& worker, Position& pos) {
+    if constexpr (E == Evaluation::Network) worker.accumulators.push_null();
+    make_null_move(pos);
+}
+
+template <Evaluation E>
+void unmake_null_move(Worker& worker, Position& pos) {
+    unmake_null_move(pos);
+    if constexpr (E == Evaluation::Network) worker.accumulators.pop();
 }
 
 }  // namespace kestrovane

@@ -1,15 +1,14 @@
 // What one search thread owns: its move-ordering tables, evaluation cache, the network's
-// accumulators, node count, the root moves it may search and the deepest depth it has completed. Threads share only the table and
-// the search's bookkeeping (shared.hpp); the engine's stop reaches each through its own flag.
+// accumulators, node count, the root moves it may search and the deepest depth it has completed.
+// Threads share only the table and the search's bookkeeping (shared.hpp); the engine's stop
+// reaches each through its own flag.
 #pragma once
 
 #include <array>
 #include <atomic>
 
 #include "evalcache.hpp"
-#include "evaluation.hpp"
 #include "hooks.hpp"
-#include "makemove.hpp"
 #include "nnue/accumulator.hpp"
 #include "types.hpp"
 
@@ -78,43 +77,6 @@ struct Worker {
     // This thread's deepest completed depth of the search in progress; depth 0 before one.
     CompletedDepth completed{};
 };
-
-// The static evaluation of `pos` by E, through the worker's cache.
-template <Evaluation E>
-i32 evaluate(Worker& worker, const Position& pos) {
-    if constexpr (E == Evaluation::Classical) {
-        return worker.evals.evaluate(pos);
-    } else {
-        return worker.evals.evaluate(
-            pos, [&] { return bounded_network_score(worker.accumulators.evaluate(pos)); });
-    }
-}
-
-// The search's moves: made and taken back on the position, the network's accumulators following
-// them in a search by the network (a push before each make, a pop after each unmake).
-template <Evaluation E>
-void make_move(Worker& worker, Position& pos, Move m) {
-    if constexpr (E == Evaluation::Network) worker.accumulators.push_move(pos, m);
-    make_move(pos, m);
-}
-
-template <Evaluation E>
-void unmake_move(Worker& worker, Position& pos) {
-    unmake_move(pos);
-    if constexpr (E == Evaluation::Network) worker.accumulators.pop();
-}
-
-template <Evaluation E>
-void make_null_move(Worker& worker, Position& pos) {
-    if constexpr (E == Evaluation::Network) worker.accumulators.push_null();
-    make_null_move(pos);
-}
-
-template <Evaluation E>
-void unmake_null_move(Worker& worker, Position& pos) {
-    unmake_null_move(pos);
-    if constexpr (E == Evaluation::Network) worker.accumulators.pop();
-}
 
 // Whether the search in progress has been stopped: every node asks after each child.
 inline bool stopped(const Worker& worker) {

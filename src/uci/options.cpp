@@ -7,7 +7,6 @@
 #include <type_traits>
 
 #include "engine.hpp"
-#include "nnue/embedded.hpp"
 #include "plan.hpp"
 #include "session.hpp"
 #include "strength.hpp"
@@ -94,10 +93,11 @@ struct Overloaded : Kinds... {
 }  // namespace
 
 // Listed by `uci` in this order, with the ranges and defaults the engine owns as its constants.
-// Threads, Hash, Clear Hash and the tablebase options go to the search thread, so that they take
-// effect in turn with the searches before and after them.
+// Threads, Hash, Clear Hash, the tablebase options and EvalFile go to the search thread, so that
+// they take effect in turn with the searches before and after them. (Built at the first call:
+// EvalFile's default is the name of the network the build embedded.)
 std::span<const Option> Session::options() {
-    static constexpr Option table[] = {
+    static const Option table[] = {
         {"Threads",
          Spin{engine::DEFAULT_THREADS, engine::MIN_THREADS, engine::MAX_THREADS,
               [](Session& s, u64 count) { s.searcher_.submit(ThreadsJob{count}); }}},
@@ -155,7 +155,7 @@ std::span<const Option> Session::options() {
          }}},
         // The embedded network's name, the default, or no name puts the embedded one back.
         {"EvalFile",
-         Text{nnue::EMBEDDED_NETWORK_NAME, [](Session& s, const std::string& path) {
+         Text{engine::embedded_network_name(), [](Session& s, const std::string& path) {
              s.searcher_.submit(NetworkJob{path});
              s.announced_.reset();
          }}},

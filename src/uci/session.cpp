@@ -164,6 +164,7 @@ void Session::set_variant(Variant variant) {
 }
 
 void Session::on(const Bench& command) {
+    announce_evaluation();
     searcher_.submit(BenchJob{command.depth, settings_.evaluation});
 }
 

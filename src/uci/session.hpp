@@ -54,7 +54,7 @@ private:
 
     void set_variant(Variant variant);
     // Has the search thread say which evaluation the searches use, when it has not been said
-    // since it last changed: at the first isready or go, and after Use NNUE or EvalFile.
+    // since it last changed: at the first isready, go or bench, and after Use NNUE or EvalFile.
     void announce_evaluation();
 
     // The options, each declared once with what setting it does (options.cpp).
