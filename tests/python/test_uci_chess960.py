@@ -57,19 +57,23 @@ def test_the_option_is_a_check_that_is_off(pipe):
 ITALIAN = "r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4"
 
 
+@pytest.mark.parametrize("use_nnue", ["true", "false"])
 @pytest.mark.parametrize("fen, depth", [(ITALIAN, 7), (KIWIPETE, 7),
                                         ("r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", 6)])
-def test_standard_chess_in_chess960_mode_searches_the_same(pipe, fen, depth):
-    """The same lines, nodes and bestmove as in standard mode; only castling is written as the
-    king taking its rook. GUIs that always turn the option on play standard games this way."""
+def test_standard_chess_in_chess960_mode_searches_the_same(pipe, fen, depth, use_nnue):
+    """The same lines, nodes and bestmove as in standard mode, by either evaluation; only
+    castling is written as the king taking its rook. GUIs that always turn the option on play
+    standard games this way."""
     outputs = []
     for mode in (OFF, ON):
-        pipe.answers(mode, "ucinewgame")
+        pipe.answers(mode, f"setoption name Use NNUE value {use_nnue}", "ucinewgame")
         pipe.send(f"position fen {fen}", f"go depth {depth}")
-        outputs.append([without_clock(line) for line in pipe.until("bestmove")])
+        outputs.append([without_clock(line) for line in pipe.until("bestmove")
+                        if not line.startswith("info string")])
     standard, chess960 = outputs
     assert chess960 == [in_chess960_notation(line) for line in standard]
-    if fen == ITALIAN:
+    # The classical evaluation's lines in the Italian castle both sides.
+    if fen == ITALIAN and use_nnue == "false":
         assert all(" e8h8 e1h1 " in line for line in chess960[3:-1]), chess960
 
 
