@@ -3,13 +3,11 @@ which keep the classical evaluation; evaluation="classical" is the specified sea
 the network's static score; another network file loaded with every check, or refused with the
 reason and the network in use kept; and no search ever meets another evaluation's scores."""
 
-import struct
-from pathlib import Path
-
 import chess
 import pytest
 
 import kestrovane_engine as k
+from network_support import BAD_FILES, EMBEDDED_FILE, damaged, other_network
 
 START = chess.STARTING_FEN
 KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
@@ -26,10 +24,6 @@ PLAY_FENS = FENS[:4] + [
 ]
 NO_LIMIT = k.NO_LIMIT
 
-# The embedded network's file, which the build embeds: the one file of nets/.
-[EMBEDDED_FILE] = (Path(__file__).resolve().parents[2] / "nets").glob("kv-*.nnue")
-HEADER = struct.Struct("<8sIIIIIIII")  # magic, version, inputs, hidden, ..., description length
-
 
 @pytest.fixture(autouse=True)
 def embedded_network():
@@ -43,28 +37,6 @@ def timed(fen, depth, **keywords):
     """search_timed to `depth` with no time limit, from an empty table."""
     k.reset()
     return k.search_timed(fen, NO_LIMIT, NO_LIMIT, [], depth, **keywords)
-
-
-def fnv1a64(data: bytes) -> int:
-    value = 0xCBF29CE484222325
-    for byte in data:
-        value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
-    return value
-
-
-def resealed(data: bytes) -> bytes:
-    """The bytes with their checksum made right again, so that a change passes it."""
-    body = data[:-8]
-    return body + struct.pack("<Q", fnv1a64(body))
-
-
-def other_network() -> bytes:
-    """A valid network file that is not the embedded one: its output bias moved by a pawn."""
-    data = bytearray(EMBEDDED_FILE.read_bytes())
-    bias_at = len(data) - 8 - 4
-    (bias,) = struct.unpack_from("<i", data, bias_at)
-    struct.pack_into("<i", data, bias_at, bias + 255 * 64 // 4)
-    return resealed(bytes(data))
 
 
 def test_the_embedded_network_is_in_use_and_named_by_its_file():
@@ -162,36 +134,7 @@ def test_a_network_file_that_loads_is_in_use_by_its_name(tmp_path):
     assert k.search_timed(MIDDLEGAME, NO_LIMIT, NO_LIMIT, [], 7) == embedded
 
 
-def damaged(kind: str, tmp_path: Path) -> Path:
-    """The file of one bad case, made from the embedded network's bytes."""
-    data = EMBEDDED_FILE.read_bytes()
-    made = {
-        "empty": b"",
-        "foreign": b"PK\x03\x04" + data[4:],
-        "truncated": data[: len(data) // 2],
-        "wrong-version": resealed(data[:8] + struct.pack("<I", 2) + data[12:]),
-        "trailing": data + b"\x00",
-        "checksum": data[:-1] + bytes([data[-1] ^ 1]),
-    }
-    if kind == "missing":
-        return tmp_path / "missing.nnue"
-    if kind == "directory":
-        return tmp_path
-    path = tmp_path / f"{kind}.nnue"
-    path.write_bytes(made[kind])
-    return path
-
-
-@pytest.mark.parametrize("kind, reason", [
-    ("missing", "no such file"),
-    ("directory", "is a directory"),
-    ("empty", "empty file"),
-    ("foreign", "not a network file"),
-    ("truncated", "truncated"),
-    ("wrong-version", "format version 2, expected 1"),
-    ("trailing", "trailing bytes"),
-    ("checksum", "checksum mismatch"),
-])
+@pytest.mark.parametrize("kind, reason", BAD_FILES)
 def test_a_bad_network_file_is_refused_with_its_reason_and_changes_nothing(tmp_path, kind,
                                                                            reason):
     other = tmp_path / "kv-000000000001.nnue"
