@@ -1,7 +1,7 @@
 """Self-play speed and the shape of the data, as kestrovane-datagen's workers play: the same
-games at each node budget, on `--workers` processes of the local pool, units of one game. Prints
-kept positions per second in all and per worker (from the time each worker played), the average game length, the share of positions kept,
-the results and how the games ended.
+games at each node budget, on `--workers` processes of the local pool, units of one game.
+Prints kept positions per second in all and per worker (from the time each worker played), the
+average game length, the share of positions kept, the results and how the games ended.
 
     python bench/datagen_bench.py [--games 20] [--nodes 5000 10000] [--workers 1] [--seed 0]
 """

@@ -1,6 +1,6 @@
 """kestrovane-datagen as a user runs it: a run directory whose files are the module's games, a
-run stopped by a real SIGKILL that ends, once restarted, with the files of an uninterrupted run,
-the restarts it refuses, and the same files from a Dask cluster."""
+run stopped by a real signal (SIGKILL among them) that ends, once restarted, with the files of an
+uninterrupted run, the restarts it refuses, and the same files from a Dask cluster."""
 
 import os
 import signal
@@ -59,23 +59,33 @@ def test_a_seeded_run_repeats_its_records(tmp_path, reference):
     assert again == {name: reference[name] for name in again}
 
 
-def test_a_run_killed_and_restarted_equals_an_uninterrupted_one(tmp_path, reference):
+@pytest.mark.parametrize(
+    "stop, status",
+    [(signal.SIGKILL, -signal.SIGKILL), (signal.SIGTERM, 130), (signal.SIGINT, 130)],
+    ids=["sigkill", "sigterm", "sigint"],
+)
+def test_a_run_stopped_and_restarted_equals_an_uninterrupted_one(tmp_path, reference, stop,
+                                                                   status):
     out = tmp_path / "run"
     args = [*CLI, "--out", str(out), "--games", "32", "--seed", "5", *TINY, "--workers", "2"]
-    process = subprocess.Popen([*args, "-q"], stderr=subprocess.PIPE, text=True)
+    process = subprocess.Popen(args, stderr=subprocess.PIPE, text=True)
     deadline = time.monotonic() + 120
     while len(list(out.glob("unit-*.kvrecs"))) < 3:
         assert process.poll() is None and time.monotonic() < deadline, "too few units written"
         time.sleep(0.005)
     workers = worker_pids(process.pid)
-    process.send_signal(signal.SIGKILL)
+    process.send_signal(stop)
     _, stderr = process.communicate(timeout=60)
-    assert process.returncode == -signal.SIGKILL, stderr
-    for pid in workers:  # orphans, which would end after their unit: end them now
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+    assert process.returncode == status, stderr
+    if stop == signal.SIGKILL:
+        # Orphans, which would end after their unit: end them now.
+        for pid in workers:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+    else:
+        assert stderr.splitlines()[-1].startswith("interrupted after ")
     finished = len(list(out.glob("unit-*.kvrecs")))
     assert 3 <= finished < 16
 
