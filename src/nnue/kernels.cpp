@@ -27,13 +27,12 @@ namespace {
 
 void update_scalar(i16* out, const i16* in, const i16* const* added, int added_count,
                    const i16* const* removed, int removed_count) {
-    for (int i = 0; i < HIDDEN; ++i) {
-        int v = in[i];
-        for (int a = 0; a < added_count; ++a) v += added[a][i];
-        for (int r = 0; r < removed_count; ++r) v -= removed[r][i];
-        // Modulo 2^16, as the SIMD paths' 16-bit lanes wrap.
-        out[i] = static_cast<i16>(v);
-    }
+    std::copy(in, in + HIDDEN, out);
+    // Modulo 2^16 at each step, as the SIMD paths' 16-bit lanes wrap.
+    for (int a = 0; a < added_count; ++a)
+        for (int i = 0; i < HIDDEN; ++i) out[i] = static_cast<i16>(out[i] + added[a][i]);
+    for (int r = 0; r < removed_count; ++r)
+        for (int i = 0; i < HIDDEN; ++i) out[i] = static_cast<i16>(out[i] - removed[r][i]);
 }
 
 i64 output_scalar(const i16* us, const i16* them, const i16* weights) {
