@@ -26,7 +26,9 @@ namespace {
 using namespace kestrovane;
 using Clock = std::chrono::steady_clock;
 
-double nanoseconds(Clock::duration d) { return std::chrono::duration<double, std::nano>(d).count(); }
+double nanoseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::nano>(d).count();
+}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -47,7 +49,8 @@ Figures measure(const std::vector<Position>& positions, const nnue::Network& net
     i64 checksum = 0;
     for (std::size_t i = 0; i < positions.size(); ++i) {
         nnue::refresh_accumulator(accumulators[i], positions[i], net, kernels);
-        checksum += nnue::evaluate_accumulator(accumulators[i], positions[i].side_to_move, net, kernels);
+        checksum +=
+            nnue::evaluate_accumulator(accumulators[i], positions[i].side_to_move, net, kernels);
     }
     std::vector<MoveList> moves(positions.size());
     std::size_t move_count = 0;
@@ -64,8 +67,10 @@ Figures measure(const std::vector<Position>& positions, const nnue::Network& net
         auto start = Clock::now();
         for (int r = 0; r < EVALUATE_ROUNDS; ++r)
             for (std::size_t i = 0; i < positions.size(); ++i)
-                sum += nnue::evaluate_accumulator(accumulators[i], positions[i].side_to_move, net, kernels);
-        evaluate.push_back(nanoseconds(Clock::now() - start) / double(EVALUATE_ROUNDS * positions.size()));
+                sum += nnue::evaluate_accumulator(accumulators[i], positions[i].side_to_move, net,
+                                                  kernels);
+        evaluate.push_back(nanoseconds(Clock::now() - start) /
+                           double(EVALUATE_ROUNDS * positions.size()));
         if (sum != checksum * EVALUATE_ROUNDS) {
             std::fprintf(stderr, "evaluation changed between rounds\n");
             std::exit(1);
@@ -78,7 +83,8 @@ Figures measure(const std::vector<Position>& positions, const nnue::Network& net
                 nnue::refresh_accumulator(acc, pos, net, kernels);
                 sum += acc.values[0][r % nnue::HIDDEN];
             }
-        refresh.push_back(nanoseconds(Clock::now() - start) / double(REFRESH_ROUNDS * positions.size()));
+        refresh.push_back(nanoseconds(Clock::now() - start) /
+                          double(REFRESH_ROUNDS * positions.size()));
 
         // Each move's entry computed from the root's: the position given is the root, which
         // only the choice between an update and a refresh reads, and one move never refreshes.
@@ -146,12 +152,14 @@ int main(int argc, char** argv) {
     i64 checksum = 0;
     for (const nnue::Kernels k : nnue::ALL_KERNELS) {
         if (!nnue::set_kernels(k)) {
-            std::printf("%-10s %14s\n", std::string(nnue::kernels_name(k)).c_str(), "not on this processor");
+            std::printf("%-10s %14s\n", std::string(nnue::kernels_name(k)).c_str(),
+                        "not on this processor");
             continue;
         }
         const Figures f = measure(positions, net, runs);
         if (!first && f.checksum != checksum) {
-            std::fprintf(stderr, "%s scores differently\n", std::string(nnue::kernels_name(k)).c_str());
+            std::fprintf(stderr, "%s scores differently\n",
+                         std::string(nnue::kernels_name(k)).c_str());
             return 1;
         }
         first = false;

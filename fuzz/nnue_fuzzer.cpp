@@ -50,7 +50,8 @@ std::vector<i32> scores(const nnue::Network& net) {
             stack.push_move(pos, m);
             make_move(pos, m);
             const i32 kept = stack.evaluate(pos);
-            if (kept != nnue::evaluate_full(pos, net)) finding("accumulators differ from a refresh");
+            if (kept != nnue::evaluate_full(pos, net))
+                finding("accumulators differ from a refresh");
             out.push_back(kept);
             unmake_move(pos);
             stack.pop();
