@@ -44,7 +44,7 @@ KIWIPETE_FEN := r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -
 
 .PHONY: all wheel install run uci test test-cpp test-sanitize test-tsan test-python \
     test-python-sanitize python-sanitize fuzz fuzz-build fuzz-sanitize valgrind bench clean \
-    typecheck pgo-profile docs test-docs
+    typecheck pgo-profile docs test-docs random-net
 
 all: install
 
@@ -92,8 +92,8 @@ $(TEST_TOOLS) &:
 # the core with KESTROVANE_PGO=use and this profile: the wheel, the UCI program, the bench programs.
 # Only the core is profiled: its sources and the training programs retrain it, while the binding
 # (src/lib) and the UCI front end (src/uci) build with no profile and do not.
-CORE_SOURCES := $(wildcard src/*.cpp src/*.hpp src/tb/*.cpp src/tb/*.hpp src/datagen/*.cpp \
-                           src/datagen/*.hpp)
+CORE_SOURCES := $(wildcard src/*.cpp src/*.hpp src/tb/*.cpp src/tb/*.hpp src/nnue/*.cpp \
+    src/nnue/*.hpp src/datagen/*.cpp src/datagen/*.hpp)
 $(PGO_DIR)/.trained: $(VENV)/.ready CMakeLists.txt $(CORE_SOURCES) $(wildcard bench/*.cpp)
 	rm -rf $(PGO_DIR) build/pgo/wheel build/bench build/uci
 	$(CMAKE) -S . -B build/pgo/generate $(CMAKE_FLAGS) -DKESTROVANE_BENCH=ON \
@@ -117,6 +117,17 @@ install: wheel $(VENV312)/.ready
 
 run: install
 	$(PY) examples/analyse.py "$(FEN)" $(MS)
+
+# A seeded random network in nets/, named by its content: the placeholder default network until a
+# trained one replaces it. Built without CMake, since every CMake build embeds the file in nets/.
+SEED ?= 1
+random-net:
+	mkdir -p build/random-net nets
+	$(CXX) -std=c++20 -O2 -Isrc -Itools/nnue tools/nnue/random_network.cpp src/nnue/file.cpp \
+	    src/error.cpp -o build/random-net/random_network
+	build/random-net/random_network $(SEED) build/random-net/net.nnue
+	name=nets/kv-$$(sha256sum build/random-net/net.nnue | cut -c1-12).nnue && \
+	    mv build/random-net/net.nnue $$name && echo $$name
 
 # The UCI program on its own, without Python: build/uci/kestrovane-uci. (`make install` also puts
 # it in .venv/bin, from the wheel.)
@@ -184,8 +195,9 @@ docs test-docs: $(VENV)/.docs-ready
 	NO_MKDOCS_2_WARNING=1 $(VENV)/bin/mkdocs build --strict
 
 # The fuzzers side by side for FUZZ_SECONDS each: atheris through the installed module, libFuzzer
-# on the FEN reader, on the UCI command reader and on the tablebase file reader. New inputs
-# collect in build/fuzz/corpus, findings in build/fuzz/findings.
+# on the FEN reader, on the UCI command reader, on the tablebase file reader and on the network
+# file reader (seeded with the embedded network). New inputs collect in build/fuzz/corpus,
+# findings in build/fuzz/findings.
 fuzz-build: $(VENV)/.ready /usr/bin/$(CLANGXX)
 	$(CMAKE) -S . -B build/fuzz $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=$(CLANGXX) \
 	    -DKESTROVANE_FUZZ=ON >/dev/null
@@ -194,7 +206,10 @@ fuzz-build: $(VENV)/.ready /usr/bin/$(CLANGXX)
 fuzz: install fuzz-build $(VENVFUZZ)/.ready
 	$(VENVFUZZ)/bin/python -m pip install -q --force-reinstall --no-deps $(DIST)/*.whl
 	mkdir -p build/fuzz/corpus/fen build/fuzz/corpus/api build/fuzz/corpus/uci \
-	    build/fuzz/corpus/tb build/fuzz/findings
+	    build/fuzz/corpus/tb build/fuzz/corpus/nnue build/fuzz/findings
+	build/fuzz/nnue_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=400000 \
+	    -artifact_prefix=build/fuzz/findings/nnue- -print_final_stats=1 \
+	    build/fuzz/corpus/nnue nets >build/fuzz/nnue.log 2>&1 & nnue=$$!; \
 	build/fuzz/tb_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=65536 \
 	    -artifact_prefix=build/fuzz/findings/tb- -print_final_stats=1 \
 	    build/fuzz/corpus/tb fuzz/corpus/tb >build/fuzz/tb.log 2>&1 & tb=$$!; \
@@ -207,9 +222,11 @@ fuzz: install fuzz-build $(VENVFUZZ)/.ready
 	$(VENVFUZZ)/bin/python fuzz/fuzz_api.py -max_total_time=$(FUZZ_SECONDS) -timeout=30 \
 	    -artifact_prefix=build/fuzz/findings/api- -print_final_stats=1 \
 	    build/fuzz/corpus/api >build/fuzz/api.log 2>&1; api=$$?; \
-	wait $$fen; fen=$$?; wait $$uci; uci=$$?; wait $$tb; tb=$$?; \
-	tail -n 12 build/fuzz/fen.log build/fuzz/uci.log build/fuzz/tb.log build/fuzz/api.log; \
-	test $$fen -eq 0 && test $$uci -eq 0 && test $$tb -eq 0 && test $$api -eq 0
+	wait $$fen; fen=$$?; wait $$uci; uci=$$?; wait $$tb; tb=$$?; wait $$nnue; nnue=$$?; \
+	tail -n 12 build/fuzz/fen.log build/fuzz/uci.log build/fuzz/tb.log build/fuzz/nnue.log \
+	    build/fuzz/api.log; \
+	test $$fen -eq 0 && test $$uci -eq 0 && test $$tb -eq 0 && test $$nnue -eq 0 && \
+	    test $$api -eq 0
 
 # The atheris harness once more, against the sanitised build. ASan's coverage hooks blind
 # atheris, so this run mutates the corpus of `make fuzz` without guidance.
