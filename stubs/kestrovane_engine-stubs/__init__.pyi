@@ -24,6 +24,7 @@ __all__ = [
     "tablebase_moves",
     "fen_after",
     "wdl",
+    "play_training_games",
     "MATE_SCORE",
     "MATE_THRESHOLD",
     "TB_WIN_SCORE",
@@ -34,6 +35,7 @@ __all__ = [
     "NO_MOVE",
     "MIN_ELO",
     "MAX_ELO",
+    "TRAINING_HEADER",
 ]
 
 MATE_SCORE: Final[int]
@@ -46,6 +48,7 @@ NO_LIMIT: Final[int]
 NO_MOVE: Final[str]
 MIN_ELO: Final[int]
 MAX_ELO: Final[int]
+TRAINING_HEADER: Final[bytes]
 
 class EnginePanic(BaseException): ...
 
@@ -105,3 +108,12 @@ def fen_after(
     fen: str, moves: Sequence[str] = ..., *, chess960: bool = False, shredder: bool = False
 ) -> str: ...
 def wdl(fen: str, score: int, *, chess960: bool = False) -> tuple[int, int, int]: ...
+def play_training_games(
+    seed: int,
+    first_game: int,
+    games: int,
+    *,
+    nodes: int = 5000,
+    max_nodes: int | None = None,
+    random_plies: int = 8,
+) -> tuple[bytes, dict[str, int]]: ...
