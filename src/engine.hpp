@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "datagen/selfplay.hpp"
 #include "evaluation.hpp"
 #include "position.hpp"
 #include "search.hpp"
@@ -157,6 +158,10 @@ std::string_view embedded_network_name();
 // The network's static score of `pos`: the side to move's, in centipawns, as a search by the
 // network sees it.
 i32 network_score(const Position& pos);
+
+// Self-play games of training data, their searches made by search() (datagen/selfplay.hpp).
+using datagen::play_training_game;
+using datagen::play_training_games;
 
 // Creates the engine state (attack tables, the whole table) if it does not exist yet.
 void warm_up();

@@ -56,6 +56,7 @@ PyObject* probe_dtz_entry(PyObject* module, PyObject* positional, PyObject* keyw
 PyObject* tablebase_moves_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* load_network_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* network_score_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* play_training_games_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 
 #ifdef KESTROVANE_TEST_HOOKS
 // Adds the hidden test-only functions (hooks.cpp); false with an exception set on failure.

@@ -28,6 +28,7 @@ __all__ = [
     "use_embedded_network",
     "network_name",
     "wdl",
+    "play_training_games",
     "MATE_SCORE",
     "MATE_THRESHOLD",
     "TB_WIN_SCORE",
@@ -38,6 +39,7 @@ __all__ = [
     "NO_MOVE",
     "MIN_ELO",
     "MAX_ELO",
+    "TRAINING_HEADER",
 ]
 
 MATE_SCORE: Final[int]
@@ -50,6 +52,7 @@ NO_LIMIT: Final[int]
 NO_MOVE: Final[str]
 MIN_ELO: Final[int]
 MAX_ELO: Final[int]
+TRAINING_HEADER: Final[bytes]
 
 class EnginePanic(BaseException): ...
 
@@ -116,3 +119,12 @@ def load_network(path: str) -> str: ...
 def use_embedded_network() -> str: ...
 def network_name() -> str: ...
 def wdl(fen: str, score: int, *, chess960: bool = False) -> tuple[int, int, int]: ...
+def play_training_games(
+    seed: int,
+    first_game: int,
+    games: int,
+    *,
+    nodes: int = 5000,
+    max_nodes: int | None = None,
+    random_plies: int = 8,
+) -> tuple[bytes, dict[str, int]]: ...

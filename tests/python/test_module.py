@@ -31,6 +31,7 @@ FUNCTION_NAMES = [
     "use_embedded_network",
     "network_name",
     "wdl",
+    "play_training_games",
 ]
 # The Chess960 forms in the namespace kestrovane_engine.chess960, in registration order.
 CHESS960_NAMES = ["legal_moves", "perft", "best_move", "search_depth", "evaluate_fen"]
@@ -46,6 +47,8 @@ CONSTANTS = {
     "NO_MOVE": "a1a1",
     "MIN_ELO": 326,
     "MAX_ELO": 2552,
+    # magic "KVRECS\0\1", version 1, record size 32
+    "TRAINING_HEADER": b"KVRECS\x00\x01\x01\x00\x00\x00\x20\x00\x00\x00",
 }
 
 
@@ -172,6 +175,17 @@ def test_constants_are_the_engines_own():
             "(fen, score, *, chess960=False)",
             "The chances of winning, drawing and losing that a search's score gives the side to "
             "move\nin this position, as (win, draw, loss) in per mille, summing to 1000.",
+        ),
+        (
+            "play_training_games",
+            "(seed, first_game, games, *, nodes=5000, max_nodes=None, random_plies=8)",
+            "Play self-play games first_game .. first_game + games - 1 of the run `seed` for "
+            "training\ndata: each move searched until `nodes` nodes are spent after a finished "
+            "depth, and\nstopped at `max_nodes` (None: 8 times `nodes`), after `random_plies` or "
+            "one more random\nplies. Returns (records, stats): the kept positions as 32-byte "
+            "training records, and the\ncounts of games, positions, plies, results and endings. "
+            "The same arguments give the same\nbytes; open tablebases adjudicate the positions "
+            "they hold.",
         ),
     ],
 )
