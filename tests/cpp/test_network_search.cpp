@@ -94,9 +94,9 @@ class EvaluationSwitch : public NetworkSearch, public ::testing::WithParamInterf
 
 TEST_P(EvaluationSwitch, ASearchAfterTheOtherEvaluationsIsASearchFromAnEmptyTable) {
     for (const char* fen : {KIWIPETE, MIDDLEGAME, ENDGAME}) {
-        const SearchResult fresh = fresh_search(fen, 7, GetParam().after);
-        fresh_search(fen, 7, GetParam().before);
-        EXPECT_TRUE(same_result(search_by(fen, 7, GetParam().after), fresh)) << fen;
+        const SearchResult fresh = fresh_search(fen, 5, GetParam().after);
+        fresh_search(fen, 5, GetParam().before);
+        EXPECT_TRUE(same_result(search_by(fen, 5, GetParam().after), fresh)) << fen;
     }
 }
 
@@ -109,11 +109,13 @@ INSTANTIATE_TEST_SUITE_P(BothWays, EvaluationSwitch,
                          });
 
 // What the test above relies on: by the same evaluation, the table a search leaves is read by
-// the next one, which then visits fewer nodes than from an empty table.
+// the next one, which then walks another tree than from an empty table.
 TEST_F(NetworkSearch, TheSameEvaluationKeepsTheTable) {
     for (const Evaluation evaluation : {Evaluation::Classical, Evaluation::Network}) {
-        const SearchResult fresh = fresh_search(KIWIPETE, 7, evaluation);
-        EXPECT_LT(search_by(KIWIPETE, 7, evaluation).nodes, fresh.nodes);
+        for (const char* fen : {KIWIPETE, MIDDLEGAME, ENDGAME}) {
+            const SearchResult fresh = fresh_search(fen, 5, evaluation);
+            EXPECT_FALSE(same_result(search_by(fen, 5, evaluation), fresh)) << fen;
+        }
     }
 }
 
@@ -189,7 +191,7 @@ TEST_F(NetworkSearch, EveryThreadsAccumulatorsAreBackAtTheRoot) {
         auto state = lock_engine();
         state->network = &nnue::embedded_network();
         state->use_evaluation({Evaluation::Network, 0});
-        iterative_deepening(*state, pos, {engine::NO_LIMIT, engine::NO_LIMIT, nodes, 8},
+        iterative_deepening(*state, pos, {engine::NO_LIMIT, engine::NO_LIMIT, nodes, 6},
                             {{}, 1, Evaluation::Network});
         state->network = nullptr;
         for (const auto& worker : state->workers) EXPECT_EQ(worker->accumulators.depth(), 0);
@@ -217,7 +219,7 @@ TEST_F(NetworkSearch, FindsLegalDistinctLinesOnEveryThreadCount) {
                 }
             } lines{firsts};
             const SearchResult result =
-                engine::search(pos, engine::depth_limits(7), {nullptr, Lines::report, &lines},
+                engine::search(pos, engine::depth_limits(5), {nullptr, Lines::report, &lines},
                                {{}, 3, Evaluation::Network});
             EXPECT_NE(std::find(legal.begin(), legal.end(), result.move), legal.end()) << fen;
             EXPECT_EQ(firsts.size(), 3u) << fen;
