@@ -17,6 +17,7 @@ import argparse
 import subprocess
 import sys
 from pathlib import Path
+from typing import Literal
 
 import chess
 import chess.engine
@@ -34,11 +35,13 @@ OPPONENT = "glaurung"
 OPPONENT_OPTIONS = {"Threads": 1, "Hash": 96, "OwnBook": False}
 
 
+EvaluationName = Literal["classical", "network"]
 # What kestrovane-uci is told before its bench, by the evaluation's name in the module.
-EVALUATION_OPTIONS = {"classical": "setoption name Use NNUE value false\n", "network": ""}
+EVALUATION_OPTIONS: dict[EvaluationName, str] = {
+    "classical": "setoption name Use NNUE value false\n", "network": ""}
 
 
-def uci_bench(evaluation: str) -> tuple[int, int, str]:
+def uci_bench(evaluation: EvaluationName) -> tuple[int, int, str]:
     """The node count, the nodes per second and the output of kestrovane-uci's `bench` by
     `evaluation`."""
     out = subprocess.run([uci_program()], input=EVALUATION_OPTIONS[evaluation] + "bench\n",
@@ -47,7 +50,7 @@ def uci_bench(evaluation: str) -> tuple[int, int, str]:
     return int(figures["Nodes searched"]), int(figures["Nodes/second"]), out
 
 
-def module_bench(build: Path, evaluation: str) -> int:
+def module_bench(build: Path, evaluation: EvaluationName) -> int:
     """The module's nodes over the bench positions at the bench depth by `evaluation`, after one
     reset."""
     depth = int(subprocess.run([str(build / "search_bench"), "--depth"], check=True,
@@ -58,7 +61,8 @@ def module_bench(build: Path, evaluation: str) -> int:
 
 
 def signatures(build: Path) -> None:
-    speeds = {}
+    speeds: dict[EvaluationName, int] = {}
+    evaluation: EvaluationName
     for evaluation in ("classical", "network"):
         nodes, speeds[evaluation], out = uci_bench(evaluation)
         print(f"kestrovane-uci bench, {evaluation} evaluation:")
