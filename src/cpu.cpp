@@ -55,4 +55,31 @@ MissingFeatures missing_features(CpuidWords words) {
 
 MissingFeatures missing_cpu_features() { return missing_features(read_cpuid()); }
 
+AvxWords read_avx_words() {
+#if defined(__x86_64__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    AvxWords words{0, 0, 0};
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) words.basic_ecx = ecx;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) words.leaf7_ebx = ebx;
+    // XGETBV faults unless the system has enabled it, which OSXSAVE reports.
+    if ((words.basic_ecx & (1u << 27)) != 0) {
+        unsigned low = 0, high = 0;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        words.xcr0 = u64{high} << 32 | low;
+    }
+    return words;
+#else
+    return {0, 0, 0};
+#endif
+}
+
+bool avx2_usable(AvxWords words) {
+    constexpr u32 OSXSAVE = 1u << 27, AVX = 1u << 28, AVX2 = 1u << 5;
+    constexpr u64 SSE_AND_YMM_STATE = 0b110;
+    return (words.basic_ecx & (OSXSAVE | AVX)) == (OSXSAVE | AVX) &&
+           (words.leaf7_ebx & AVX2) != 0 && (words.xcr0 & SSE_AND_YMM_STATE) == SSE_AND_YMM_STATE;
+}
+
+bool has_avx2() { return avx2_usable(read_avx_words()); }
+
 }  // namespace kestrovane::cpu

@@ -29,4 +29,21 @@ MissingFeatures missing_features(CpuidWords words);
 // What this processor lacks of what this build needs.
 MissingFeatures missing_cpu_features();
 
+// What says whether AVX2 code can run: leaf 1's ECX (AVX, and OSXSAVE: the system saves
+// extended state), leaf 7's EBX (AVX2) and, where OSXSAVE is set, XCR0 (which state it saves).
+struct AvxWords {
+    u32 basic_ecx;
+    u32 leaf7_ebx;
+    u64 xcr0;
+};
+
+// This processor's words; zero on other architectures.
+AvxWords read_avx_words();
+
+// Whether `words` allow AVX2: the instructions, and the system saving the YMM registers.
+bool avx2_usable(AvxWords words);
+
+// Whether this processor and its system run AVX2 code.
+bool has_avx2();
+
 }  // namespace kestrovane::cpu

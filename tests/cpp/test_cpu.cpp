@@ -38,5 +38,31 @@ TEST(CpuCheck, ThisProcessorLacksNothing) {
     EXPECT_EQ(std::string(cpu::missing_cpu_features().names), "");
 }
 
+constexpr u32 OSXSAVE = 1u << 27, AVX = 1u << 28, AVX2 = 1u << 5;
+constexpr u64 YMM_STATE = 0b110;
+
+struct AvxCase {
+    cpu::AvxWords words;
+    bool usable;
+};
+
+class Avx2Check : public ::testing::TestWithParam<AvxCase> {};
+
+// AVX2 needs the instructions and a system that saves the YMM registers across switches.
+INSTANTIATE_TEST_SUITE_P(
+    Words, Avx2Check,
+    ::testing::Values(AvxCase{{OSXSAVE | AVX, AVX2, YMM_STATE}, true},
+                      AvxCase{{~0u, ~0u, ~0ull}, true},
+                      AvxCase{{OSXSAVE | AVX, 0, YMM_STATE}, false},
+                      AvxCase{{OSXSAVE, AVX2, YMM_STATE}, false},
+                      AvxCase{{AVX, AVX2, YMM_STATE}, false},
+                      AvxCase{{OSXSAVE | AVX, AVX2, 0b010}, false},
+                      AvxCase{{OSXSAVE | AVX, AVX2, 0b100}, false},
+                      AvxCase{{0, 0, 0}, false}));
+
+TEST_P(Avx2Check, NeedsTheInstructionsAndTheSavedState) {
+    EXPECT_EQ(cpu::avx2_usable(GetParam().words), GetParam().usable);
+}
+
 }  // namespace
 }  // namespace kestrovane

@@ -1,0 +1,47 @@
+// A seeded random network of the real architecture: the stand-in of the embedded default until
+// a trained network exists, and the networks of the tests. The generator's own arithmetic, not
+// a library distribution, so that a seed gives the same weights with every standard library.
+#pragma once
+
+#include <memory>
+
+#include "nnue/network.hpp"
+
+namespace kestrovane::nnue {
+
+// Ranges of the weights drawn uniformly, in quantised units.
+struct RandomRanges {
+    i16 feature_weight;  // feature weights in [-feature_weight, feature_weight]
+    i16 bias_low;        // feature biases in [bias_low, bias_high]
+    i16 bias_high;
+    i16 output_weight;  // output weights in [-output_weight, output_weight], at most 127
+    i32 output_bias;    // the output bias in [-output_bias, output_bias]
+};
+
+// About what a first trained network holds (weights of a few tenths, biases near zero), with
+// the clamp reached from 32 pieces but not always.
+inline constexpr RandomRanges REALISTIC{48, -32, 96, 64, 8 * QA * QB};
+
+inline std::unique_ptr<Network> random_network(u64 seed, const RandomRanges& ranges) {
+    // splitmix64: every seed, zero included, gives a full-period stream.
+    u64 state = seed;
+    const auto next = [&state] {
+        u64 z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    const auto uniform = [&next](i64 low, i64 high) {
+        return low + static_cast<i64>(next() % static_cast<u64>(high - low + 1));
+    };
+    auto net = std::make_unique<Network>();
+    for (i16& w : net->feature_weights)
+        w = static_cast<i16>(uniform(-ranges.feature_weight, ranges.feature_weight));
+    for (i16& b : net->feature_bias) b = static_cast<i16>(uniform(ranges.bias_low, ranges.bias_high));
+    for (i16& w : net->output_weights)
+        w = static_cast<i16>(uniform(-ranges.output_weight, ranges.output_weight));
+    net->output_bias = static_cast<i32>(uniform(-ranges.output_bias, ranges.output_bias));
+    return net;
+}
+
+}  // namespace kestrovane::nnue
