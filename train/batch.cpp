@@ -1,0 +1,185 @@
+#include "batch.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrovane::train {
+namespace {
+
+// Samples per chunk of phase 1: a fixed number, so the sums' grouping ignores the thread count.
+constexpr std::size_t CHUNK = 128;
+// Inputs per item of phase 3.
+constexpr std::size_t COLUMNS_PER_ITEM = 8;
+constexpr float BETA1 = 0.9f;
+constexpr float BETA2 = 0.999f;
+constexpr float EPSILON = 1e-8f;
+
+constexpr std::size_t chunks_of(std::size_t samples) { return (samples + CHUNK - 1) / CHUNK; }
+
+// sigmoid(output * SCALE / score_scale): the expected result the network predicts.
+float prediction(float output, float output_scale) {
+    return 1.0f / (1.0f + std::exp(-output * output_scale));
+}
+
+float output_scale_of(const TargetBlend& blend) { return nnue::SCALE / blend.score_scale; }
+
+}  // namespace
+
+float sample_loss(const Model& model, const Sample& sample, const TargetBlend& blend) {
+    const float error =
+        prediction(model_output(model, sample), output_scale_of(blend)) - sample.target;
+    return error * error;
+}
+
+BatchTrainer::BatchTrainer(std::size_t batch_size)
+    : samples_(batch_size),
+      acc_gradients_(batch_size * 2 * HIDDEN),
+      chunk_sums_(chunks_of(batch_size)),
+      counts_(chunks_of(batch_size) * INPUTS),
+      input_begin_(INPUTS + 1),
+      uses_(batch_size * 2 * datagen::MAX_RECORD_PIECES) {}
+
+void BatchTrainer::forward_backward(std::size_t chunk, const Model& model,
+                                    std::span<const datagen::TrainingRecord> records,
+                                    std::span<const u32> batch, const TargetBlend& blend) {
+    ChunkSums& sums = chunk_sums_[chunk];
+    sums = ChunkSums{};
+    u32* counts = counts_.data() + chunk * INPUTS;
+    std::fill(counts, counts + INPUTS, 0);
+    const float output_scale = output_scale_of(blend);
+    // The mean loss's gradient: each sample weighs 1 / batch size.
+    const float weight = 1.0f / static_cast<float>(batch.size());
+    const float* w = model.output_weights();
+    alignas(64) std::array<float, HIDDEN> us, them;
+
+    const std::size_t end = std::min(batch.size(), (chunk + 1) * CHUNK);
+    for (std::size_t s = chunk * CHUNK; s < end; ++s) {
+        Sample& sample = samples_[s];
+        sample = make_sample(records[batch[s]], blend);
+        accumulate(model, sample.us.data(), sample.count, us.data());
+        accumulate(model, sample.them.data(), sample.count, them.data());
+        const float p = prediction(output_of(model, us.data(), them.data()), output_scale);
+        const float error = p - sample.target;
+        sums.loss += double{error} * error;
+
+        // d loss / d output through the square and the sigmoid.
+        const float g = 2.0f * error * p * (1.0f - p) * output_scale * weight;
+        float* us_gradient = acc_gradients_.data() + s * 2 * HIDDEN;
+        float* them_gradient = us_gradient + HIDDEN;
+        sums.output_bias += g;
+        backward_half(w, us.data(), g, sums.output_weights.data(), us_gradient);
+        backward_half(w + HIDDEN, them.data(), g, sums.output_weights.data() + HIDDEN,
+                      them_gradient);
+        add_to(sums.feature_bias.data(), us_gradient);
+        add_to(sums.feature_bias.data(), them_gradient);
+        for (int n = 0; n < sample.count; ++n) {
+            ++counts[sample.us[n]];
+            ++counts[sample.them[n]];
+        }
+    }
+}
+
+void BatchTrainer::index_inputs(std::size_t chunks, std::size_t samples, WorkerPool& pool) {
+    // Where each (input, chunk) writes: inputs in order, within an input the chunks in order.
+    u32 at = 0;
+    for (int f = 0; f < INPUTS; ++f) {
+        input_begin_[f] = at;
+        for (std::size_t c = 0; c < chunks; ++c) {
+            const u32 count = counts_[c * INPUTS + f];
+            counts_[c * INPUTS + f] = at;
+            at += count;
+        }
+    }
+    input_begin_[INPUTS] = at;
+
+    pool.for_each(chunks, [&](std::size_t chunk) {
+        u32* next = counts_.data() + chunk * INPUTS;
+        const std::size_t end = std::min(samples, (chunk + 1) * CHUNK);
+        for (std::size_t s = chunk * CHUNK; s < end; ++s) {
+            const Sample& sample = samples_[s];
+            for (int n = 0; n < sample.count; ++n) {
+                uses_[next[sample.us[n]]++] = static_cast<u32>(2 * s);
+                uses_[next[sample.them[n]]++] = static_cast<u32>(2 * s + 1);
+            }
+        }
+    });
+}
+
+void BatchTrainer::update_columns(Model& model, Optimiser& optimiser, const AdamStep& step,
+                                  float decay, WorkerPool& pool) {
+    pool.for_each(INPUTS / COLUMNS_PER_ITEM, [&](std::size_t item) {
+        alignas(64) std::array<float, HIDDEN> gradient;
+        for (std::size_t f = item * COLUMNS_PER_ITEM; f < (item + 1) * COLUMNS_PER_ITEM; ++f) {
+            gradient.fill(0.0f);
+            for (u32 u = input_begin_[f]; u < input_begin_[f + 1]; ++u)
+                add_to(gradient.data(), acc_gradients_.data() + std::size_t{uses_[u]} * HIDDEN);
+            const std::size_t at = FEATURE_WEIGHTS_AT + f * HIDDEN;
+            adamw(model.parameters.data() + at, optimiser.m.data() + at, optimiser.v.data() + at,
+                  gradient.data(), HIDDEN, step, decay, FEATURE_LIMIT);
+        }
+    });
+}
+
+void BatchTrainer::update_small_layers(Model& model, Optimiser& optimiser, const AdamStep& step,
+                                       float decay, std::size_t chunks) {
+    ChunkSums total{};
+    for (std::size_t c = 0; c < chunks; ++c) {
+        const ChunkSums& sums = chunk_sums_[c];
+        add_to(total.feature_bias.data(), sums.feature_bias.data());
+        add_to(total.output_weights.data(), sums.output_weights.data());
+        add_to(total.output_weights.data() + HIDDEN, sums.output_weights.data() + HIDDEN);
+        total.output_bias += sums.output_bias;
+    }
+    float* w = model.parameters.data();
+    float* m = optimiser.m.data();
+    float* v = optimiser.v.data();
+    // The output bias is kept within what the file's i32 holds many times over.
+    constexpr float OUTPUT_BIAS_LIMIT = 1000.0f;
+    adamw(w + FEATURE_BIAS_AT, m + FEATURE_BIAS_AT, v + FEATURE_BIAS_AT,
+          total.feature_bias.data(), HIDDEN, step, 0.0f, FEATURE_LIMIT);
+    adamw(w + OUTPUT_WEIGHTS_AT, m + OUTPUT_WEIGHTS_AT, v + OUTPUT_WEIGHTS_AT,
+          total.output_weights.data(), 2 * HIDDEN, step, decay, OUTPUT_LIMIT);
+    adamw(w + OUTPUT_BIAS_AT, m + OUTPUT_BIAS_AT, v + OUTPUT_BIAS_AT, &total.output_bias, 1, step,
+          0.0f, OUTPUT_BIAS_LIMIT);
+}
+
+double BatchTrainer::train_batch(Model& model, Optimiser& optimiser,
+                                 std::span<const datagen::TrainingRecord> records,
+                                 std::span<const u32> batch, const StepSettings& settings,
+                                 WorkerPool& pool) {
+    const std::size_t chunks = chunks_of(batch.size());
+    pool.for_each(chunks, [&](std::size_t chunk) {
+        forward_backward(chunk, model, records, batch, settings.blend);
+    });
+    index_inputs(chunks, batch.size(), pool);
+
+    ++optimiser.steps;
+    const double t = static_cast<double>(optimiser.steps);
+    const AdamStep step{settings.lr,
+                        BETA1,
+                        BETA2,
+                        static_cast<float>(1.0 / (1.0 - std::pow(double{BETA1}, t))),
+                        static_cast<float>(1.0 / (1.0 - std::pow(double{BETA2}, t))),
+                        EPSILON};
+    update_columns(model, optimiser, step, settings.weight_decay, pool);
+    update_small_layers(model, optimiser, step, settings.weight_decay, chunks);
+
+    double loss = 0.0;
+    for (std::size_t c = 0; c < chunks; ++c) loss += chunk_sums_[c].loss;
+    return loss;
+}
+
+double loss_sum(const Model& model, std::span<const datagen::TrainingRecord> records,
+                std::span<const u32> indices, const TargetBlend& blend, WorkerPool& pool) {
+    std::vector<double> sums(chunks_of(indices.size()));
+    pool.for_each(sums.size(), [&](std::size_t chunk) {
+        const std::size_t end = std::min(indices.size(), (chunk + 1) * CHUNK);
+        for (std::size_t i = chunk * CHUNK; i < end; ++i)
+            sums[chunk] += sample_loss(model, make_sample(records[indices[i]], blend), blend);
+    });
+    double total = 0.0;
+    for (const double sum : sums) total += sum;
+    return total;
+}
+
+}  // namespace kestrovane::train
