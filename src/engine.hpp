@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "datagen/selfplay.hpp"
 #include "position.hpp"
 #include "search.hpp"
 #include "tb/probe.hpp"
@@ -126,6 +127,10 @@ std::optional<u64> perft_divide(Position& pos, u32 depth, const SearchHooks& hoo
 // What a search's score means for the result: win_draw_loss(score, pos) gives the chances of
 // the side to move of the searched position, for every front end that shows them.
 using kestrovane::win_draw_loss;
+
+// Self-play games of training data, their searches made by search() (datagen/selfplay.hpp).
+using datagen::play_training_game;
+using datagen::play_training_games;
 
 // Creates the engine state (attack tables, the whole table) if it does not exist yet.
 void warm_up();

@@ -4,10 +4,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "position.hpp"
 
 namespace kestrovane {
+
+// The position every game of standard chess starts from.
+inline constexpr std::string_view START_FEN =
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 // How the castling field names the rights. X-FEN writes KQkq for a side's outermost rook and the
 // file letter for an inner one, so a standard position's field is standard FEN's; Shredder-FEN

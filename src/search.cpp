@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "draws.hpp"
 #include "makemove.hpp"
 #include "movegen.hpp"
 #include "pv.hpp"
@@ -23,9 +24,6 @@ constexpr i32 FUTILITY_DEPTH = 3;
 constexpr i32 FUTILITY_MARGIN = 90;
 constexpr i32 LATE_MOVE_PRUNING_DEPTH = 4;
 constexpr i32 REDUCTION_DEPTH = 3;
-
-// Fifty-move rule reached; the root never asks.
-bool fifty_move_draw(const Position& pos) { return pos.halfmove_clock >= 100; }
 
 // The tables' answer for a node of the search, when they may give one: a position just reached
 // by a capture or pawn move (whose WDL value the fifty-move counter cannot change), without
@@ -50,14 +48,6 @@ bool fifty_move_draw(const Position& pos) { return pos.halfmove_clock >= 100; }
     const Bound bound = score > 0 ? Bound::Lower : score < 0 ? Bound::Upper : Bound::Exact;
     worker.shared.tt.store(pos.hash, NO_MOVE, score, depth, bound, ply);
     return score;
-}
-
-// No pawn, rook or queen, and at most one minor piece on the whole board: nobody can mate.
-bool insufficient_material(const Position& pos) {
-    const Bitboard heavy = pos.pieces[idx(PieceKind::Pawn)] | pos.pieces[idx(PieceKind::Rook)] |
-                           pos.pieces[idx(PieceKind::Queen)];
-    const Bitboard minors = pos.pieces[idx(PieceKind::Knight)] | pos.pieces[idx(PieceKind::Bishop)];
-    return heavy == 0 && !more_than_one(minors);
 }
 
 // A null move is unsafe in pawn endings, where passing can be the only losing choice.

@@ -6,6 +6,7 @@
 
 #include "eval.hpp"
 #include "makemove.hpp"
+#include "random.hpp"
 #include "score.hpp"
 #include "see.hpp"
 
@@ -25,13 +26,6 @@ constexpr double CARELESS_LEVELS = 4.0;
 constexpr double CARELESS_PERCENT_PER_LEVEL = 25.0;
 // Sets the draw of a careless move apart from the candidates' bonuses.
 constexpr u64 CARELESS_DRAW = 0x6A09E667F3BCC909ULL;
-
-// SplitMix64's finaliser: every input bit moves about half the output bits.
-constexpr u64 mix(u64 x) {
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
-}
 
 // A move a player would consider: it does not hand over the piece it moves, or what it
 // captures, for less than it gets. Castling and promotions always qualify.
@@ -95,9 +89,9 @@ Move choose_move(Position& pos, std::span<const RootLine> lines, const Weakness&
                  u64 seed) {
     if (lines.empty()) return NO_MOVE;
     const i32 best_score = lines[0].score;
-    const u64 draw_key = mix(seed ^ pos.hash);
+    const u64 draw_key = mix64(seed ^ pos.hash);
     const auto bonus_range = static_cast<u64>(std::max(weakness.noise_cp, 0)) + 1;
-    const bool careless = static_cast<i32>(mix(draw_key ^ CARELESS_DRAW) % 100) <
+    const bool careless = static_cast<i32>(mix64(draw_key ^ CARELESS_DRAW) % 100) <
                           weakness.careless_percent;
     Move chosen = lines[0].move;
     i32 chosen_value = -INFINITE_SCORE * 2;
@@ -110,7 +104,7 @@ Move choose_move(Position& pos, std::span<const RootLine> lines, const Weakness&
         const i32 judged =
             ((100 - weakness.blind_percent) * score + weakness.blind_percent * glance(pos, move)) /
             100;
-        const auto bonus = static_cast<i32>(mix(draw_key + move.raw) % bonus_range);
+        const auto bonus = static_cast<i32>(mix64(draw_key + move.raw) % bonus_range);
         if (judged + bonus > chosen_value) {
             chosen_value = judged + bonus;
             chosen = move;

@@ -57,6 +57,8 @@ TrainingRecord TrainingRecord::encode(const Position& pos, i16 score_white, Game
     return record;
 }
 
+void TrainingRecord::set_result(GameResult result) { bytes[RESULT_AT] = static_cast<u8>(result); }
+
 std::optional<DecodedRecord> decode(const TrainingRecord& record) {
     const std::span<const u8> in = record.bytes;
     const Bitboard occupied = get<u64>(in, OCCUPIED_AT);

@@ -58,6 +58,9 @@ struct TrainingRecord {
     // its game's result and its ply in the game.
     static TrainingRecord encode(const Position& pos, i16 score_white, GameResult result, u16 ply);
 
+    // A game's result is known only at its end, after its records are made.
+    void set_result(GameResult result);
+
     friend bool operator==(const TrainingRecord&, const TrainingRecord&) = default;
 };
 static_assert(sizeof(TrainingRecord) == RECORD_SIZE);

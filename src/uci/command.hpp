@@ -8,12 +8,11 @@
 #include <variant>
 #include <vector>
 
+#include "fen.hpp"
 #include "types.hpp"
 
 namespace kestrovane::uci {
 
-inline constexpr std::string_view START_FEN =
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 inline constexpr i32 MAX_PERFT_DEPTH = 7;
 
 // The parameters of `go`. Clock times below zero (a flag already fallen) are read as zero.
