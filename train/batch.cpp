@@ -25,10 +25,10 @@ float output_scale_of(const TargetBlend& blend) { return nnue::SCALE / blend.sco
 
 }  // namespace
 
-float sample_loss(const Model& model, const Sample& sample, const TargetBlend& blend) {
-    const float error =
-        prediction(model_output(model, sample), output_scale_of(blend)) - sample.target;
-    return error * error;
+Losses sample_losses(const Model& model, const Sample& sample, const TargetBlend& blend) {
+    const double p = prediction(model_output(model, sample), output_scale_of(blend));
+    const auto square = [](double x) { return x * x; };
+    return {square(p - sample.target), square(p - sample.expected), square(p - sample.result)};
 }
 
 BatchTrainer::BatchTrainer(std::size_t batch_size)
@@ -169,16 +169,16 @@ double BatchTrainer::train_batch(Model& model, Optimiser& optimiser,
     return loss;
 }
 
-double loss_sum(const Model& model, std::span<const datagen::TrainingRecord> records,
+Losses loss_sum(const Model& model, std::span<const datagen::TrainingRecord> records,
                 std::span<const u32> indices, const TargetBlend& blend, WorkerPool& pool) {
-    std::vector<double> sums(chunks_of(indices.size()));
+    std::vector<Losses> sums(chunks_of(indices.size()));
     pool.for_each(sums.size(), [&](std::size_t chunk) {
         const std::size_t end = std::min(indices.size(), (chunk + 1) * CHUNK);
         for (std::size_t i = chunk * CHUNK; i < end; ++i)
-            sums[chunk] += sample_loss(model, make_sample(records[indices[i]], blend), blend);
+            sums[chunk] += sample_losses(model, make_sample(records[indices[i]], blend), blend);
     });
-    double total = 0.0;
-    for (const double sum : sums) total += sum;
+    Losses total;
+    for (const Losses& sum : sums) total += sum;
     return total;
 }
 

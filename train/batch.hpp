@@ -34,8 +34,24 @@ struct StepSettings {
     TargetBlend blend;
 };
 
-// The loss of one sample: (sigmoid(output * SCALE / score_scale) - target)^2.
-float sample_loss(const Model& model, const Sample& sample, const TargetBlend& blend);
+// Summed squared errors of the prediction sigmoid(output * SCALE / score_scale): against the
+// target, and against each of its parts alone, which measure networks trained with different
+// blends on one scale.
+struct Losses {
+    double target = 0.0;
+    double score = 0.0;
+    double result = 0.0;
+
+    Losses& operator+=(const Losses& other) {
+        target += other.target;
+        score += other.score;
+        result += other.result;
+        return *this;
+    }
+};
+
+// The losses of one sample.
+Losses sample_losses(const Model& model, const Sample& sample, const TargetBlend& blend);
 
 class BatchTrainer {
 public:
@@ -72,8 +88,8 @@ private:
     std::vector<u32> uses_;              // sample * 2 + half, by input, in sample order
 };
 
-// The summed loss of the records `indices` names, with no step.
-double loss_sum(const Model& model, std::span<const datagen::TrainingRecord> records,
+// The summed losses of the records `indices` names, with no step.
+Losses loss_sum(const Model& model, std::span<const datagen::TrainingRecord> records,
                 std::span<const u32> indices, const TargetBlend& blend, WorkerPool& pool);
 
 }  // namespace kestrovane::train

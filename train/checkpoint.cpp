@@ -13,7 +13,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little);
 
 constexpr char MAGIC[8] = {'K', 'V', 'T', 'R', 'A', 'I', 'N', 1};
-constexpr std::size_t ROW_SIZE = 40;
+constexpr std::size_t ROW_SIZE = 56;
 
 struct Writer {
     std::vector<char> bytes;
@@ -62,6 +62,8 @@ std::optional<std::string> save_checkpoint(const std::string& path, const Checkp
         w.put(row.epoch);
         w.put(row.train_loss);
         w.put(row.heldout_loss);
+        w.put(row.heldout_score_loss);
+        w.put(row.heldout_result_loss);
         w.put(row.lr);
         w.put(row.seconds);
         w.put(row.positions_per_second);
@@ -106,6 +108,8 @@ std::variant<Checkpoint, std::string> load_checkpoint(const std::string& path) {
         row.epoch = r.get<u32>();
         row.train_loss = r.get<double>();
         row.heldout_loss = r.get<double>();
+        row.heldout_score_loss = r.get<double>();
+        row.heldout_result_loss = r.get<double>();
         row.lr = r.get<float>();
         row.seconds = r.get<double>();
         row.positions_per_second = r.get<double>();

@@ -9,8 +9,9 @@
 //   12+C    4     epochs done, u32
 //   ...     8     optimiser steps, u64
 //   ...     4     history rows H, u32
-//   ...     40*H  per row: epoch u32, train loss f64, held-out loss f64, rate f32, seconds f64,
-//                 positions per second f64 (train loss NaN for epoch 0, before training)
+//   ...     56*H  per row: epoch u32, train loss f64, held-out losses f64 (against the target,
+//                 the score's part, the result's part), rate f32, seconds f64, positions per
+//                 second f64 (train loss NaN for epoch 0, before training)
 //   ...     4*P   parameters f32, then AdamW's m f32 and v f32 (P = PARAMETER_COUNT each)
 #pragma once
 
@@ -27,6 +28,8 @@ struct EpochFigures {
     u32 epoch;
     double train_loss;
     double heldout_loss;
+    double heldout_score_loss;
+    double heldout_result_loss;
     float lr;
     double seconds;
     double positions_per_second;

@@ -123,8 +123,9 @@ Sample make_sample(const datagen::TrainingRecord& record, const TargetBlend& ble
     const float score = white ? decoded.score_white : -decoded.score_white;
     const float result_white = 0.5f * static_cast<float>(decoded.result);
     const float result = white ? result_white : 1.0f - result_white;
-    const float expected = 1.0f / (1.0f + std::exp(-score / blend.score_scale));
-    sample.target = (1.0f - blend.result_weight) * expected + blend.result_weight * result;
+    sample.expected = 1.0f / (1.0f + std::exp(-score / blend.score_scale));
+    sample.result = result;
+    sample.target = (1.0f - blend.result_weight) * sample.expected + blend.result_weight * result;
     return sample;
 }
 

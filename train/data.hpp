@@ -55,6 +55,8 @@ struct Sample {
     std::array<u16, datagen::MAX_RECORD_PIECES> them;
     int count;
     float target;
+    float expected;  // sigmoid(score / score_scale): the score's part of the target
+    float result;    // the game result's part
 };
 
 // The sample of a record that load_data accepted.

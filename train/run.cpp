@@ -63,9 +63,11 @@ struct Run {
     std::string path(const std::string& name) const { return (fs::path(options.out) / name).string(); }
     TargetBlend blend() const { return {options.result_weight, options.score_scale}; }
 
-    double heldout_loss() {
-        return loss_sum(state.model, data.records, split.heldout, blend(), pool) /
-               static_cast<double>(split.heldout.size());
+    // The held-out losses, each a mean.
+    Losses heldout_losses() {
+        Losses sums = loss_sum(state.model, data.records, split.heldout, blend(), pool);
+        const double n = static_cast<double>(split.heldout.size());
+        return {sums.target / n, sums.score / n, sums.result / n};
     }
 
     std::optional<std::string> load();
@@ -106,10 +108,10 @@ std::optional<std::string> Run::start_or_resume() {
     }
     state.command = command;
     state.model = initial_model(options.seed);
-    const double start = heldout_loss();
-    state.history.push_back(
-        {0, std::numeric_limits<double>::quiet_NaN(), start, 0.0f, 0.0, 0.0});
-    log << "epoch 0: held-out " << fixed(start, 6) << "\n";
+    const Losses start = heldout_losses();
+    state.history.push_back({0, std::numeric_limits<double>::quiet_NaN(), start.target,
+                             start.score, start.result, 0.0f, 0.0, 0.0});
+    log << "epoch 0: held-out " << fixed(start.target, 6) << "\n";
     return std::nullopt;
 }
 
@@ -133,13 +135,17 @@ EpochFigures Run::train_epoch(BatchTrainer& trainer, u32 epoch) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    return {epoch, loss / static_cast<double>(order.size()), heldout_loss(), lr, seconds,
-            static_cast<double>(order.size()) / seconds};
+    const Losses heldout = heldout_losses();
+    return {epoch,          loss / static_cast<double>(order.size()),
+            heldout.target, heldout.score,
+            heldout.result, lr,
+            seconds,        static_cast<double>(order.size()) / seconds};
 }
 
 std::optional<std::string> Run::record_epoch(const EpochFigures& f) {
     log << "epoch " << f.epoch << "/" << options.epochs << ": train " << fixed(f.train_loss, 6)
-        << "  held-out " << fixed(f.heldout_loss, 6) << "  lr " << general(f.lr) << "  "
+        << "  held-out " << fixed(f.heldout_loss, 6) << " (score " << fixed(f.heldout_score_loss, 6)
+        << ", result " << fixed(f.heldout_result_loss, 6) << ")  lr " << general(f.lr) << "  "
         << fixed(f.seconds, 1) << " s  " << fixed(f.positions_per_second, 0) << " pos/s"
         << std::endl;
     state.history.push_back(f);
@@ -147,10 +153,12 @@ std::optional<std::string> Run::record_epoch(const EpochFigures& f) {
 
     // The whole history each time: a resumed run's file holds each epoch once.
     std::ofstream csv(path("loss.csv"), std::ios::trunc);
-    csv << "epoch,train_loss,heldout_loss,lr,seconds,positions_per_second\n";
+    csv << "epoch,train_loss,heldout_loss,heldout_score_loss,heldout_result_loss,lr,seconds,"
+           "positions_per_second\n";
     for (const EpochFigures& row : state.history)
         csv << row.epoch << "," << (std::isnan(row.train_loss) ? "" : general(row.train_loss))
-            << "," << general(row.heldout_loss) << "," << general(row.lr) << ","
+            << "," << general(row.heldout_loss) << "," << general(row.heldout_score_loss) << ","
+            << general(row.heldout_result_loss) << "," << general(row.lr) << ","
             << fixed(row.seconds, 3) << "," << fixed(row.positions_per_second, 0) << "\n";
     if (!csv.flush()) return path("loss.csv") + ": cannot write";
     return save_checkpoint(path("checkpoint.bin"), state);
