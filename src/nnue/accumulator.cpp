@@ -1,0 +1,158 @@
+#include "nnue/accumulator.hpp"
+
+#include <bit>
+
+#include "error.hpp"
+
+namespace kestrovane::nnue {
+
+namespace {
+
+// The score of the output sum: (sum / QA + output_bias) * SCALE / (QA * QB), in i64. With
+// |sum| <= 2 * HIDDEN * QA^2 * 127 and any i32 bias, every step fits, and so does the result
+// an i32.
+inline constexpr i64 LARGEST_SUM = i64{2} * HIDDEN * QA * QA * OUTPUT_WEIGHT_LIMIT;
+static_assert((LARGEST_SUM / QA + (i64{1} << 31)) * SCALE / (QA * QB) < (i64{1} << 31));
+
+i32 score_of(i64 sum, i32 output_bias) {
+    return static_cast<i32>((sum / QA + output_bias) * SCALE / (QA * QB));
+}
+
+}  // namespace
+
+i32 evaluate_accumulator(const Accumulator& acc, Color side_to_move, const Network& net,
+                         const KernelTable& kernels) {
+    const i64 sum = kernels.output(acc.values[idx(side_to_move)].data(),
+                                   acc.values[idx(~side_to_move)].data(),
+                                   net.output_weights.data());
+    return score_of(sum, net.output_bias);
+}
+
+void refresh_accumulator(Accumulator& acc, const Position& pos, const Network& net,
+                         const KernelTable& kernels) {
+    for (const Color perspective : {Color::White, Color::Black}) {
+        std::array<const i16*, SQUARE_COUNT> columns;
+        int count = 0;
+        for (Bitboard b = pos.occupied(); b != 0;) {
+            const Square s = pop_lowest(b);
+            const Piece p = pos.board[idx(s)];
+            columns[count++] = net.column(feature(perspective, color_of(p), kind_of(p), s));
+        }
+        kernels.update(acc.values[idx(perspective)].data(), net.feature_bias.data(),
+                       columns.data(), count, nullptr, 0);
+    }
+}
+
+i32 evaluate_full(const Position& pos, const Network& net) {
+    const KernelTable& kernels = active_kernel_table();
+    Accumulator acc;
+    refresh_accumulator(acc, pos, net, kernels);
+    return evaluate_accumulator(acc, pos.side_to_move, net, kernels);
+}
+
+AccumulatorStack::AccumulatorStack() : entries_(std::make_unique<Entry[]>(CAPACITY)) {}
+
+void AccumulatorStack::reset(const Position& pos, const Network& net) {
+    net_ = &net;
+    kernels_ = &active_kernel_table();
+    depth_ = 0;
+    refresh_accumulator(entries_[0].acc, pos, net, *kernels_);
+    entries_[0].computed = true;
+}
+
+AccumulatorStack::Entry& AccumulatorStack::push() {
+    if (depth_ + 1 >= CAPACITY) [[unlikely]]
+        fail("accumulator stack full");
+    Entry& e = entries_[++depth_];
+    e.removed_count = 0;
+    e.added_count = 0;
+    e.computed = false;
+    return e;
+}
+
+void AccumulatorStack::push_move(const Position& before, Move m) {
+    Entry& e = push();
+    const Color us = before.side_to_move;
+    const Square from = m.from(), to = m.to();
+    if (m.is_castle()) {
+        // The king's move and the rook's, wherever Chess960 placed them: removing both before
+        // adding both is right even where one lands on the other's square.
+        const Square rook_from = before.castling_path(m, us).rook;
+        const Square rook_to = m.flag() == MoveFlag::KingCastle ? to - 1 : to + 1;
+        e.removed = {{{make_piece(us, PieceKind::King), from}, {make_piece(us, PieceKind::Rook), rook_from}}};
+        e.added = {{{make_piece(us, PieceKind::King), to}, {make_piece(us, PieceKind::Rook), rook_to}}};
+        e.removed_count = 2;
+        e.added_count = 2;
+        return;
+    }
+    const Piece moving = before.board[idx(from)];
+    e.removed[e.removed_count++] = {moving, from};
+    e.added[e.added_count++] = {m.is_promotion() ? make_piece(us, m.promotion_piece()) : moving, to};
+    if (m.flag() == MoveFlag::EnPassant)
+        e.removed[e.removed_count++] = {make_piece(~us, PieceKind::Pawn),
+                                        us == Color::White ? to - 8 : to + 8};
+    else if (before.board[idx(to)] != NO_PIECE)
+        e.removed[e.removed_count++] = {before.board[idx(to)], to};
+}
+
+void AccumulatorStack::push_null() { push(); }
+
+void AccumulatorStack::pop() {
+    if (depth_ == 0) [[unlikely]]
+        fail("accumulator pop at the root");
+    --depth_;
+}
+
+void AccumulatorStack::update_from(int from, int at) {
+    for (int k = from + 1; k <= at; ++k) {
+        Entry& e = entries_[k];
+        for (const Color perspective : {Color::White, Color::Black}) {
+            std::array<const i16*, 2> added, removed;
+            for (int i = 0; i < e.added_count; ++i)
+                added[i] = net_->column(feature(perspective, color_of(e.added[i].piece),
+                                                kind_of(e.added[i].piece), e.added[i].square));
+            for (int i = 0; i < e.removed_count; ++i)
+                removed[i] = net_->column(feature(perspective, color_of(e.removed[i].piece),
+                                                  kind_of(e.removed[i].piece), e.removed[i].square));
+            kernels_->update(e.acc.values[idx(perspective)].data(),
+                             entries_[k - 1].acc.values[idx(perspective)].data(), added.data(),
+                             e.added_count, removed.data(), e.removed_count);
+        }
+        e.computed = true;
+    }
+}
+
+const Accumulator& AccumulatorStack::current(const Position& pos) {
+    Entry& top = entries_[depth_];
+    if (!top.computed) {
+        if (net_ == nullptr) [[unlikely]]
+            fail("accumulators used before reset");
+        // Each entry on the way costs a pass over the accumulator and its changed columns; a
+        // refresh costs the bias and a column per piece. The root is always computed.
+        const int refresh_cost = std::popcount(pos.occupied()) + 1;
+        int cost = 0;
+        int from = depth_;
+        while (!entries_[from].computed && cost < refresh_cost) {
+            cost += 1 + entries_[from].added_count + entries_[from].removed_count;
+            --from;
+        }
+        if (entries_[from].computed && cost < refresh_cost) {
+            update_from(from, depth_);
+        } else {
+            refresh_accumulator(top.acc, pos, *net_, *kernels_);
+            top.computed = true;
+        }
+    }
+#if defined(KESTROVANE_CHECK_INVARIANTS)
+    Accumulator fresh;
+    refresh_accumulator(fresh, pos, *net_, *kernels_);
+    if (fresh.values != top.acc.values) fail("incremental accumulator differs from a refresh");
+#endif
+    return top.acc;
+}
+
+i32 AccumulatorStack::evaluate(const Position& pos) {
+    return evaluate_accumulator(current(pos), pos.side_to_move, *net_, *kernels_);
+}
+
+}  // namespace kestrovane::nnue
