@@ -52,6 +52,7 @@ PyObject* tablebases_entry(PyObject* module, PyObject* positional, PyObject* key
 PyObject* probe_wdl_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* probe_dtz_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* tablebase_moves_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* play_training_games_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 
 #ifdef KESTROVANE_TEST_HOOKS
 // Adds the hidden test-only functions (hooks.cpp); false with an exception set on failure.

@@ -109,6 +109,15 @@ PyMethodDef FUNCTIONS[] = {
      "wdl(fen, score, *, chess960=False)\n--\n\n"
      "The chances of winning, drawing and losing that a search's score gives the side to move\n"
      "in this position, as (win, draw, loss) in per mille, summing to 1000."},
+    {"play_training_games", as_cfunction(play_training_games_entry), METH_VARARGS | METH_KEYWORDS,
+     "play_training_games(seed, first_game, games, *, nodes=5000, max_nodes=None, "
+     "random_plies=8)\n--\n\n"
+     "Play self-play games first_game .. first_game + games - 1 of the run `seed` for training\n"
+     "data: each move searched until `nodes` nodes are spent after a finished depth, and\n"
+     "stopped at `max_nodes` (None: 8 times `nodes`), after `random_plies` or one more random\n"
+     "plies. Returns (records, stats): the kept positions as 32-byte training records, and the\n"
+     "counts of games, positions, plies, results and endings. The same arguments give the same\n"
+     "bytes; open tablebases adjudicate the positions they hold."},
 };
 
 // The Chess960 forms of the functions above whose parameters leave no room for a `chess960`

@@ -24,6 +24,7 @@ __all__ = [
     "tablebase_moves",
     "fen_after",
     "wdl",
+    "play_training_games",
     "MATE_SCORE",
     "MATE_THRESHOLD",
     "TB_WIN_SCORE",
@@ -105,3 +106,12 @@ def fen_after(
     fen: str, moves: Sequence[str] = ..., *, chess960: bool = False, shredder: bool = False
 ) -> str: ...
 def wdl(fen: str, score: int, *, chess960: bool = False) -> tuple[int, int, int]: ...
+def play_training_games(
+    seed: int,
+    first_game: int,
+    games: int,
+    *,
+    nodes: int = 5000,
+    max_nodes: int | None = None,
+    random_plies: int = 8,
+) -> tuple[bytes, dict[str, int]]: ...

@@ -27,6 +27,7 @@ FUNCTION_NAMES = [
     "tablebase_moves",
     "fen_after",
     "wdl",
+    "play_training_games",
 ]
 # The Chess960 forms in the namespace kestrovane_engine.chess960, in registration order.
 CHESS960_NAMES = ["legal_moves", "perft", "best_move", "search_depth", "evaluate_fen"]
@@ -145,6 +146,17 @@ def test_constants_are_the_engines_own():
             "(fen, score, *, chess960=False)",
             "The chances of winning, drawing and losing that a search's score gives the side to "
             "move\nin this position, as (win, draw, loss) in per mille, summing to 1000.",
+        ),
+        (
+            "play_training_games",
+            "(seed, first_game, games, *, nodes=5000, max_nodes=None, random_plies=8)",
+            "Play self-play games first_game .. first_game + games - 1 of the run `seed` for "
+            "training\ndata: each move searched until `nodes` nodes are spent after a finished "
+            "depth, and\nstopped at `max_nodes` (None: 8 times `nodes`), after `random_plies` or "
+            "one more random\nplies. Returns (records, stats): the kept positions as 32-byte "
+            "training records, and the\ncounts of games, positions, plies, results and endings. "
+            "The same arguments give the same\nbytes; open tablebases adjudicate the positions "
+            "they hold.",
         ),
     ],
 )

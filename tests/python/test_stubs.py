@@ -40,6 +40,8 @@ EXAMPLE = textwrap.dedent(
     played = play_move(start, 100, 200, skill=3, chess960=True)
     ranked: list[tuple[str, int, int]] = tablebase_moves(start, moves, chess960=True)
     chances: tuple[int, int, int] = wdl(start, 35, chess960=True)
+    records: bytes = play_training_games(1, 0, 1, nodes=100, max_nodes=None, random_plies=8)[0]
+    stats: dict[str, int] = play_training_games(1, 0, 1, nodes=100)[1]
     reset()
     mate: int | None = moves_to_mate(found[1])
     limits: list[int] = [MATE_SCORE, MATE_THRESHOLD, TB_WIN_SCORE, TB_WIN_THRESHOLD, MAX_DEPTH,
