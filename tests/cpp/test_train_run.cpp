@@ -3,8 +3,11 @@
 // the engine reads scores as the float network it was trained as.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
+#include "fen.hpp"
+#include "nnue/accumulator.hpp"
 #include "nnue/file.hpp"
 #include "train/checkpoint.hpp"
 #include "train/model.hpp"
@@ -148,6 +151,35 @@ TEST(TrainResume, RefusesAnotherTrainingsCheckpoint) {
     EXPECT_EQ(std::get<std::string>(result),
               "the checkpoint is of another training: " +
                   canonical_command(tiny_options("elsewhere", {"--epochs", "2"})));
+}
+
+// The engine's integer score of the exported network against the float model's, on positions
+// the training never saw. Rounding the output weights to 1/QB leaves a few centipawns of
+// difference on average, more where many neurons are active; a wrong layout, half or scale of
+// any layer leaves hundreds.
+TEST(TrainQuantise, EngineScoresAsTheFloatModel) {
+    const ScratchDir out("quantise");
+    const RunResult result = trained(tiny_options(out.path.string()));
+    auto checkpoint = std::get<Checkpoint>(load_checkpoint(out / "checkpoint.bin"));
+    const std::vector<u8> raw = testing::read_bytes(result.network);
+    auto loaded = nnue::read_network(std::as_bytes(std::span(raw)));
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<nnue::Network>>(loaded));
+    const nnue::Network& net = *std::get<std::unique_ptr<nnue::Network>>(loaded);
+
+    double spread = 0.0;
+    double total = 0.0;
+    const auto positions = testing::random_positions(10, 99);
+    for (const auto& p : positions) {
+        const Sample sample = make_sample(p.record, {0.3f, 400.0f});
+        const double floating = model_output(checkpoint.model, sample) * nnue::SCALE;
+        const double integer = nnue::evaluate_full(p.position, net);
+        EXPECT_LT(std::abs(floating - integer), 40.0)
+            << to_fen(p.position) << ": float " << floating << ", engine " << integer;
+        total += std::abs(floating - integer);
+        spread = std::max(spread, std::abs(floating));
+    }
+    EXPECT_LT(total / double(positions.size()), 10.0);
+    EXPECT_GT(spread, 200.0);  // the network has learnt scores far from zero
 }
 
 }  // namespace
