@@ -76,6 +76,7 @@ std::variant<DataSet, std::string> load_data(std::span<const std::string> paths,
         const std::size_t before = data.records.size();
         for (const fs::path& file : std::get<std::vector<fs::path>>(files)) {
             const std::size_t start = data.records.size();
+            data.file_starts.push_back(start);
             if (auto problem = append_file(file, data.records)) return *problem;
             const std::span<const datagen::TrainingRecord> added(data.records.begin() + start,
                                                                  data.records.end());
@@ -89,13 +90,22 @@ std::variant<DataSet, std::string> load_data(std::span<const std::string> paths,
     return data;
 }
 
-Split split_data(std::size_t count, u64 seed, double heldout_fraction) {
-    // The held-out records are those whose hash falls below this share of the hash's range.
+Split split_data(const DataSet& data, u64 seed, double heldout_fraction) {
+    // The held-out games are those whose hash falls below this share of the hash's range.
     const double bound = std::ldexp(heldout_fraction, 64);
     const u64 threshold = bound >= 0x1p64 ? ~u64{0} : static_cast<u64>(bound);
     Split split;
-    for (std::size_t i = 0; i < count; ++i) {
-        const bool held = mix64(mix64(seed) ^ i) < threshold;
+    u64 game = 0;
+    u16 last_ply = 0;
+    std::size_t next_file = 0;
+    bool held = false;
+    for (std::size_t i = 0; i < data.records.size(); ++i) {
+        const u16 ply = datagen::decode(data.records[i])->ply;
+        bool new_file = false;
+        for (; next_file < data.file_starts.size() && data.file_starts[next_file] == i; ++next_file)
+            new_file = true;  // (an empty file starts where the next one does)
+        if (i == 0 || new_file || ply <= last_ply) held = mix64(mix64(seed) ^ game++) < threshold;
+        last_ply = ply;
         (held ? split.heldout : split.train).push_back(static_cast<u32>(i));
     }
     return split;
@@ -113,6 +123,7 @@ void set_features(Sample& sample, const std::array<Piece, SQUARE_COUNT>& board, 
         ++n;
     }
     sample.count = n;
+    sample.side_to_move = side;
 }
 
 Sample make_sample(const datagen::TrainingRecord& record, const TargetBlend& blend) {

@@ -23,6 +23,7 @@ struct DataSource {
 
 struct DataSet {
     std::vector<datagen::TrainingRecord> records;  // in the order of the paths, then file names
+    std::vector<std::size_t> file_starts;          // the index of each file's first record
     std::vector<DataSource> sources;
 };
 
@@ -32,14 +33,17 @@ struct DataSet {
 // datagen's header reasons ("truncated", ...), "record N is corrupt", "more than 2^32 records".
 std::variant<DataSet, std::string> load_data(std::span<const std::string> paths, WorkerPool& pool);
 
-// The records that train and the records held out to measure, by index into the data set. A
-// record is held out by a hash of its index and the seed alone, so the same data and seed hold
-// out the same records, and adding files after the others leaves the earlier choice alone.
+// The records that train and the records held out to measure, by index into the data set.
+// Whole games are held out: positions of one game share its result and much of their
+// placement, so a game with records on both sides would let the held-out loss see what was
+// trained. A game's records follow each other in its file with rising plies; a game is held out
+// by a hash of its number and the seed alone, so the same data and seed hold out the same
+// records, and adding files after the others leaves the earlier choice alone.
 struct Split {
     std::vector<u32> train;
     std::vector<u32> heldout;
 };
-Split split_data(std::size_t count, u64 seed, double heldout_fraction);
+Split split_data(const DataSet& data, u64 seed, double heldout_fraction);
 
 // How a record's score and result become the value the network is trained to predict:
 // target = (1 - result_weight) * sigmoid(score / score_scale) + result_weight * result, both from
@@ -54,6 +58,7 @@ struct Sample {
     std::array<u16, datagen::MAX_RECORD_PIECES> us;
     std::array<u16, datagen::MAX_RECORD_PIECES> them;
     int count;
+    Color side_to_move;
     float target;
     float expected;  // sigmoid(score / score_scale): the score's part of the target
     float result;    // the game result's part

@@ -127,7 +127,7 @@ std::string usage() {
            "  --final-lr X        cosine: the rate at the end (1e-05)\n"
            "  --weight-decay X    AdamW's decay of the weights (0.01)\n"
            "  --result-weight X   the game result's share of the target (0.3)\n"
-           "  --score-scale K     the target's sigmoid(score / K) (400)\n"
+           "  --score-scale K     the target's sigmoid(score / K) (200)\n"
            "  --heldout X         share of the records held out (0.01)\n"
            "  --seed N            initial weights, order of the records, held-out set (1)\n"
            "  --threads N         threads (every core); the network does not depend on it\n"

@@ -27,7 +27,11 @@ struct Options {
     int warmup = 200;           // batches over which the rate rises linearly to lr
     float weight_decay = 0.01f;
     float result_weight = 0.3f;
-    float score_scale = 400.0f;
+    // The engine's own self-play scores predict its games' results best as sigmoid(score / K)
+    // near K = 200 (mean squared error 0.0755 at 200, 0.0818 at 400, on 636,501 positions of
+    // 5000-node games): with it, the score's part and the result's part of the target speak of
+    // the same centipawns.
+    float score_scale = 200.0f;
     float heldout = 0.01f;      // the share of records held out
     u64 seed = 1;
     int threads = 0;            // 0: every core

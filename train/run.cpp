@@ -1,5 +1,6 @@
 #include "run.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "batch.hpp"
 #include "checkpoint.hpp"
 #include "data.hpp"
+#include "nnue/accumulator.hpp"
 #include "nnue/file.hpp"
 #include "rng.hpp"
 #include "schedule.hpp"
@@ -52,6 +54,27 @@ std::string json_string(const std::string& text) {
     return quoted + "\"";
 }
 
+// The integer network's score of a sample, through the engine's own output layer.
+i32 engine_score(const nnue::Network& net, const Sample& sample) {
+    nnue::Accumulator acc;
+    const auto refresh = [&](std::array<i16, HIDDEN>& values, const auto& inputs) {
+        values = net.feature_bias;
+        for (int n = 0; n < sample.count; ++n)
+            for (int i = 0; i < HIDDEN; ++i) values[i] += net.column(inputs[n])[i];
+    };
+    refresh(acc.values[idx(sample.side_to_move)], sample.us);
+    refresh(acc.values[idx(~sample.side_to_move)], sample.them);
+    return nnue::evaluate_accumulator(acc, sample.side_to_move, net, nnue::active_kernel_table());
+}
+
+// How far the engine's scores of the exported network are from the float model's.
+struct QuantisationFigures {
+    std::size_t positions = 0;
+    double mean = 0.0;      // engine minus float, centipawns
+    double mean_abs = 0.0;
+    double largest = 0.0;
+};
+
 struct Run {
     const Options& options;
     std::ostream& log;
@@ -76,7 +99,25 @@ struct Run {
     std::optional<std::string> record_epoch(const EpochFigures& figures);
     std::variant<RunResult, std::string> write_network_files();
     std::string description() const;
+    QuantisationFigures quantisation(const nnue::Network& net) const;
 };
+
+QuantisationFigures Run::quantisation(const nnue::Network& net) const {
+    constexpr std::size_t MAX_POSITIONS = 20000;
+    QuantisationFigures q;
+    q.positions = std::min(MAX_POSITIONS, split.heldout.size());
+    for (std::size_t i = 0; i < q.positions; ++i) {
+        const Sample sample = make_sample(data.records[split.heldout[i]], blend());
+        const double difference =
+            engine_score(net, sample) - double{model_output(state.model, sample)} * nnue::SCALE;
+        q.mean += difference;
+        q.mean_abs += std::abs(difference);
+        q.largest = std::max(q.largest, std::abs(difference));
+    }
+    q.mean /= static_cast<double>(q.positions);
+    q.mean_abs /= static_cast<double>(q.positions);
+    return q;
+}
 
 std::optional<std::string> Run::load() {
     auto loaded = load_data(options.data, pool);
@@ -84,7 +125,7 @@ std::optional<std::string> Run::load() {
     data = std::move(std::get<DataSet>(loaded));
     for (const DataSource& source : data.sources)
         log << "data " << source.path << ": " << source.records << " records\n";
-    split = split_data(data.records.size(), options.seed, options.heldout);
+    split = split_data(data, options.seed, options.heldout);
     log << "training on " << split.train.size() << " records, " << split.heldout.size()
         << " held out\n";
     if (split.train.empty()) return "no records to train on";
@@ -185,6 +226,10 @@ std::string Run::description() const {
 
 std::variant<RunResult, std::string> Run::write_network_files() {
     const std::unique_ptr<nnue::Network> net = quantise(state.model);
+    const QuantisationFigures q = quantisation(*net);
+    log << "quantised: engine minus float " << fixed(q.mean, 2) << " cp on average, "
+        << fixed(q.mean_abs, 2) << " cp apart on average, " << fixed(q.largest, 1)
+        << " cp at most, on " << q.positions << " held-out positions\n";
     const std::string text = description();
     const std::vector<std::byte> bytes = nnue::write_network(*net, text);
     const std::string name = "kv-" + sha256_hex(bytes).substr(0, 12);
@@ -209,6 +254,10 @@ std::variant<RunResult, std::string> Run::write_network_files() {
          << "  \"seed\": " << options.seed << ",\n"
          << "  \"epochs\": " << state.epochs_done << ",\n"
          << "  \"heldout_loss\": " << general(state.history.back().heldout_loss) << ",\n"
+         << "  \"quantisation\": {\"positions\": " << q.positions
+         << ", \"mean_difference_cp\": " << fixed(q.mean, 3)
+         << ", \"mean_absolute_difference_cp\": " << fixed(q.mean_abs, 3)
+         << ", \"largest_difference_cp\": " << fixed(q.largest, 1) << "},\n"
          << "  \"description\": " << json_string(text) << "\n}\n";
     if (!json.flush()) return path(name + ".json") + ": cannot write";
     log << "network " << file << "\n";

@@ -87,7 +87,7 @@ TEST(TrainOptions, CanonicalCommandLeavesOutWhatDoesNotShapeTheNetwork) {
     EXPECT_EQ(one,
               "kestrovane-train --data d --epochs 40 --batch-size 16384 --lr 0.001 --warmup 200 "
               "--schedule step --lr-drop 30 --lr-gamma 0.1 --weight-decay 0.01 "
-              "--result-weight 0.3 --score-scale 400 --heldout 0.01 --seed 1");
+              "--result-weight 0.3 --score-scale 200 --heldout 0.01 --seed 1");
     // Read back, the command gives the same options.
     std::vector<std::string> words;
     for (std::size_t at = one.find(' ') + 1; at != 0; at = one.find(' ', at) + 1)
@@ -157,21 +157,48 @@ INSTANTIATE_TEST_SUITE_P(
         DigestCase{std::string(1000000, 'a'),
                    "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}));
 
-TEST(TrainSplit, SeededDisjointAndNearTheShare) {
-    const Split a = split_data(100000, 5, 0.01);
-    const Split b = split_data(100000, 5, 0.01);
-    const Split c = split_data(100000, 6, 0.01);
+// 300 games of random play in three files (the second empty), and each record's game.
+struct GamesData {
+    DataSet data;
+    std::vector<int> game_of;
+
+    GamesData() {
+        for (int g = 0; g < 300; ++g) {
+            if (g % 100 == 0) data.file_starts.push_back(data.records.size());
+            if (g == 100) data.file_starts.push_back(data.records.size());
+            for (const auto& p : testing::random_positions(1, 1000 + u64(g))) {
+                data.records.push_back(p.record);
+                game_of.push_back(g);
+            }
+        }
+    }
+};
+
+TEST(TrainSplit, WholeGamesSeededNearTheShare) {
+    const GamesData games;
+    const Split a = split_data(games.data, 5, 0.2);
+    const Split b = split_data(games.data, 5, 0.2);
+    const Split c = split_data(games.data, 6, 0.2);
     EXPECT_EQ(a.heldout, b.heldout);
     EXPECT_NE(a.heldout, c.heldout);
-    EXPECT_EQ(a.train.size() + a.heldout.size(), 100000u);
-    EXPECT_NEAR(double(a.heldout.size()), 1000.0, 150.0);
+    EXPECT_EQ(a.train.size() + a.heldout.size(), games.data.records.size());
     std::set<u32> all(a.train.begin(), a.train.end());
     all.insert(a.heldout.begin(), a.heldout.end());
-    EXPECT_EQ(all.size(), 100000u);
+    EXPECT_EQ(all.size(), games.data.records.size());
+
+    std::set<int> held_games, trained_games;
+    for (const u32 i : a.heldout) held_games.insert(games.game_of[i]);
+    for (const u32 i : a.train) trained_games.insert(games.game_of[i]);
+    for (const int g : held_games) EXPECT_FALSE(trained_games.contains(g)) << "game " << g;
+    EXPECT_NEAR(double(held_games.size()), 60.0, 20.0);
+
     // More data after the first keeps the first records' choice.
-    const Split longer = split_data(200000, 5, 0.01);
-    const std::vector<u32> first(longer.heldout.begin(),
-                                 longer.heldout.begin() + std::ptrdiff_t(a.heldout.size()));
+    GamesData longer;
+    longer.data.file_starts.push_back(longer.data.records.size());
+    for (const auto& p : testing::random_positions(20, 77)) longer.data.records.push_back(p.record);
+    const Split more = split_data(longer.data, 5, 0.2);
+    const std::vector<u32> first(more.heldout.begin(),
+                                 more.heldout.begin() + std::ptrdiff_t(a.heldout.size()));
     EXPECT_EQ(first, a.heldout);
 }
 

@@ -21,10 +21,10 @@ namespace {
 
 using testing::ScratchDir;
 
-// About 5000 positions, in two run directories.
+// About 8000 positions of 150 games, in two run directories.
 struct TinyData {
     ScratchDir dir{"data"};
-    std::vector<testing::PlayedPosition> positions = testing::random_positions(40, 2027);
+    std::vector<testing::PlayedPosition> positions = testing::random_positions(600, 2027, 60);
 
     TinyData() {
         for (const char* run : {"a", "b"}) std::filesystem::create_directory(dir / run);
@@ -41,12 +41,14 @@ TinyData& tiny_data() {
     return data;
 }
 
+constexpr int TINY_EPOCHS = 3;
+
 Options tiny_options(const std::string& out, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"--data",    tiny_data().dir / "a", "--data",
                                      tiny_data().dir / "b", "--out", out,
-                                     "--epochs",  "6",    "--batch-size", "256",
-                                     "--lr",      "0.005", "--warmup",    "10",
-                                     "--heldout", "0.1",   "--threads",   "2"};
+                                     "--epochs",  std::to_string(TINY_EPOCHS),    "--batch-size", "1024",
+                                     "--lr",      "0.01", "--warmup",    "10",
+                                     "--heldout", "0.1",   "--threads",   "4", "--result-weight", "0.3"};
     args.insert(args.end(), extra.begin(), extra.end());
     return std::get<Options>(parse_options(args));
 }
@@ -68,7 +70,7 @@ TEST(TrainRun, HeldOutLossFallsWellBelowItsStart) {
     const ScratchDir out("learns");
     const RunResult result = trained(tiny_options(out.path.string()));
     const std::vector<EpochFigures> history = history_of(out.path.string());
-    ASSERT_EQ(history.size(), 7u);
+    ASSERT_EQ(history.size(), std::size_t{TINY_EPOCHS} + 1);
     EXPECT_EQ(history.back().heldout_loss, result.heldout_loss);
     EXPECT_LT(result.heldout_loss, 0.25 * history.front().heldout_loss)
         << "start " << history.front().heldout_loss << ", end " << result.heldout_loss;
@@ -87,7 +89,7 @@ TEST(TrainRun, HeldOutLossFallsWellBelowItsStart) {
     std::string line;
     int lines = 0;
     while (std::getline(csv, line)) ++lines;
-    EXPECT_EQ(lines, 8);  // the header, epoch 0 and six epochs
+    EXPECT_EQ(lines, TINY_EPOCHS + 2);  // the header, epoch 0 and each epoch
 }
 
 struct RepeatCase {

@@ -37,14 +37,14 @@ struct PlayedPosition {
     datagen::TrainingRecord record;
 };
 
-// Positions from `games` games of random legal moves (seeded), each after its eighth ply, scored
-// by material and "won" by the side ahead in material.
-inline std::vector<PlayedPosition> random_positions(int games, u64 seed) {
+// Positions from `games` games of up to `plies` random legal moves (seeded), each after its
+// eighth ply, scored by material and "won" by the side ahead in material.
+inline std::vector<PlayedPosition> random_positions(int games, u64 seed, int plies = 160) {
     std::vector<PlayedPosition> positions;
     train::Rng rng{seed};
     for (int g = 0; g < games; ++g) {
         Position pos = parse(START_FEN);
-        for (u16 ply = 0; ply < 160; ++ply) {
+        for (u16 ply = 0; ply < plies; ++ply) {
             MoveList moves;
             generate_moves(pos, moves, GenMode::All);
             if (moves.length == 0) break;
