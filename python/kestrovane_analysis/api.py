@@ -1,4 +1,4 @@
-"""The Python API the command line is built on: units in, outcomes out, in input order, on
+"""The Python API the command lines are built on: units in, outcomes out, in input order, on
 worker processes of this machine or on a Dask cluster."""
 
 from __future__ import annotations
@@ -8,12 +8,29 @@ from collections.abc import Generator, Iterable, Iterator
 from typing import TYPE_CHECKING
 
 from .cluster import run_cluster
+from .dispatch import O, U, Work
 from .pool import run_local
 from .resources import plan_workers
 from .units import DEFAULT_DEPTH, Analysis, Job, Kind, Outcome, Unit
+from .work import Analyse
 
 if TYPE_CHECKING:
     from distributed import Client
+
+
+def run_work(units: Iterable[U], work: Work[U, O], *, workers: int | None = None,
+             client: Client | None = None, in_order: bool = True) -> Generator[O, None, None]:
+    """Every unit's outcome by `work` (the units indexed 0, 1, ... in input order), in input
+    order, each yielded as soon as it and all before it are done, or as each is done when not
+    `in_order`. With a Dask `client` the cluster does the work; otherwise `workers` processes
+    here (one per core that the free memory holds by default)."""
+    if client is not None:
+        return run_cluster(units, work, client, in_order=in_order)
+    if workers is None:
+        workers, _ = plan_workers(None)
+    if workers < 1:
+        raise ValueError("workers must be at least 1")
+    return run_local(units, work, workers, in_order=in_order)
 
 
 def run(units: Iterable[Unit], job: Job, *, workers: int | None = None,
@@ -24,13 +41,7 @@ def run(units: Iterable[Unit], job: Job, *, workers: int | None = None,
     # Readers number their units already; only units numbered otherwise are copied.
     indexed = (unit if unit.index == i else dataclasses.replace(unit, index=i)
                for i, unit in enumerate(units))
-    if client is not None:
-        return run_cluster(indexed, job, client)
-    if workers is None:
-        workers, _ = plan_workers(None)
-    if workers < 1:
-        raise ValueError("workers must be at least 1")
-    return run_local(indexed, job, workers)
+    return run_work(indexed, Analyse(job), workers=workers, client=client)
 
 
 def analyse(positions: Iterable[str], depth: int | None = DEFAULT_DEPTH,

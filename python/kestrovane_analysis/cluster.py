@@ -1,8 +1,8 @@
 """Dask distributed as the runner: one task per batch of units, on workers that each run one
 task at a time. The scheduler retries the tasks of a worker that dies elsewhere; a batch that
 the scheduler gives up on (its workers kept dying) is tried again unit by unit, as the local
-pool does, so that a lost worker costs only its own units; a unit that fails alone too is an
-error outcome marked for a retry."""
+pool does, so that a lost worker costs only its own units; a unit that fails alone too is
+given up, as the work's `lost` says."""
 
 from __future__ import annotations
 
@@ -10,9 +10,7 @@ import warnings
 from collections.abc import Generator, Iterable
 from typing import TYPE_CHECKING, Any
 
-from .dispatch import Batcher, Reorder
-from .units import Job, Outcome, Unit
-from .work import lost, perform_batch
+from .dispatch import O, U, Batcher, Reorder, Work
 
 if TYPE_CHECKING:
     from distributed import Client, Future
@@ -35,19 +33,21 @@ def worker_threads(client: Client) -> int:
     return max(1, len(threads))
 
 
-def run_cluster(units: Iterable[Unit], job: Job, client: Client) -> Generator[Outcome, None, None]:
-    """Outcomes of `units` (indexed 0, 1, ... in order) in input order, searched on the
-    cluster behind `client`. Closing the generator early cancels what is still queued."""
+def run_cluster(units: Iterable[U], work: Work[U, O], client: Client, *,
+                in_order: bool = True) -> Generator[O, None, None]:
+    """Outcomes of `units` (indexed 0, 1, ... in order) in input order, or as they finish when
+    not `in_order`, performed on the cluster behind `client`. Closing the generator early
+    cancels what is still queued."""
     from distributed import as_completed
 
     threads = worker_threads(client)
     batcher = Batcher(iter(units), BATCH_SECONDS)
-    reorder = Reorder()
-    pending: dict[Future[list[Outcome]], list[Unit]] = {}
+    reorder: Reorder[O] = Reorder(in_order=in_order)
+    pending: dict[Future[list[O]], list[U]] = {}
     completed = as_completed()
 
-    def submit(batch: list[Unit]) -> None:
-        future = client.submit(perform_batch, batch, job, pure=False)
+    def submit(batch: list[U]) -> None:
+        future = client.submit(work.perform_batch, batch, pure=False)
         pending[future] = batch
         completed.add(future)
 
@@ -63,13 +63,13 @@ def run_cluster(units: Iterable[Unit], job: Job, client: Client) -> Generator[Ou
         for future in completed:
             batch = pending.pop(future)
             try:
-                outcomes: list[Outcome] = future.result()
+                outcomes: list[O] = future.result()
             except Exception as error:  # lost workers, as the scheduler reports them
                 if len(batch) > 1:
                     for unit in batch:
                         submit([unit])
                     continue
-                outcomes = [lost(batch[0], job, f"worker lost ({type(error).__name__})")]
+                outcomes = [work.lost(batch[0], f"worker lost ({type(error).__name__})")]
             batcher.record(outcomes)
             yield from reorder.add(outcomes)
             fill()

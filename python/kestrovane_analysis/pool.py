@@ -1,9 +1,9 @@
 """Worker processes on this machine. The module holds the interpreter lock while it searches,
 so one process per core, each with its own engine and table. The pool knows which units each
 worker holds: when a worker dies, exactly those units are tried again on a fresh worker, and a
-unit that has now been on two dying workers is reported as an error instead, marked for a
-retry. A worker that dies idle is replaced too, and a batch sent to a worker that has just died
-goes to the next one."""
+unit that has now been on two dying workers is given up, as the work's `lost` says. A worker
+that dies idle is replaced too, and a batch sent to a worker that has just died goes to the
+next one."""
 
 from __future__ import annotations
 
@@ -14,10 +14,9 @@ from collections import deque
 from collections.abc import Generator, Iterable
 from dataclasses import dataclass, field
 from multiprocessing.process import BaseProcess
+from typing import Generic
 
-from .dispatch import Batcher, Reorder
-from .units import Job, Outcome, Unit
-from .work import lost, perform_batch
+from .dispatch import O, U, Batcher, Reorder, Work
 
 # A unit is tried on at most this many workers that die while holding it.
 MAX_ATTEMPTS = 2
@@ -28,7 +27,7 @@ BATCH_SECONDS = 0.05
 WINDOW_PER_WORKER = 256
 
 
-def _serve(connection: multiprocessing.connection.Connection, job: Job) -> None:
+def _serve(connection: multiprocessing.connection.Connection, work: Work[U, O]) -> None:
     """A worker's life: batches in, outcomes out, until the pool says stop or goes away."""
     # Ctrl-C reaches the whole process group; the pool decides what an interrupt stops.
     signal.signal(signal.SIGINT, signal.SIG_IGN)
@@ -38,34 +37,34 @@ def _serve(connection: multiprocessing.connection.Connection, job: Job) -> None:
     try:
         connection.send(True)
         while (batch := connection.recv()) is not None:
-            connection.send(perform_batch(batch, job))
+            connection.send(work.perform_batch(batch))
     except (EOFError, BrokenPipeError):
         pass  # the pool is gone (killed, or stopped at once): nobody waits for the rest
 
 
 @dataclass(eq=False)
-class _Worker:
+class _Worker(Generic[U]):
     process: BaseProcess
     connection: multiprocessing.connection.Connection
-    batch: list[Unit] = field(default_factory=list)
+    batch: list[U] = field(default_factory=list)
 
 
-class _Workers:
-    def __init__(self, count: int, job: Job) -> None:
+class _Workers(Generic[U, O]):
+    def __init__(self, count: int, work: Work[U, O]) -> None:
         self._context = multiprocessing.get_context("spawn")
-        self._job = job
+        self._work = work
         self.all = [self._start() for _ in range(count)]
         for worker in self.all:
             self._wait_ready(worker)
 
-    def _start(self) -> _Worker:
+    def _start(self) -> _Worker[U]:
         ours, theirs = self._context.Pipe()
-        process = self._context.Process(target=_serve, args=(theirs, self._job), daemon=True)
+        process = self._context.Process(target=_serve, args=(theirs, self._work), daemon=True)
         process.start()
         theirs.close()
         return _Worker(process, ours)
 
-    def _wait_ready(self, worker: _Worker) -> None:
+    def _wait_ready(self, worker: _Worker[U]) -> None:
         """Waits for a new worker's first word: one that cannot start would die again on every
         unit it was given, so the run stops instead."""
         try:
@@ -76,7 +75,7 @@ class _Workers:
             raise RuntimeError("a worker process failed to start (exit code "
                                f"{worker.process.exitcode})") from None
 
-    def replace(self, worker: _Worker) -> _Worker:
+    def replace(self, worker: _Worker[U]) -> _Worker[U]:
         worker.connection.close()
         worker.process.join()
         index = self.all.index(worker)
@@ -98,14 +97,16 @@ class _Workers:
             worker.connection.close()
 
 
-def run_local(units: Iterable[Unit], job: Job, workers: int) -> Generator[Outcome, None, None]:
-    """Outcomes of `units` (indexed 0, 1, ... in order) in input order, searched by `workers`
-    processes. Closing the generator early (an interrupt) kills the workers at once."""
+def run_local(units: Iterable[U], work: Work[U, O], workers: int, *,
+              in_order: bool = True) -> Generator[O, None, None]:
+    """Outcomes of `units` (indexed 0, 1, ... in order) in input order, or as they finish when
+    not `in_order`, performed by `workers` processes. Closing the generator early (an
+    interrupt) kills the workers at once."""
     batcher = Batcher(iter(units), BATCH_SECONDS)
-    reorder = Reorder()
-    retry: deque[list[Unit]] = deque()
+    reorder: Reorder[O] = Reorder(in_order=in_order)
+    retry: deque[list[U]] = deque()
     attempts: dict[int, int] = {}
-    pool = _Workers(workers, job)
+    pool = _Workers(workers, work)
     window = WINDOW_PER_WORKER * workers
     finished = False
     try:
@@ -146,14 +147,14 @@ def run_local(units: Iterable[Unit], job: Job, workers: int) -> Generator[Outcom
                     batcher.record(outcomes)
                     yield from reorder.add(outcomes)
                 elif worker.connection in ready or worker.process.sentinel in ready:
-                    yield from reorder.add(_lost(worker, job, attempts, retry))
+                    yield from reorder.add(_lost(worker, work, attempts, retry))
                     pool.replace(worker)
         finished = True
     finally:
         pool.stop(at_once=not finished)
 
 
-def _hand(worker: _Worker) -> bool:
+def _hand(worker: _Worker[U]) -> bool:
     """Sends the worker its batch; false when the worker is gone."""
     try:
         worker.connection.send(worker.batch)
@@ -162,17 +163,17 @@ def _hand(worker: _Worker) -> bool:
     return True
 
 
-def _lost(worker: _Worker, job: Job, attempts: dict[int, int],
-          retry: deque[list[Unit]]) -> list[Outcome]:
+def _lost(worker: _Worker[U], work: Work[U, O], attempts: dict[int, int],
+          retry: deque[list[U]]) -> list[O]:
     """The units of a worker that died: each goes back alone (so that one unit that kills its
-    worker cannot take others down with it again), or out as an error after its last try."""
+    worker cannot take others down with it again), or is given up after its last try."""
     worker.process.join()
     code = worker.process.exitcode
     given_up = []
     for unit in worker.batch:
         attempts[unit.index] = attempts.get(unit.index, 0) + 1
         if attempts[unit.index] >= MAX_ATTEMPTS:
-            given_up.append(lost(unit, job, f"worker died (exit code {code}) twice on it"))
+            given_up.append(work.lost(unit, f"worker died (exit code {code}) twice on it"))
         else:
             retry.append([unit])
     worker.batch = []

@@ -137,3 +137,8 @@ class Outcome:
     @property
     def errors(self) -> list[Analysis]:
         return [analysis for analysis in self.analyses if analysis.error is not None]
+
+    @property
+    def seconds(self) -> float:
+        """How long the unit's searches took."""
+        return sum(analysis.time for analysis in self.analyses)

@@ -55,6 +55,19 @@ def perform(unit: Unit, job: Job) -> Outcome:
         return _perform_game(unit, job)
 
 
+@dataclasses.dataclass(frozen=True)
+class Analyse:
+    """The analyser's work for the runners: every unit searched as `job` says."""
+
+    job: Job
+
+    def perform_batch(self, units: list[Unit]) -> list[Outcome]:
+        return perform_batch(units, self.job)
+
+    def lost(self, unit: Unit, reason: str) -> Outcome:
+        return lost(unit, self.job, reason)
+
+
 def perform_batch(units: list[Unit], job: Job) -> list[Outcome]:
     """Several units in one round trip; each still starts from an empty table. A unit that
     fails unexpectedly is that unit's error, not the end of its worker and batch."""

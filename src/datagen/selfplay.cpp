@@ -132,7 +132,7 @@ std::optional<SelfPlayGame> play_out(const SelfPlaySettings& settings, Position&
         std::optional<GameOutcome> end;
         if (static_cast<u32>(std::abs(streak)) >= settings.win_plies)
             end = GameOutcome{GameEnd::ScoreAdjudication,
-                         streak > 0 ? GameResult::WhiteWon : GameResult::BlackWon};
+                              streak > 0 ? GameResult::WhiteWon : GameResult::BlackWon};
 
         // 2. The move, and the end the rules or the tables give the game after it.
         if (!end) {

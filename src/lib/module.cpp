@@ -200,6 +200,14 @@ bool add_function(PyObject* module, PyObject* module_name, PyMethodDef& definiti
     return add_attribute(module, name.get(), function.get());
 }
 
+// The 16 bytes that start every training data file, before the records play_training_games
+// gives.
+PyRef training_header() {
+    const auto header = datagen::file_header();
+    return PyRef(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(header.data()),
+                                           static_cast<Py_ssize_t>(header.size())));
+}
+
 // The engine's facts that Python front ends need, read from here so that none keeps a copy.
 bool add_constants(PyObject* module) {
     struct Constant {
@@ -217,6 +225,7 @@ bool add_constants(PyObject* module) {
         {"NO_MOVE", PyRef(uci_text(NO_MOVE))},
         {"MIN_ELO", PyRef(PyLong_FromLong(MIN_ELO))},
         {"MAX_ELO", PyRef(PyLong_FromLong(MAX_ELO))},
+        {"TRAINING_HEADER", training_header()},
     };
     for (const Constant& constant : constants) {
         PyRef name(PyUnicode_FromString(constant.name));

@@ -35,6 +35,7 @@ __all__ = [
     "NO_MOVE",
     "MIN_ELO",
     "MAX_ELO",
+    "TRAINING_HEADER",
 ]
 
 MATE_SCORE: Final[int]
@@ -47,6 +48,7 @@ NO_LIMIT: Final[int]
 NO_MOVE: Final[str]
 MIN_ELO: Final[int]
 MAX_ELO: Final[int]
+TRAINING_HEADER: Final[bytes]
 
 class EnginePanic(BaseException): ...
 

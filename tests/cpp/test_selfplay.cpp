@@ -156,7 +156,8 @@ TEST_F(SelfPlayTest, AGameIsFixedBySeedAndIndex) {
     ASSERT_TRUE(game.has_value());
     // Other games and searches in between change nothing: the table is emptied for each game.
     ASSERT_TRUE(play_training_game(settings, 9).has_value());
-    Position pos = testing::parse("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
+    Position pos =
+        testing::parse("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
     engine::search(pos, engine::depth_limits(6));
     const std::optional<SelfPlayGame> again = play_training_game(settings, 5);
     ASSERT_TRUE(again.has_value());

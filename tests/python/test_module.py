@@ -43,6 +43,8 @@ CONSTANTS = {
     "NO_MOVE": "a1a1",
     "MIN_ELO": 326,
     "MAX_ELO": 2552,
+    # magic "KVRECS\0\1", version 1, record size 32
+    "TRAINING_HEADER": b"KVRECS\x00\x01\x01\x00\x00\x00\x20\x00\x00\x00",
 }
 
 

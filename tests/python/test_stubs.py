@@ -47,6 +47,7 @@ EXAMPLE = textwrap.dedent(
     limits: list[int] = [MATE_SCORE, MATE_THRESHOLD, TB_WIN_SCORE, TB_WIN_THRESHOLD, MAX_DEPTH,
                          DEFAULT_MAX_DEPTH, NO_LIMIT]
     ratings: list[int] = [MIN_ELO, MAX_ELO]
+    header: bytes = TRAINING_HEADER
     no_move: str = NO_MOVE
     counts: tuple[int, int, int] = tablebases("")
     outcome: int = probe_wdl(start) + probe_dtz(start, chess960=True)

@@ -1,0 +1,168 @@
+"""kestrovane-datagen as a user runs it: a run directory whose files are the module's games, a
+run stopped by a real signal (SIGKILL among them) that ends, once restarted, with the files of an
+uninterrupted run, the restarts it refuses, and the same files from a Dask cluster."""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+import kestrovane_engine as k
+from analysis_support import worker_pids
+from kestrovane_analysis.datagen import POSITIONS_PER_GAME
+from kestrovane_analysis.datagen_cli import main
+
+pytestmark = pytest.mark.skipif(bool(os.environ.get("KESTROVANE_EXPECT_BUILD")),
+                                reason="runs worker processes; the release run covers them")
+
+CLI = [sys.executable, "-m", "kestrovane_analysis.datagen_cli"]
+# Tiny searches, so that a unit of two games takes a few tens of milliseconds.
+TINY = ["--nodes", "200", "--unit-games", "2"]
+
+
+def datagen(*args):
+    return subprocess.run([*CLI, *map(str, args)], capture_output=True, text=True, timeout=300)
+
+
+def run_files(directory):
+    """Every file of a run directory by name, with its bytes."""
+    return {path.name: path.read_bytes() for path in sorted(directory.iterdir())}
+
+
+@pytest.fixture(scope="module")
+def reference(tmp_path_factory):
+    """An uninterrupted run of 16 units: seed 5, tiny searches."""
+    out = tmp_path_factory.mktemp("reference") / "run"
+    done = datagen("--out", out, "--games", 32, "--seed", 5, *TINY, "--workers", 2, "-q")
+    assert done.returncode == 0, done.stderr
+    return run_files(out)
+
+
+def test_each_unit_file_holds_its_games_records(reference):
+    names = [f"unit-{index:08d}.kvrecs" for index in range(16)]
+    assert sorted(reference) == ["run.json", *names]
+    for index in (0, 7, 15):
+        records, stats = k.play_training_games(5, 2 * index, 2, nodes=200)
+        assert stats["positions"] > 0
+        assert reference[names[index]] == k.TRAINING_HEADER + records
+
+
+def test_a_seeded_run_repeats_its_records(tmp_path, reference):
+    out = tmp_path / "again"
+    done = datagen("--out", out, "--games", 6, "--seed", 5, *TINY, "--workers", 1, "-q")
+    assert done.returncode == 0, done.stderr
+    again = run_files(out)
+    assert len(again) == 4
+    assert again == {name: reference[name] for name in again}
+
+
+@pytest.mark.parametrize(
+    "stop, status",
+    [(signal.SIGKILL, -signal.SIGKILL), (signal.SIGTERM, 130), (signal.SIGINT, 130)],
+    ids=["sigkill", "sigterm", "sigint"],
+)
+def test_a_run_stopped_and_restarted_equals_an_uninterrupted_one(tmp_path, reference, stop,
+                                                                   status):
+    out = tmp_path / "run"
+    args = [*CLI, "--out", str(out), "--games", "32", "--seed", "5", *TINY, "--workers", "2"]
+    process = subprocess.Popen(args, stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 120
+    while len(list(out.glob("unit-*.kvrecs"))) < 3:
+        assert process.poll() is None and time.monotonic() < deadline, "too few units written"
+        time.sleep(0.005)
+    workers = worker_pids(process.pid)
+    process.send_signal(stop)
+    _, stderr = process.communicate(timeout=60)
+    assert process.returncode == status, stderr
+    if stop == signal.SIGKILL:
+        # Orphans, which would end after their unit: end them now.
+        for pid in workers:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+    else:
+        assert stderr.splitlines()[-1].startswith("interrupted after ")
+    finished = len(list(out.glob("unit-*.kvrecs")))
+    assert 3 <= finished < 16
+
+    restarted = subprocess.run(args, capture_output=True, text=True, timeout=300)
+    assert restarted.returncode == 0, restarted.stderr
+    assert f"kestrovane-datagen: {finished} of 16 units already played" in restarted.stderr
+    assert run_files(out) == reference
+
+
+@pytest.mark.parametrize(
+    "changed, message",
+    [
+        (["--seed", "6"], "seed 5, not 6"),
+        (["--nodes", "300"], "nodes 200, not 300"),
+        (["--max-nodes", "900"], "max_nodes None, not 900"),
+        (["--random-plies", "9"], "random_plies 8, not 9"),
+        (["--unit-games", "3"], "unit_games 2, not 3"),
+    ],
+    ids=["seed", "nodes", "max-nodes", "random-plies", "unit-games"],
+)
+def test_a_restart_with_other_settings_is_refused(tmp_path, changed, message):
+    out = tmp_path / "run"
+    assert datagen("--out", out, "--games", 2, "--seed", 5, *TINY, "--workers", 1,
+                   "-q").returncode == 0
+    before = run_files(out)
+    refused = datagen("--out", out, "--games", 2, "--seed", 5, *TINY, *changed, "--workers", 1)
+    assert refused.returncode == 2
+    assert refused.stderr == (f"kestrovane-datagen: {out} holds a run with {message}; use "
+                              "another directory or the run's settings\n")
+    assert run_files(out) == before
+
+
+def test_directories_that_are_no_run_are_refused(tmp_path):
+    stranger = tmp_path / "stranger"
+    stranger.mkdir()
+    (stranger / "notes.txt").write_text("mine")
+    repository = tmp_path / "repository"
+    (repository / ".git").mkdir(parents=True)
+    for out, message in [
+        (stranger, f"{stranger} is not empty and holds no run.json: not a run directory"),
+        (repository / "data", f"{repository / 'data'} is inside the repository {repository}; "
+                              "training data is kept outside repositories"),
+    ]:
+        refused = datagen("--out", out, "--games", 2, *TINY, "--workers", 1)
+        assert refused.returncode == 2
+        assert refused.stderr == f"kestrovane-datagen: {message}\n"
+    assert run_files(stranger) == {"notes.txt": b"mine"}
+    assert not (repository / "data").exists()
+
+
+def test_positions_are_turned_into_whole_units_of_games(tmp_path):
+    out = tmp_path / "run"
+    wanted = 3 * POSITIONS_PER_GAME + 1  # four games: two units of two
+    done = datagen("--out", out, "--positions", wanted, *TINY, "--workers", 2, "-q")
+    assert done.returncode == 0, done.stderr
+    assert sorted(path.name for path in out.glob("unit-*")) == ["unit-00000000.kvrecs",
+                                                                "unit-00000001.kvrecs"]
+
+
+def test_the_summary_counts_what_the_start_played(tmp_path):
+    out = tmp_path / "run"
+    done = datagen("--out", out, "--games", 4, "--seed", 5, *TINY, "--workers", 2)
+    assert done.returncode == 0, done.stderr
+    records, stats = k.play_training_games(5, 0, 4, nodes=200)
+    summary = done.stderr.splitlines()[-1]
+    positions = len(records) // 32
+    assert summary.startswith(f"played 4 games in 2 units, {positions} positions ({positions} "
+                              "in the run), ")
+    assert summary.endswith(
+        f"White won {stats['white_wins']}, drawn {stats['draws']}, Black won "
+        f"{stats['black_wins']}; adjudicated {stats['score_adjudication']} by score, "
+        f"{stats['tablebase_adjudication']} by tables; 0 units not played")
+
+
+def test_a_dask_cluster_writes_the_same_files(tmp_path, reference, cluster):
+    out = tmp_path / "run"
+    address = cluster.scheduler.address
+    assert main(["--out", str(out), "--games", "32", "--seed", "5", *TINY, "--scheduler",
+                 address, "-q"]) == 0
+    assert run_files(out) == reference
