@@ -6,9 +6,10 @@
 namespace kestrovane::train {
 namespace {
 
-// Samples per chunk of phase 1: a fixed number, so the sums' grouping ignores the thread count.
-constexpr std::size_t CHUNK = 128;
-// Inputs per item of phase 3.
+// Samples per chunk of phase 1: a fixed number, so the sums' grouping ignores the thread count;
+// 64 chunks in a batch of 16384, enough to keep 15 threads busy to the end of the phase.
+constexpr std::size_t CHUNK = 256;
+// Inputs per item of phase 2.
 constexpr std::size_t COLUMNS_PER_ITEM = 8;
 constexpr float BETA1 = 0.9f;
 constexpr float BETA2 = 0.999f;
@@ -32,30 +33,38 @@ Losses sample_losses(const Model& model, const Sample& sample, const TargetBlend
 }
 
 BatchTrainer::BatchTrainer(std::size_t batch_size)
-    : samples_(batch_size),
-      acc_gradients_(batch_size * 2 * HIDDEN),
-      chunk_sums_(chunks_of(batch_size)),
-      counts_(chunks_of(batch_size) * INPUTS),
-      input_begin_(INPUTS + 1),
-      uses_(batch_size * 2 * datagen::MAX_RECORD_PIECES) {}
+    : chunk_sums_(chunks_of(batch_size)),
+      column_sums_(chunks_of(batch_size) * INPUTS * HIDDEN),
+      touched_(chunks_of(batch_size) * INPUTS) {}
 
 void BatchTrainer::forward_backward(std::size_t chunk, const Model& model,
                                     std::span<const datagen::TrainingRecord> records,
                                     std::span<const u32> batch, const TargetBlend& blend) {
     ChunkSums& sums = chunk_sums_[chunk];
     sums = ChunkSums{};
-    u32* counts = counts_.data() + chunk * INPUTS;
-    std::fill(counts, counts + INPUTS, 0);
+    float* columns = column_sums_.data() + chunk * INPUTS * HIDDEN;
+    u8* touched = touched_.data() + chunk * INPUTS;
+    std::fill(touched, touched + INPUTS, 0);
+    // Adds a half's accumulator gradient to the column slot of each of its inputs.
+    const auto add_to_columns = [&](const auto& inputs, int count, const float* gradient) {
+        for (int n = 0; n < count; ++n) {
+            float* slot = columns + std::size_t{inputs[n]} * HIDDEN;
+            if (!touched[inputs[n]]) {
+                std::fill(slot, slot + HIDDEN, 0.0f);
+                touched[inputs[n]] = 1;
+            }
+            add_to(slot, gradient);
+        }
+    };
     const float output_scale = output_scale_of(blend);
     // The mean loss's gradient: each sample weighs 1 / batch size.
     const float weight = 1.0f / static_cast<float>(batch.size());
     const float* w = model.output_weights();
-    alignas(64) std::array<float, HIDDEN> us, them;
+    alignas(64) std::array<float, HIDDEN> us, them, us_gradient, them_gradient;
 
     const std::size_t end = std::min(batch.size(), (chunk + 1) * CHUNK);
     for (std::size_t s = chunk * CHUNK; s < end; ++s) {
-        Sample& sample = samples_[s];
-        sample = make_sample(records[batch[s]], blend);
+        const Sample sample = make_sample(records[batch[s]], blend);
         accumulate(model, sample.us.data(), sample.count, us.data());
         accumulate(model, sample.them.data(), sample.count, them.data());
         const float p = prediction(output_of(model, us.data(), them.data()), output_scale);
@@ -64,55 +73,26 @@ void BatchTrainer::forward_backward(std::size_t chunk, const Model& model,
 
         // d loss / d output through the square and the sigmoid.
         const float g = 2.0f * error * p * (1.0f - p) * output_scale * weight;
-        float* us_gradient = acc_gradients_.data() + s * 2 * HIDDEN;
-        float* them_gradient = us_gradient + HIDDEN;
         sums.output_bias += g;
-        backward_half(w, us.data(), g, sums.output_weights.data(), us_gradient);
+        backward_half(w, us.data(), g, sums.output_weights.data(), us_gradient.data());
         backward_half(w + HIDDEN, them.data(), g, sums.output_weights.data() + HIDDEN,
-                      them_gradient);
-        add_to(sums.feature_bias.data(), us_gradient);
-        add_to(sums.feature_bias.data(), them_gradient);
-        for (int n = 0; n < sample.count; ++n) {
-            ++counts[sample.us[n]];
-            ++counts[sample.them[n]];
-        }
+                      them_gradient.data());
+        add_to(sums.feature_bias.data(), us_gradient.data());
+        add_to(sums.feature_bias.data(), them_gradient.data());
+        add_to_columns(sample.us, sample.count, us_gradient.data());
+        add_to_columns(sample.them, sample.count, them_gradient.data());
     }
-}
-
-void BatchTrainer::index_inputs(std::size_t chunks, std::size_t samples, WorkerPool& pool) {
-    // Where each (input, chunk) writes: inputs in order, within an input the chunks in order.
-    u32 at = 0;
-    for (int f = 0; f < INPUTS; ++f) {
-        input_begin_[f] = at;
-        for (std::size_t c = 0; c < chunks; ++c) {
-            const u32 count = counts_[c * INPUTS + f];
-            counts_[c * INPUTS + f] = at;
-            at += count;
-        }
-    }
-    input_begin_[INPUTS] = at;
-
-    pool.for_each(chunks, [&](std::size_t chunk) {
-        u32* next = counts_.data() + chunk * INPUTS;
-        const std::size_t end = std::min(samples, (chunk + 1) * CHUNK);
-        for (std::size_t s = chunk * CHUNK; s < end; ++s) {
-            const Sample& sample = samples_[s];
-            for (int n = 0; n < sample.count; ++n) {
-                uses_[next[sample.us[n]]++] = static_cast<u32>(2 * s);
-                uses_[next[sample.them[n]]++] = static_cast<u32>(2 * s + 1);
-            }
-        }
-    });
 }
 
 void BatchTrainer::update_columns(Model& model, Optimiser& optimiser, const AdamStep& step,
-                                  float decay, WorkerPool& pool) {
+                                  float decay, std::size_t chunks, WorkerPool& pool) {
     pool.for_each(INPUTS / COLUMNS_PER_ITEM, [&](std::size_t item) {
         alignas(64) std::array<float, HIDDEN> gradient;
         for (std::size_t f = item * COLUMNS_PER_ITEM; f < (item + 1) * COLUMNS_PER_ITEM; ++f) {
             gradient.fill(0.0f);
-            for (u32 u = input_begin_[f]; u < input_begin_[f + 1]; ++u)
-                add_to(gradient.data(), acc_gradients_.data() + std::size_t{uses_[u]} * HIDDEN);
+            for (std::size_t c = 0; c < chunks; ++c)
+                if (touched_[c * INPUTS + f])
+                    add_to(gradient.data(), column_sums_.data() + (c * INPUTS + f) * HIDDEN);
             const std::size_t at = FEATURE_WEIGHTS_AT + f * HIDDEN;
             adamw(model.parameters.data() + at, optimiser.m.data() + at, optimiser.v.data() + at,
                   gradient.data(), HIDDEN, step, decay, FEATURE_LIMIT);
@@ -151,7 +131,6 @@ double BatchTrainer::train_batch(Model& model, Optimiser& optimiser,
     pool.for_each(chunks, [&](std::size_t chunk) {
         forward_backward(chunk, model, records, batch, settings.blend);
     });
-    index_inputs(chunks, batch.size(), pool);
 
     ++optimiser.steps;
     const double t = static_cast<double>(optimiser.steps);
@@ -161,7 +140,7 @@ double BatchTrainer::train_batch(Model& model, Optimiser& optimiser,
                         static_cast<float>(1.0 / (1.0 - std::pow(double{BETA1}, t))),
                         static_cast<float>(1.0 / (1.0 - std::pow(double{BETA2}, t))),
                         EPSILON};
-    update_columns(model, optimiser, step, settings.weight_decay, pool);
+    update_columns(model, optimiser, step, settings.weight_decay, chunks, pool);
     update_small_layers(model, optimiser, step, settings.weight_decay, chunks);
 
     double loss = 0.0;

@@ -1,14 +1,13 @@
 // One optimiser step on a batch of records, on every thread, with a result that does not depend
 // on how many threads there are:
-//   1. forward and backward per sample, in fixed chunks of CHUNK samples: each chunk sums the
-//      small layers' gradient and the loss in its own slot, and keeps each sample's two
-//      accumulator gradients;
-//   2. for each input, the list of (sample, half) that use it, in sample order (a counting sort
-//      over the chunks, whose counts say where each chunk writes);
-//   3. per input, the column's gradient summed along that list and AdamW applied to it; the
-//      small layers' slots summed in chunk order and AdamW applied to them.
-// Only the ~32 active columns per half are read in 1 and summed in 3; every parameter is
-// updated each step (AdamW's moments decay even where a gradient is zero).
+//   1. forward and backward per sample, in fixed chunks of CHUNK samples: each chunk sums, in
+//      sample order and in slots of its own, the loss, the small layers' gradient and the
+//      gradient of each feature column its samples use;
+//   2. per input, the column's gradient summed over the chunks in chunk order and AdamW applied
+//      to it; the small layers' slots summed in chunk order and AdamW applied to them.
+// A chunk's column slots are the size of the feature layer (L2-sized, where a sample's ~60
+// column additions stay); a slot no sample of the chunk touched is neither cleared nor read.
+// Every parameter is updated each step (AdamW's moments decay even where a gradient is zero).
 #pragma once
 
 #include <span>
@@ -74,18 +73,14 @@ private:
     void forward_backward(std::size_t chunk, const Model& model,
                           std::span<const datagen::TrainingRecord> records,
                           std::span<const u32> batch, const TargetBlend& blend);
-    void index_inputs(std::size_t chunks, std::size_t samples, WorkerPool& pool);
     void update_columns(Model& model, Optimiser& optimiser, const AdamStep& step, float decay,
-                        WorkerPool& pool);
+                        std::size_t chunks, WorkerPool& pool);
     void update_small_layers(Model& model, Optimiser& optimiser, const AdamStep& step,
                              float decay, std::size_t chunks);
 
-    std::vector<Sample> samples_;
-    std::vector<float> acc_gradients_;   // per sample, the side to move's half then the other's
     std::vector<ChunkSums> chunk_sums_;
-    std::vector<u32> counts_;            // per chunk and input: its uses; then where they go
-    std::vector<u32> input_begin_;       // where each input's list starts in uses_
-    std::vector<u32> uses_;              // sample * 2 + half, by input, in sample order
+    std::vector<float> column_sums_;  // per chunk, a feature layer's worth of column gradients
+    std::vector<u8> touched_;         // per chunk and input: whether its column slot is in use
 };
 
 // The summed losses of the records `indices` names, with no step.
