@@ -196,8 +196,9 @@ docs test-docs: $(VENV)/.docs-ready
 	NO_MKDOCS_2_WARNING=1 $(VENV)/bin/mkdocs build --strict
 
 # The fuzzers side by side for FUZZ_SECONDS each: atheris through the installed module, libFuzzer
-# on the FEN reader, on the UCI command reader and on the tablebase file reader. New inputs
-# collect in build/fuzz/corpus, findings in build/fuzz/findings.
+# on the FEN reader, on the UCI command reader, on the tablebase file reader and on the network
+# file reader (seeded with the embedded network). New inputs collect in build/fuzz/corpus,
+# findings in build/fuzz/findings.
 fuzz-build: $(VENV)/.ready /usr/bin/$(CLANGXX)
 	$(CMAKE) -S . -B build/fuzz $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=$(CLANGXX) \
 	    -DKESTROVANE_FUZZ=ON >/dev/null
@@ -206,7 +207,10 @@ fuzz-build: $(VENV)/.ready /usr/bin/$(CLANGXX)
 fuzz: install fuzz-build $(VENVFUZZ)/.ready
 	$(VENVFUZZ)/bin/python -m pip install -q --force-reinstall --no-deps $(DIST)/*.whl
 	mkdir -p build/fuzz/corpus/fen build/fuzz/corpus/api build/fuzz/corpus/uci \
-	    build/fuzz/corpus/tb build/fuzz/findings
+	    build/fuzz/corpus/tb build/fuzz/corpus/nnue build/fuzz/findings
+	build/fuzz/nnue_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=400000 \
+	    -artifact_prefix=build/fuzz/findings/nnue- -print_final_stats=1 \
+	    build/fuzz/corpus/nnue nets >build/fuzz/nnue.log 2>&1 & nnue=$$!; \
 	build/fuzz/tb_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=65536 \
 	    -artifact_prefix=build/fuzz/findings/tb- -print_final_stats=1 \
 	    build/fuzz/corpus/tb fuzz/corpus/tb >build/fuzz/tb.log 2>&1 & tb=$$!; \
@@ -219,9 +223,11 @@ fuzz: install fuzz-build $(VENVFUZZ)/.ready
 	$(VENVFUZZ)/bin/python fuzz/fuzz_api.py -max_total_time=$(FUZZ_SECONDS) -timeout=30 \
 	    -artifact_prefix=build/fuzz/findings/api- -print_final_stats=1 \
 	    build/fuzz/corpus/api >build/fuzz/api.log 2>&1; api=$$?; \
-	wait $$fen; fen=$$?; wait $$uci; uci=$$?; wait $$tb; tb=$$?; \
-	tail -n 12 build/fuzz/fen.log build/fuzz/uci.log build/fuzz/tb.log build/fuzz/api.log; \
-	test $$fen -eq 0 && test $$uci -eq 0 && test $$tb -eq 0 && test $$api -eq 0
+	wait $$fen; fen=$$?; wait $$uci; uci=$$?; wait $$tb; tb=$$?; wait $$nnue; nnue=$$?; \
+	tail -n 12 build/fuzz/fen.log build/fuzz/uci.log build/fuzz/tb.log build/fuzz/nnue.log \
+	    build/fuzz/api.log; \
+	test $$fen -eq 0 && test $$uci -eq 0 && test $$tb -eq 0 && test $$nnue -eq 0 && \
+	    test $$api -eq 0
 
 # The atheris harness once more, against the sanitised build. ASan's coverage hooks blind
 # atheris, so this run mutates the corpus of `make fuzz` without guidance.

@@ -22,9 +22,9 @@ i32 score_of(i64 sum, i32 output_bias) {
 
 i32 evaluate_accumulator(const Accumulator& acc, Color side_to_move, const Network& net,
                          const KernelTable& kernels) {
-    const i64 sum = kernels.output(acc.values[idx(side_to_move)].data(),
-                                   acc.values[idx(~side_to_move)].data(),
-                                   net.output_weights.data());
+    const i64 sum =
+        kernels.output(acc.values[idx(side_to_move)].data(), acc.values[idx(~side_to_move)].data(),
+                       net.output_weights.data());
     return score_of(sum, net.output_bias);
 }
 
@@ -38,8 +38,8 @@ void refresh_accumulator(Accumulator& acc, const Position& pos, const Network& n
             const Piece p = pos.board[idx(s)];
             columns[count++] = net.column(feature(perspective, color_of(p), kind_of(p), s));
         }
-        kernels.update(acc.values[idx(perspective)].data(), net.feature_bias.data(),
-                       columns.data(), count, nullptr, 0);
+        kernels.update(acc.values[idx(perspective)].data(), net.feature_bias.data(), columns.data(),
+                       count, nullptr, 0);
     }
 }
 
@@ -79,15 +79,18 @@ void AccumulatorStack::push_move(const Position& before, Move m) {
         // adding both is right even where one lands on the other's square.
         const Square rook_from = before.castling_path(m, us).rook;
         const Square rook_to = m.flag() == MoveFlag::KingCastle ? to - 1 : to + 1;
-        e.removed = {{{make_piece(us, PieceKind::King), from}, {make_piece(us, PieceKind::Rook), rook_from}}};
-        e.added = {{{make_piece(us, PieceKind::King), to}, {make_piece(us, PieceKind::Rook), rook_to}}};
+        e.removed = {{{make_piece(us, PieceKind::King), from},
+                      {make_piece(us, PieceKind::Rook), rook_from}}};
+        e.added = {
+            {{make_piece(us, PieceKind::King), to}, {make_piece(us, PieceKind::Rook), rook_to}}};
         e.removed_count = 2;
         e.added_count = 2;
         return;
     }
     const Piece moving = before.board[idx(from)];
     e.removed[e.removed_count++] = {moving, from};
-    e.added[e.added_count++] = {m.is_promotion() ? make_piece(us, m.promotion_piece()) : moving, to};
+    e.added[e.added_count++] = {m.is_promotion() ? make_piece(us, m.promotion_piece()) : moving,
+                                to};
     if (m.flag() == MoveFlag::EnPassant)
         e.removed[e.removed_count++] = {make_piece(~us, PieceKind::Pawn),
                                         us == Color::White ? to - 8 : to + 8};
@@ -112,8 +115,9 @@ void AccumulatorStack::update_from(int from, int at) {
                 added[i] = net_->column(feature(perspective, color_of(e.added[i].piece),
                                                 kind_of(e.added[i].piece), e.added[i].square));
             for (int i = 0; i < e.removed_count; ++i)
-                removed[i] = net_->column(feature(perspective, color_of(e.removed[i].piece),
-                                                  kind_of(e.removed[i].piece), e.removed[i].square));
+                removed[i] =
+                    net_->column(feature(perspective, color_of(e.removed[i].piece),
+                                         kind_of(e.removed[i].piece), e.removed[i].square));
             kernels_->update(e.acc.values[idx(perspective)].data(),
                              entries_[k - 1].acc.values[idx(perspective)].data(), added.data(),
                              e.added_count, removed.data(), e.removed_count);
@@ -152,7 +156,9 @@ const Accumulator& AccumulatorStack::current(const Position& pos) {
 }
 
 i32 AccumulatorStack::evaluate(const Position& pos) {
-    return evaluate_accumulator(current(pos), pos.side_to_move, *net_, *kernels_);
+    // Computed first: before a reset, current() fails where the network would be read.
+    const Accumulator& acc = current(pos);
+    return evaluate_accumulator(acc, pos.side_to_move, *net_, *kernels_);
 }
 
 }  // namespace kestrovane::nnue

@@ -14,8 +14,8 @@ namespace {
 std::unique_ptr<Network> read_embedded() {
     NetworkOrError result = read_network(embedded_network_bytes());
     if (const auto* error = std::get_if<NetworkError>(&result))
-        fail("the embedded network " + std::string(embedded_network_name()) + " is refused: " +
-             error->reason);
+        fail("the embedded network " + std::string(embedded_network_name()) +
+             " is refused: " + error->reason);
     return std::get<std::unique_ptr<Network>>(std::move(result));
 }
 

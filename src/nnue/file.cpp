@@ -47,8 +47,7 @@ private:
 };
 
 void put_le(std::vector<std::byte>& out, u64 value, int length) {
-    for (int i = 0; i < length; ++i)
-        out.push_back(static_cast<std::byte>(value >> (8 * i)));
+    for (int i = 0; i < length; ++i) out.push_back(static_cast<std::byte>(value >> (8 * i)));
 }
 
 // Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or code points
@@ -57,8 +56,12 @@ bool is_utf8(std::span<const std::byte> text) {
     std::size_t at = 0;
     while (at < text.size()) {
         const u8 lead = std::to_integer<u8>(text[at]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2
-                                   : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+        const std::size_t length = lead < 0x80   ? 1
+                                   : lead < 0xC2 ? 0
+                                   : lead < 0xE0 ? 2
+                                   : lead < 0xF0 ? 3
+                                   : lead < 0xF5 ? 4
+                                                 : 0;
         if (length == 0 || at + length > text.size()) return false;
         u32 cp = length == 1 ? lead : lead & (0x7Fu >> length);
         for (std::size_t i = 1; i < length; ++i) {
@@ -67,8 +70,7 @@ bool is_utf8(std::span<const std::byte> text) {
             cp = cp << 6 | (next & 0x3F);
         }
         constexpr u32 SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < SMALLEST[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-            return false;
+        if (cp < SMALLEST[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
         at += length;
     }
     return true;

@@ -27,13 +27,12 @@ namespace {
 
 void update_scalar(i16* out, const i16* in, const i16* const* added, int added_count,
                    const i16* const* removed, int removed_count) {
-    for (int i = 0; i < HIDDEN; ++i) {
-        int v = in[i];
-        for (int a = 0; a < added_count; ++a) v += added[a][i];
-        for (int r = 0; r < removed_count; ++r) v -= removed[r][i];
-        // Modulo 2^16, as the SIMD paths' 16-bit lanes wrap.
-        out[i] = static_cast<i16>(v);
-    }
+    std::copy(in, in + HIDDEN, out);
+    // Modulo 2^16 at each step, as the SIMD paths' 16-bit lanes wrap.
+    for (int a = 0; a < added_count; ++a)
+        for (int i = 0; i < HIDDEN; ++i) out[i] = static_cast<i16>(out[i] + added[a][i]);
+    for (int r = 0; r < removed_count; ++r)
+        for (int i = 0; i < HIDDEN; ++i) out[i] = static_cast<i16>(out[i] - removed[r][i]);
 }
 
 i64 output_scalar(const i16* us, const i16* them, const i16* weights) {
@@ -62,7 +61,8 @@ void update_sse41(i16* out, const i16* in, const i16* const* added, int added_co
         for (int a = 0; a < added_count; ++a)
             for (int j = 0; j < 8; ++j)
                 r[j] = _mm_add_epi16(
-                    r[j], _mm_load_si128(reinterpret_cast<const __m128i*>(added[a] + base + 8 * j)));
+                    r[j],
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(added[a] + base + 8 * j)));
         for (int s = 0; s < removed_count; ++s)
             for (int j = 0; j < 8; ++j)
                 r[j] = _mm_sub_epi16(
@@ -80,7 +80,8 @@ inline __m128i screlu_dot_sse41(const i16* acc, const i16* w) {
     for (int i = 0; i < HIDDEN; i += 8) {
         const __m128i c = _mm_min_epi16(
             _mm_max_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(acc + i)), zero), qa);
-        const __m128i cw = _mm_mullo_epi16(c, _mm_load_si128(reinterpret_cast<const __m128i*>(w + i)));
+        const __m128i cw =
+            _mm_mullo_epi16(c, _mm_load_si128(reinterpret_cast<const __m128i*>(w + i)));
         sum = _mm_add_epi32(sum, _mm_madd_epi16(cw, c));
     }
     return sum;
@@ -114,9 +115,8 @@ constexpr int AVX2_BLOCK = 8 * 16;
                     _mm256_load_si256(reinterpret_cast<const __m256i*>(added[a] + base + 16 * j)));
         for (int s = 0; s < removed_count; ++s)
             for (int j = 0; j < 8; ++j)
-                r[j] = _mm256_sub_epi16(
-                    r[j],
-                    _mm256_load_si256(reinterpret_cast<const __m256i*>(removed[s] + base + 16 * j)));
+                r[j] = _mm256_sub_epi16(r[j], _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                                                  removed[s] + base + 16 * j)));
         for (int j = 0; j < 8; ++j)
             _mm256_store_si256(reinterpret_cast<__m256i*>(out + base + 16 * j), r[j]);
     }
@@ -153,10 +153,13 @@ constexpr KernelTable AVX2{update_avx2, output_avx2};
 const KernelTable* table_of(Kernels kernels) {
     switch (kernels) {
 #if defined(__x86_64__)
-    case Kernels::Avx2: return &AVX2;
-    case Kernels::Sse41: return &SSE41;
+        case Kernels::Avx2:
+            return &AVX2;
+        case Kernels::Sse41:
+            return &SSE41;
 #endif
-    default: return &SCALAR;
+        default:
+            return &SCALAR;
     }
 }
 
@@ -176,9 +179,12 @@ std::atomic<Kernels>& chosen() {
 
 std::string_view kernels_name(Kernels kernels) {
     switch (kernels) {
-    case Kernels::Avx2: return "avx2";
-    case Kernels::Sse41: return "sse4.1";
-    case Kernels::Scalar: break;
+        case Kernels::Avx2:
+            return "avx2";
+        case Kernels::Sse41:
+            return "sse4.1";
+        case Kernels::Scalar:
+            break;
     }
     return "scalar";
 }
@@ -186,15 +192,18 @@ std::string_view kernels_name(Kernels kernels) {
 bool kernels_supported(Kernels kernels) {
     switch (kernels) {
 #if defined(__x86_64__)
-    // The build's baseline includes SSE4.1, and the processor check has already passed.
-    case Kernels::Sse41: return true;
-    case Kernels::Avx2: {
-        static const bool avx2 = cpu::has_avx2();
-        return avx2;
-    }
+        // The build's baseline includes SSE4.1, and the processor check has already passed.
+        case Kernels::Sse41:
+            return true;
+        case Kernels::Avx2: {
+            static const bool avx2 = cpu::has_avx2();
+            return avx2;
+        }
 #endif
-    case Kernels::Scalar: return true;
-    default: return false;
+        case Kernels::Scalar:
+            return true;
+        default:
+            return false;
     }
 }
 

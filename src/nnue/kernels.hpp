@@ -28,7 +28,7 @@ bool set_kernels(Kernels kernels);
 
 // One path's loops over a network's HIDDEN lanes.
 struct KernelTable {
-    // out = in + the added columns - the removed ones; out may be in.
+    // out = in + the added columns - the removed ones, in and out apart.
     void (*update)(i16* out, const i16* in, const i16* const* added, int added_count,
                    const i16* const* removed, int removed_count);
     // sum_i clamp(us[i], 0, QA)^2 w[i] + sum_i clamp(them[i], 0, QA)^2 w[HIDDEN + i], exactly.

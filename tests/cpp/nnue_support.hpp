@@ -15,7 +15,7 @@ namespace kestrovane::testing {
 
 // Wider than a trained network: accumulators spread well past both ends of the clamp, and the
 // output weights reach their limit, so that every kernel's edge is exercised.
-inline constexpr nnue::RandomRanges EXTREME{120, -200, 400, 127, 100 * nnue::QA * nnue::QB};
+inline constexpr nnue::RandomRanges EXTREME{120, -200, 400, 127, 100 * nnue::QA* nnue::QB};
 
 inline void put_u32(std::vector<std::byte>& bytes, std::size_t at, u32 value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::byte>(value >> (8 * i));

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <random>
-#include <regex>
 
+#include "fen.hpp"
 #include "makemove.hpp"
 #include "mirror.hpp"
 #include "movegen.hpp"
@@ -14,7 +14,6 @@
 #include "nnue/embedded.hpp"
 #include "nnue/file.hpp"
 #include "nnue_support.hpp"
-#include "fen.hpp"
 #include "support.hpp"
 
 namespace kestrovane::nnue {
@@ -51,7 +50,8 @@ i32 reference_evaluate(const Position& pos, const Network& net) {
 class KernelPaths : public ::testing::TestWithParam<Kernels> {
 protected:
     void SetUp() override {
-        if (!set_kernels(GetParam())) GTEST_SKIP() << "the processor lacks " << kernels_name(GetParam());
+        if (!set_kernels(GetParam()))
+            GTEST_SKIP() << "the processor lacks " << kernels_name(GetParam());
     }
     void TearDown() override { set_kernels(saved_); }
 
@@ -113,9 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
     Network, HandWorked,
     ::testing::Values(
         // White 300 clamps to 255, Black -200 to 0: 255^2 * 64 / 255 = 16320.
-        HandCase{"ClampedBothWaysWhite", "3k4/8/8/8/8/8/8/4K3 w - - 0 1", (16320 - 8160) * 400 / 16320},
+        HandCase{"ClampedBothWaysWhite", "3k4/8/8/8/8/8/8/4K3 w - - 0 1",
+                 (16320 - 8160) * 400 / 16320},
         // Black to move: 255^2 * -32 / 255 = -8160.
-        HandCase{"ClampedBothWaysBlack", "3k4/8/8/8/8/8/8/4K3 b - - 0 1", (-8160 - 8160) * 400 / 16320},
+        HandCase{"ClampedBothWaysBlack", "3k4/8/8/8/8/8/8/4K3 b - - 0 1",
+                 (-8160 - 8160) * 400 / 16320},
         // White 150, Black 50: (150^2 * 64 - 50^2 * 32) / 255 = 5333; the score, -69.3,
         // truncates towards zero.
         HandCase{"InsideTheClampWhite", "3k4/8/8/8/8/8/4P3/4K3 w - - 0 1", -69},
@@ -165,7 +167,9 @@ struct Seen {
 Seen random_walk(const Walk& walk, const Network& net, unsigned seed, int steps,
                  int evaluated_percent) {
     std::mt19937 rng(seed);
-    const auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; };
+    const auto chance = [&](int percent) {
+        return std::uniform_int_distribution<int>(0, 99)(rng) < percent;
+    };
     Position pos = std::get<Position>(Position::from_fen(walk.fen, walk.variant));
     AccumulatorStack stack;
     stack.reset(pos, net);
@@ -177,8 +181,10 @@ Seen random_walk(const Walk& walk, const Network& net, unsigned seed, int steps,
         generate_moves(pos, moves, GenMode::All);
         const bool can_push = stack.depth() + 1 < AccumulatorStack::CAPACITY;
         if (!null_made.empty() && (moves.empty() || !can_push || chance(30))) {
-            if (null_made.back()) unmake_null_move(pos);
-            else unmake_move(pos);
+            if (null_made.back())
+                unmake_null_move(pos);
+            else
+                unmake_move(pos);
             null_made.pop_back();
             stack.pop();
             ++seen.unmakes;
@@ -193,8 +199,10 @@ Seen random_walk(const Walk& walk, const Network& net, unsigned seed, int steps,
             // The rare moves first: castling and en passant, then captures and promotions.
             MoveList rare, special;
             for (const Move m : moves) {
-                if (m.is_castle() || m.flag() == MoveFlag::EnPassant) rare.push(m);
-                else if (m.is_capture() || m.is_promotion()) special.push(m);
+                if (m.is_castle() || m.flag() == MoveFlag::EnPassant)
+                    rare.push(m);
+                else if (m.is_capture() || m.is_promotion())
+                    special.push(m);
             }
             const MoveList& from = !rare.empty() && chance(50)      ? rare
                                    : !special.empty() && chance(60) ? special
@@ -213,7 +221,8 @@ Seen random_walk(const Walk& walk, const Network& net, unsigned seed, int steps,
             refresh_accumulator(fresh, pos, net, kernels);
             const Accumulator& kept = stack.current(pos);
             EXPECT_EQ(kept.values, fresh.values) << walk.name << " step " << step;
-            EXPECT_EQ(stack.evaluate(pos), reference_evaluate(pos, net)) << walk.name << " step " << step;
+            EXPECT_EQ(stack.evaluate(pos), reference_evaluate(pos, net))
+                << walk.name << " step " << step;
             if (kept.values != fresh.values) return seen;
         }
     }
@@ -222,12 +231,17 @@ Seen random_walk(const Walk& walk, const Network& net, unsigned seed, int steps,
 
 const Walk WALKS[] = {
     {"Start", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", Variant::Standard},
-    {"Kiwipete", "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", Variant::Standard},
-    {"EnPassantReady", "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", Variant::Standard},
+    {"Kiwipete", "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+     Variant::Standard},
+    {"EnPassantReady", "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+     Variant::Standard},
     {"Promotions", "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", Variant::Standard},
-    {"Chess960KingOnDestination", "rk4r1/pppppppp/8/8/8/8/PPPPPPPP/R5KR w HAga - 0 1", Variant::Chess960},
-    {"Chess960RookOnDestination", "3rk2r/pppppppp/8/8/8/8/PPPPPPPP/3RK2R w HDhd - 0 1", Variant::Chess960},
-    {"Chess960KingAndRookSwap", "5kr1/pppppppp/8/8/8/8/PPPPPPPP/5KR1 w Gg - 0 1", Variant::Chess960},
+    {"Chess960KingOnDestination", "rk4r1/pppppppp/8/8/8/8/PPPPPPPP/R5KR w HAga - 0 1",
+     Variant::Chess960},
+    {"Chess960RookOnDestination", "3rk2r/pppppppp/8/8/8/8/PPPPPPPP/3RK2R w HDhd - 0 1",
+     Variant::Chess960},
+    {"Chess960KingAndRookSwap", "5kr1/pppppppp/8/8/8/8/PPPPPPPP/5KR1 w Gg - 0 1",
+     Variant::Chess960},
     {"Chess960KingOnBFile", "rk5r/pppppppp/8/8/8/8/PPPPPPPP/RK5R w HAha - 0 1", Variant::Chess960},
 };
 
@@ -237,7 +251,8 @@ TEST_P(KernelPaths, IncrementalAccumulatorsEqualARefreshOnRandomLines) {
         int castles = 0;
         for (unsigned seed = 0; seed < 16; ++seed) {
             // A quarter of the lines evaluated rarely: long gaps, which a refresh closes.
-            const Seen seen = random_walk(walk, net(), seed * 7919 + 1, 300, seed % 4 == 0 ? 4 : 50);
+            const Seen seen =
+                random_walk(walk, net(), seed * 7919 + 1, 300, seed % 4 == 0 ? 4 : 50);
             castles += seen.castles;
             total.captures += seen.captures;
             total.en_passant += seen.en_passant;
@@ -272,7 +287,11 @@ TEST(NetworkFile, EvaluatesAsWrittenAfterARoundTrip) {
 // zeroed one.
 TEST(EmbeddedNetwork, IsAValidNamedNetwork) {
     const std::string name(embedded_network_name());
-    EXPECT_TRUE(std::regex_match(name, std::regex("kv-[0-9a-f]{12}\\.nnue"))) << name;
+    const bool hex =
+        name.size() == 20 && std::all_of(name.begin() + 3, name.begin() + 15, [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        });
+    EXPECT_TRUE(hex && name.starts_with("kv-") && name.ends_with(".nnue")) << name;
     const auto read = testing::expect_network(read_network(embedded_network_bytes()));
     const Network& net = embedded_network();
     EXPECT_EQ(net.feature_weights, read->feature_weights);

@@ -14,14 +14,16 @@
 namespace kestrovane::nnue {
 namespace {
 
-using testing::EXTREME;
 using testing::expect_network;
+using testing::EXTREME;
 using testing::put_u32;
 using testing::reseal;
 
 constexpr std::string_view DESCRIPTION = "a test network: seed 7, \u00e9t\u00e9 in UTF-8";
 
-std::vector<std::byte> test_file() { return write_network(*random_network(7, EXTREME), DESCRIPTION); }
+std::vector<std::byte> test_file() {
+    return write_network(*random_network(7, EXTREME), DESCRIPTION);
+}
 
 std::span<const std::byte> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::byte*>(text.data()), text.size()};
@@ -58,9 +60,9 @@ TEST(NetworkFile, LaysOutTheHeaderLittleEndianAsDrawn) {
     const u32 expected[] = {1, 768, 256, 1, 255, 64, 400, static_cast<u32>(DESCRIPTION.size())};
     for (std::size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(u32_at(8 + 4 * i), expected[i]) << "header field at " << 8 + 4 * i;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + HEADER_SIZE,
-                          DESCRIPTION.size()),
-              DESCRIPTION);
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(bytes.data()) + HEADER_SIZE, DESCRIPTION.size()),
+        DESCRIPTION);
     // The first feature weight follows the description.
     const auto net = random_network(7, EXTREME);
     const std::size_t first = HEADER_SIZE + DESCRIPTION.size();
@@ -128,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                     b.assign(as_bytes(zip).begin(), as_bytes(zip).end());
                 },
                 "not a network file"},
-        BadFile{"another_magic_version", [](auto& b) { b[7] = std::byte{2}; }, "not a network file"},
+        BadFile{"another_magic_version", [](auto& b) { b[7] = std::byte{2}; },
+                "not a network file"},
         BadFile{"cut_in_the_magic", cut_to(5), "truncated"},
         BadFile{"cut_in_the_header", cut_to(21), "truncated"},
         BadFile{"cut_in_the_description", cut_to(HEADER_SIZE + 3), "truncated"},
@@ -147,8 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"scale_361", field(32, 361), "quantisation 255/64/361, expected 255/64/400"},
         BadFile{"description_too_long", field(36, 4097),
                 "description of 4097 bytes, more than 4096"},
-        BadFile{"description_longer_than_written", field(36, DESCRIPTION.size() + 1),
-                "truncated"},
+        BadFile{"description_longer_than_written", field(36, DESCRIPTION.size() + 1), "truncated"},
         BadFile{"checksum_byte_flipped", [](auto& b) { b.back() ^= std::byte{0x01}; },
                 "checksum mismatch"},
         BadFile{"weight_byte_flipped", [](auto& b) { b[PAYLOAD + 12345] ^= std::byte{0x40}; },

@@ -18,9 +18,10 @@ struct RandomRanges {
     i32 output_bias;    // the output bias in [-output_bias, output_bias]
 };
 
-// About what a first trained network holds (weights of a few tenths, biases near zero), with
-// the clamp reached from 32 pieces but not always.
-inline constexpr RandomRanges REALISTIC{48, -32, 96, 64, 8 * QA * QB};
+// About what a trained network holds: feature weights within +-0.08 and output weights within
+// +-0.3 of their float units, biases small. Over positions from play its scores spread about
+// 120 centipawns around a few tens, the scale of a real evaluation.
+inline constexpr RandomRanges REALISTIC{20, 0, 48, 20, QA * QB / 4};
 
 inline std::unique_ptr<Network> random_network(u64 seed, const RandomRanges& ranges) {
     // splitmix64: every seed, zero included, gives a full-period stream.
@@ -37,7 +38,8 @@ inline std::unique_ptr<Network> random_network(u64 seed, const RandomRanges& ran
     auto net = std::make_unique<Network>();
     for (i16& w : net->feature_weights)
         w = static_cast<i16>(uniform(-ranges.feature_weight, ranges.feature_weight));
-    for (i16& b : net->feature_bias) b = static_cast<i16>(uniform(ranges.bias_low, ranges.bias_high));
+    for (i16& b : net->feature_bias)
+        b = static_cast<i16>(uniform(ranges.bias_low, ranges.bias_high));
     for (i16& w : net->output_weights)
         w = static_cast<i16>(uniform(-ranges.output_weight, ranges.output_weight));
     net->output_bias = static_cast<i32>(uniform(-ranges.output_bias, ranges.output_bias));
