@@ -92,8 +92,8 @@ $(TEST_TOOLS) &:
 # the core with KESTROVANE_PGO=use and this profile: the wheel, the UCI program, the bench programs.
 # Only the core is profiled: its sources and the training programs retrain it, while the binding
 # (src/lib) and the UCI front end (src/uci) build with no profile and do not.
-CORE_SOURCES := $(wildcard src/*.cpp src/*.hpp src/tb/*.cpp src/tb/*.hpp src/datagen/*.cpp \
-                           src/datagen/*.hpp src/nnue/*.cpp src/nnue/*.hpp)
+CORE_SOURCES := $(wildcard src/*.cpp src/*.hpp src/tb/*.cpp src/tb/*.hpp src/nnue/*.cpp \
+    src/nnue/*.hpp src/datagen/*.cpp src/datagen/*.hpp)
 $(PGO_DIR)/.trained: $(VENV)/.ready CMakeLists.txt $(CORE_SOURCES) $(wildcard bench/*.cpp)
 	rm -rf $(PGO_DIR) build/pgo/wheel build/bench build/uci
 	$(CMAKE) -S . -B build/pgo/generate $(CMAKE_FLAGS) -DKESTROVANE_BENCH=ON \

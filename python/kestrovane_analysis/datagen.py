@@ -31,7 +31,8 @@ DEFAULT_RANDOM_PLIES = 8
 # Kept positions per game at the default settings, for turning a number of positions into a
 # number of games: 200 games of bench/datagen_bench at 5000 nodes kept 97.0 a game.
 POSITIONS_PER_GAME = 97
-RECORD_SIZE = 32
+# The header says how long a record is.
+RECORD_SIZE = int.from_bytes(engine.TRAINING_HEADER[12:16], "little")
 
 
 class RunError(Exception):

@@ -22,7 +22,10 @@ ENDLESS = {
     "search_depth": f"k.search_depth({START!r}, 40)",
     "best_move": f"k.best_move({START!r}, 3_600_000, 3_600_000)",
     "perft": f"k.perft({START!r}, 10)",
+    "play_training_games": "k.play_training_games(1, 0, 1 << 20, nodes=10**6)",
 }
+# A unit of self-play games that takes about a second: seed, first game, games and nodes.
+TRAINING_UNIT = (3, 0, 4, 5000)
 
 # The child: sets up, says "ready", makes the call, reports what it raised or returned, and
 # then what the engine answers afterwards, as one JSON line.
@@ -121,6 +124,9 @@ def test_a_handler_that_calls_the_engine_runs_after_the_call_stopped(name):
         (f"k.perft({START!r}, 6)", 119060324),
         # best_move plays the move found so far, as when its hard cap ends the search.
         (ENDLESS["best_move"], "a legal move"),
+        # A unit of games is whole or nothing too.
+        ("k.play_training_games({}, {}, {}, nodes={})[1]".format(*TRAINING_UNIT),
+         "the unit's counts"),
     ],
 )
 def test_a_handler_that_returns_lets_the_call_finish(call, expected):
@@ -130,5 +136,8 @@ def test_a_handler_that_returns_lets_the_call_finish(call, expected):
     assert report["handler_saw"] == [[True, 20]]
     if expected == "a legal move":
         assert value in k.legal_moves(START)
+    elif expected == "the unit's counts":
+        seed, first, games, nodes = TRAINING_UNIT
+        assert value == k.play_training_games(seed, first, games, nodes=nodes)[1]
     else:
         assert value == expected

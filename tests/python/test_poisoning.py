@@ -22,7 +22,8 @@ FAILURE = "unmake with empty history"
 POISONED = "the engine state's lock is poisoned by an earlier internal failure"
 # The calls of CHILD that take the engine lock.
 LOCKED = ("init", "reset", "best_move", "search_depth", "search_timed", "search_line",
-          "play_move", "chess960 search_line", "chess960 search_depth", "hook")
+          "play_move", "chess960 search_line", "chess960 search_depth", "play_training_games",
+          "hook")
 
 # Runs in the child: one search before the failure, the failure, then every function twice.
 CHILD = f"""
@@ -46,6 +47,7 @@ calls = {{
     "chess960 search_line": lambda: k.search_line({START!r}, 1000, 1000, ["e2e4"], 2,
                                                   chess960=True),
     "chess960 search_depth": lambda: k.chess960.search_depth({START!r}, 2),
+    "play_training_games": lambda: k.play_training_games(1, 0, 1, nodes=100)[1],
     "hook": lambda: k.{HOOK}(),
     "best_move bad fen": lambda: k.best_move("x w - -", 10, 10),
     "best_move illegal history": lambda: k.best_move({START!r}, 10, 10, ["e2e5"]),
@@ -53,6 +55,7 @@ calls = {{
     "search_timed illegal history": lambda: k.search_timed({START!r}, 10, 10, ["e2e5"]),
     "search_line illegal history": lambda: k.search_line({START!r}, 10, 10, ["e2e5"]),
     "play_move illegal root move": lambda: k.play_move({START!r}, 10, 10, root_moves=["e7e5"]),
+    "play_training_games no games": lambda: k.play_training_games(1, 0, 0),
     "legal_moves": lambda: k.legal_moves({KIWIPETE!r}),
     "perft": lambda: k.perft({KIWIPETE!r}, 2),
     "evaluate_fen": lambda: k.evaluate_fen({KIWIPETE!r}),
@@ -95,6 +98,8 @@ def test_calls_that_fail_before_the_lock_keep_their_own_errors(child):
     assert after["search_line illegal history"] == ["ValueError", "illegal history move e2e5"]
     assert after["search_depth bad argument"] == [
         "OverflowError", "signed integer is less than minimum"]
+    assert after["play_training_games no games"] == [
+        "ValueError", "games must be from 1 to 1048576"]
 
 
 def test_queries_keep_working(child):
