@@ -69,23 +69,39 @@ std::size_t first_corrupt(std::span<const datagen::TrainingRecord> records, Work
 
 std::variant<DataSet, std::string> load_data(std::span<const std::string> paths,
                                              WorkerPool& pool) {
-    DataSet data;
+    // Every file first, so that the records are read into memory sized once for them all.
+    std::vector<std::vector<fs::path>> files;
+    std::uintmax_t bytes = 0;
     for (const std::string& path : paths) {
-        auto files = files_of(path);
-        if (auto* problem = std::get_if<std::string>(&files)) return *problem;
+        auto found = files_of(path);
+        if (auto* problem = std::get_if<std::string>(&found)) return *problem;
+        files.push_back(std::get<std::vector<fs::path>>(std::move(found)));
+        for (const fs::path& file : files.back()) {
+            std::error_code error;
+            const std::uintmax_t size = fs::file_size(file, error);
+            if (!error) bytes += size;  // a file that cannot be sized is refused when read
+        }
+    }
+    DataSet data;
+    data.records.reserve(bytes / datagen::RECORD_SIZE);
+    std::vector<fs::path> file_of_start;
+    for (std::size_t p = 0; p < paths.size(); ++p) {
         const std::size_t before = data.records.size();
-        for (const fs::path& file : std::get<std::vector<fs::path>>(files)) {
-            const std::size_t start = data.records.size();
-            data.file_starts.push_back(start);
+        for (const fs::path& file : files[p]) {
+            data.file_starts.push_back(data.records.size());
+            file_of_start.push_back(file);
             if (auto problem = append_file(file, data.records)) return *problem;
-            const std::span<const datagen::TrainingRecord> added(data.records.begin() + start,
-                                                                 data.records.end());
-            if (const std::size_t bad = first_corrupt(added, pool); bad < added.size())
-                return file.string() + ": record " + std::to_string(bad) + " is corrupt";
             if (data.records.size() > std::numeric_limits<u32>::max())
                 return file.string() + ": more than 2^32 records";
         }
-        data.sources.push_back({path, data.records.size() - before});
+        data.sources.push_back({paths[p], data.records.size() - before});
+    }
+    // Then every record decoded once, on every thread; the first bad one is named by its file.
+    if (const std::size_t bad = first_corrupt(data.records, pool); bad < data.records.size()) {
+        const auto next = std::upper_bound(data.file_starts.begin(), data.file_starts.end(), bad);
+        const std::size_t file = static_cast<std::size_t>(next - data.file_starts.begin()) - 1;
+        return file_of_start[file].string() + ": record " +
+               std::to_string(bad - data.file_starts[file]) + " is corrupt";
     }
     return data;
 }

@@ -220,7 +220,8 @@ struct LoadCase {
     std::string name;
     std::function<void(const ScratchDir&)> make;  // writes into the scratch directory
     std::string path;                             // given to load_data, within it
-    std::string reason;                           // after the path and ": "
+    std::string reason;                           // after the file named and ": "
+    std::string named = "";                       // the file named, when not the path
 };
 
 class TrainDataRefusals : public ::testing::TestWithParam<LoadCase> {};
@@ -234,7 +235,8 @@ TEST_P(TrainDataRefusals, NameTheFileAndTheReason) {
     const std::vector<std::string> paths = {dir / GetParam().path};
     const auto result = load_data(paths, pool);
     ASSERT_TRUE(std::holds_alternative<std::string>(result));
-    EXPECT_EQ(std::get<std::string>(result), dir / GetParam().path + ": " + GetParam().reason);
+    const std::string named = GetParam().named.empty() ? GetParam().path : GetParam().named;
+    EXPECT_EQ(std::get<std::string>(result), dir / named + ": " + GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -263,7 +265,16 @@ INSTANTIATE_TEST_SUITE_P(
                      bytes[datagen::HEADER_SIZE + 5 * datagen::RECORD_SIZE + 26] = 7;  // result
                      testing::write_bytes(d / "unit-00000000.kvrecs", bytes);
                  },
-                 "unit-00000000.kvrecs", "record 5 is corrupt"}));
+                 "unit-00000000.kvrecs", "record 5 is corrupt"},
+        LoadCase{"corrupt-later",
+                 [](const ScratchDir& d) {
+                     std::filesystem::create_directory(d / "run");
+                     testing::write_bytes(d / "run/unit-00000000.kvrecs", good_file());
+                     std::vector<u8> bytes = good_file();
+                     bytes[datagen::HEADER_SIZE + 2 * datagen::RECORD_SIZE + 31] = 1;  // padding
+                     testing::write_bytes(d / "run/unit-00000001.kvrecs", bytes);
+                 },
+                 "run", "record 2 is corrupt", "run/unit-00000001.kvrecs"}));
 
 TEST(TrainData, DirectoriesInNameOrderThenFiles) {
     const ScratchDir dir("load-order");
