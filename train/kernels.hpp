@@ -1,7 +1,7 @@
 // The trainer's inner loops over one accumulator's HIDDEN floats. Every sum runs in an order fixed
 // by the source (element by element, or in LANES fixed partial sums), never one the compiler or
-// the processor picks, so that each build computes the same floats on every processor; each
-// loop is built for AVX2 and for the baseline, chosen at load time.
+// the processor picks, and no multiply-add is fused, so that a loop's AVX2 and baseline
+// versions (one chosen at load time) compute the same floats.
 #pragma once
 
 #include "model.hpp"

@@ -226,10 +226,15 @@ std::string Run::description() const {
 
 std::variant<RunResult, std::string> Run::write_network_files() {
     const std::unique_ptr<nnue::Network> net = quantise(state.model);
+    // Rounding the output weights shifts most scores alike by a few centipawns; the output bias
+    // takes the held-out positions' mean shift back.
+    const double shift = quantisation(*net).mean;
+    net->output_bias -= static_cast<i32>(std::lround(shift * nnue::QA * nnue::QB / nnue::SCALE));
     const QuantisationFigures q = quantisation(*net);
-    log << "quantised: engine minus float " << fixed(q.mean, 2) << " cp on average, "
-        << fixed(q.mean_abs, 2) << " cp apart on average, " << fixed(q.largest, 1)
-        << " cp at most, on " << q.positions << " held-out positions\n";
+    log << "quantised: output bias corrected by " << fixed(-shift, 2) << " cp; engine minus float "
+        << fixed(q.mean, 2) << " cp on average, " << fixed(q.mean_abs, 2)
+        << " cp apart on average, " << fixed(q.largest, 1) << " cp at most, on " << q.positions
+        << " held-out positions\n";
     const std::string text = description();
     const std::vector<std::byte> bytes = nnue::write_network(*net, text);
     const std::string name = "kv-" + sha256_hex(bytes).substr(0, 12);
@@ -255,6 +260,7 @@ std::variant<RunResult, std::string> Run::write_network_files() {
          << "  \"epochs\": " << state.epochs_done << ",\n"
          << "  \"heldout_loss\": " << general(state.history.back().heldout_loss) << ",\n"
          << "  \"quantisation\": {\"positions\": " << q.positions
+         << ", \"output_bias_correction_cp\": " << fixed(-shift, 3)
          << ", \"mean_difference_cp\": " << fixed(q.mean, 3)
          << ", \"mean_absolute_difference_cp\": " << fixed(q.mean_abs, 3)
          << ", \"largest_difference_cp\": " << fixed(q.largest, 1) << "},\n"
