@@ -115,8 +115,8 @@ void BatchTrainer::update_small_layers(Model& model, Optimiser& optimiser, const
     float* v = optimiser.v.data();
     // The output bias is kept within what the file's i32 holds many times over.
     constexpr float OUTPUT_BIAS_LIMIT = 1000.0f;
-    adamw(w + FEATURE_BIAS_AT, m + FEATURE_BIAS_AT, v + FEATURE_BIAS_AT,
-          total.feature_bias.data(), HIDDEN, step, 0.0f, FEATURE_LIMIT);
+    adamw(w + FEATURE_BIAS_AT, m + FEATURE_BIAS_AT, v + FEATURE_BIAS_AT, total.feature_bias.data(),
+          HIDDEN, step, 0.0f, FEATURE_LIMIT);
     adamw(w + OUTPUT_WEIGHTS_AT, m + OUTPUT_WEIGHTS_AT, v + OUTPUT_WEIGHTS_AT,
           total.output_weights.data(), 2 * HIDDEN, step, decay, OUTPUT_LIMIT);
     adamw(w + OUTPUT_BIAS_AT, m + OUTPUT_BIAS_AT, v + OUTPUT_BIAS_AT, &total.output_bias, 1, step,

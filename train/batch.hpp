@@ -59,8 +59,8 @@ public:
 
     // One AdamW step on the records `batch` indexes; returns their summed loss before the step.
     double train_batch(Model& model, Optimiser& optimiser,
-                       std::span<const datagen::TrainingRecord> records,
-                       std::span<const u32> batch, const StepSettings& settings, WorkerPool& pool);
+                       std::span<const datagen::TrainingRecord> records, std::span<const u32> batch,
+                       const StepSettings& settings, WorkerPool& pool);
 
 private:
     struct ChunkSums {
@@ -75,8 +75,8 @@ private:
                           std::span<const u32> batch, const TargetBlend& blend);
     void update_columns(Model& model, Optimiser& optimiser, const AdamStep& step, float decay,
                         std::size_t chunks, WorkerPool& pool);
-    void update_small_layers(Model& model, Optimiser& optimiser, const AdamStep& step,
-                             float decay, std::size_t chunks);
+    void update_small_layers(Model& model, Optimiser& optimiser, const AdamStep& step, float decay,
+                             std::size_t chunks);
 
     std::vector<ChunkSums> chunk_sums_;
     std::vector<float> column_sums_;  // per chunk, a feature layer's worth of column gradients

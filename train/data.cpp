@@ -67,8 +67,7 @@ std::size_t first_corrupt(std::span<const datagen::TrainingRecord> records, Work
 
 }  // namespace
 
-std::variant<DataSet, std::string> load_data(std::span<const std::string> paths,
-                                             WorkerPool& pool) {
+std::variant<DataSet, std::string> load_data(std::span<const std::string> paths, WorkerPool& pool) {
     // Every file first, so that the records are read into memory sized once for them all.
     std::vector<std::vector<fs::path>> files;
     std::uintmax_t bytes = 0;

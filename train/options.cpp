@@ -40,8 +40,9 @@ std::optional<std::string> set_option(Options& o, const std::string& flag,
                                       const std::string& value) {
     const auto whole = [&](int& field, int least) -> std::optional<std::string> {
         const auto n = number<int>(value);
-        if (!n || *n < least) return flag + " wants a whole number of at least " +
-                                     std::to_string(least) + ", not '" + value + "'";
+        if (!n || *n < least)
+            return flag + " wants a whole number of at least " + std::to_string(least) + ", not '" +
+                   value + "'";
         field = *n;
         return std::nullopt;
     };
@@ -109,7 +110,8 @@ std::variant<Options, std::string> parse_options(std::span<const std::string> ar
     }
     if (o.data.empty()) return "--data is required";
     if (o.out.empty()) return "--out is required";
-    if (o.threads == 0) o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (o.threads == 0)
+        o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (o.lr_drops.empty()) o.lr_drops.push_back(std::max(1, o.epochs * 3 / 4));
     return o;
 }

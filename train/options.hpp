@@ -23,8 +23,8 @@ struct Options {
     Schedule schedule = Schedule::Step;
     std::vector<int> lr_drops;  // Step: the epochs after which the rate is multiplied by lr_gamma
     float lr_gamma = 0.1f;
-    float final_lr = 1e-5f;     // Cosine: the rate at the end
-    int warmup = 200;           // batches over which the rate rises linearly to lr
+    float final_lr = 1e-5f;  // Cosine: the rate at the end
+    int warmup = 200;        // batches over which the rate rises linearly to lr
     float weight_decay = 0.01f;
     // Among 0, 0.25, 0.4, 0.7 and 1 (docs/training.md), 0.25 and 0.4 predicted held-out games'
     // results best, alike; 0.25 stays closer to the search's scores.
@@ -34,11 +34,11 @@ struct Options {
     // 5000-node games): with it, the score's part and the result's part of the target speak of
     // the same centipawns.
     float score_scale = 200.0f;
-    float heldout = 0.01f;      // the share of records held out
+    float heldout = 0.01f;  // the share of games held out
     u64 seed = 1;
-    int threads = 0;            // 0: every core
+    int threads = 0;  // 0: every core
     bool resume = false;
-    int stop_after = 0;         // 0: train every epoch; else stop after this one (to resume later)
+    int stop_after = 0;  // 0: train every epoch; else stop after this one (to resume later)
 };
 
 // The options the arguments give, or the reason they give none. Without --lr-drop, the step

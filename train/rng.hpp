@@ -8,7 +8,7 @@
 
 namespace kestrovane::train {
 
-// splitmix64's output function: a bijection of u64 that mixes every input bit into every output bit.
+// splitmix64's output function: a bijection of u64, each input bit mixed into every output bit.
 constexpr u64 mix64(u64 x) {
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EB;
@@ -28,7 +28,7 @@ struct Rng {
     u64 below(u64 n) { return next() % n; }
 };
 
-// The generator of stream `stream` of a run seeded `seed` (the initial weights, each epoch's order).
+// Stream `stream` of the run seeded `seed`: the initial weights, or one epoch's order.
 constexpr Rng stream_rng(u64 seed, u64 stream) { return Rng{mix64(seed) ^ mix64(~stream)}; }
 
 // Fisher-Yates: a uniform permutation of `items` drawn from `rng`.

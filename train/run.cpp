@@ -70,7 +70,7 @@ i32 engine_score(const nnue::Network& net, const Sample& sample) {
 // How far the engine's scores of the exported network are from the float model's.
 struct QuantisationFigures {
     std::size_t positions = 0;
-    double mean = 0.0;      // engine minus float, centipawns
+    double mean = 0.0;  // engine minus float, centipawns
     double mean_abs = 0.0;
     double largest = 0.0;
 };
@@ -83,7 +83,9 @@ struct Run {
     Split split;
     Checkpoint state;
 
-    std::string path(const std::string& name) const { return (fs::path(options.out) / name).string(); }
+    std::string path(const std::string& name) const {
+        return (fs::path(options.out) / name).string();
+    }
     TargetBlend blend() const { return {options.result_weight, options.score_scale}; }
 
     // The held-out losses, each a mean.
@@ -150,8 +152,8 @@ std::optional<std::string> Run::start_or_resume() {
     state.command = command;
     state.model = initial_model(options.seed);
     const Losses start = heldout_losses();
-    state.history.push_back({0, std::numeric_limits<double>::quiet_NaN(), start.target,
-                             start.score, start.result, 0.0f, 0.0, 0.0});
+    state.history.push_back({0, std::numeric_limits<double>::quiet_NaN(), start.target, start.score,
+                             start.result, 0.0f, 0.0, 0.0});
     log << "epoch 0: held-out " << fixed(start.target, 6) << "\n";
     return std::nullopt;
 }

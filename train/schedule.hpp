@@ -19,7 +19,8 @@ inline float learning_rate(const Options& o, u64 step, u64 per_epoch) {
             if (epoch >= u64(drop)) rate *= o.lr_gamma;
     } else {
         const double progress = double(step) / (double(per_epoch) * o.epochs);
-        rate = o.final_lr + (o.lr - o.final_lr) * 0.5 * (1.0 + std::cos(std::numbers::pi * progress));
+        rate =
+            o.final_lr + (o.lr - o.final_lr) * 0.5 * (1.0 + std::cos(std::numbers::pi * progress));
     }
     if (u64(o.warmup) > step) rate *= double(step + 1) / o.warmup;
     return static_cast<float>(rate);

@@ -32,8 +32,8 @@ void compress(std::array<u32, 8>& state, const u8* block) {
     for (int i = 0; i < 64; ++i) {
         const u32 t1 = h + (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25)) +
                        ((e & f) ^ (~e & g)) + ROUND_CONSTANTS[i] + w[i];
-        const u32 t2 = (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) +
-                       ((a & b) ^ (a & c) ^ (b & c));
+        const u32 t2 =
+            (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
         h = g;
         g = f;
         f = e;

@@ -58,29 +58,29 @@ TEST_P(TrainOptionRefusals, SayWhy) { EXPECT_EQ(refusal(GetParam().args), GetPar
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TrainOptionRefusals,
-    ::testing::Values(
-        RefusalCase{{"--out", "o"}, "--data is required"},
-        RefusalCase{{"--data", "a"}, "--out is required"},
-        RefusalCase{{"--data", "a", "--out"}, "--out wants a value"},
-        RefusalCase{{"--data", "a", "--out", "o", "--epochs", "0"},
-                    "--epochs wants a whole number of at least 1, not '0'"},
-        RefusalCase{{"--data", "a", "--out", "o", "--batch-size", "12x"},
-                    "--batch-size wants a whole number of at least 1, not '12x'"},
-        RefusalCase{{"--data", "a", "--out", "o", "--result-weight", "1.5"},
-                    "--result-weight wants a number from 0 to 1, not '1.5'"},
-        RefusalCase{{"--data", "a", "--out", "o", "--lr", "nan"},
-                    "--lr wants a number from 0 to 1, not 'nan'"},
-        RefusalCase{{"--data", "a", "--out", "o", "--schedule", "linear"},
-                    "--schedule wants step or cosine, not 'linear'"},
-        RefusalCase{{"--data", "a", "--out", "o", "--lr-drop", "3,,4"},
-                    "--lr-drop wants epochs like 30 or 30,45, not '3,,4'"},
-        RefusalCase{{"--data", "a", "--out", "o", "--seed", "-1"},
-                    "--seed wants a whole number, not '-1'"},
-        RefusalCase{{"--data", "a", "--out", "o", "--learning-rate", "1"},
-                    "unknown option --learning-rate"}));
+    ::testing::Values(RefusalCase{{"--out", "o"}, "--data is required"},
+                      RefusalCase{{"--data", "a"}, "--out is required"},
+                      RefusalCase{{"--data", "a", "--out"}, "--out wants a value"},
+                      RefusalCase{{"--data", "a", "--out", "o", "--epochs", "0"},
+                                  "--epochs wants a whole number of at least 1, not '0'"},
+                      RefusalCase{{"--data", "a", "--out", "o", "--batch-size", "12x"},
+                                  "--batch-size wants a whole number of at least 1, not '12x'"},
+                      RefusalCase{{"--data", "a", "--out", "o", "--result-weight", "1.5"},
+                                  "--result-weight wants a number from 0 to 1, not '1.5'"},
+                      RefusalCase{{"--data", "a", "--out", "o", "--lr", "nan"},
+                                  "--lr wants a number from 0 to 1, not 'nan'"},
+                      RefusalCase{{"--data", "a", "--out", "o", "--schedule", "linear"},
+                                  "--schedule wants step or cosine, not 'linear'"},
+                      RefusalCase{{"--data", "a", "--out", "o", "--lr-drop", "3,,4"},
+                                  "--lr-drop wants epochs like 30 or 30,45, not '3,,4'"},
+                      RefusalCase{{"--data", "a", "--out", "o", "--seed", "-1"},
+                                  "--seed wants a whole number, not '-1'"},
+                      RefusalCase{{"--data", "a", "--out", "o", "--learning-rate", "1"},
+                                  "unknown option --learning-rate"}));
 
 TEST(TrainOptions, CanonicalCommandLeavesOutWhatDoesNotShapeTheNetwork) {
-    const std::string one = canonical_command(parsed({"--data", "d", "--out", "x", "--threads", "1"}));
+    const std::string one =
+        canonical_command(parsed({"--data", "d", "--out", "x", "--threads", "1"}));
     const std::string other =
         canonical_command(parsed({"--data", "d", "--out", "y", "--threads", "9", "--resume"}));
     EXPECT_EQ(one, other);
@@ -121,10 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
         RateCase{{"--warmup", "0", "--lr-drop", "1,2", "--lr-gamma", "0.5"}, 15, 0.005f},
         RateCase{{"--warmup", "0", "--lr-drop", "1,2", "--lr-gamma", "0.5"}, 20, 0.0025f},
         RateCase{{"--warmup", "0", "--schedule", "cosine", "--epochs", "2", "--final-lr", "0"},
-                 10, 0.005f},
-        RateCase{{"--warmup", "0", "--schedule", "cosine", "--epochs", "2", "--final-lr",
-                  "0.001"},
-                 20, 0.001f}));
+                 10,
+                 0.005f},
+        RateCase{{"--warmup", "0", "--schedule", "cosine", "--epochs", "2", "--final-lr", "0.001"},
+                 20,
+                 0.001f}));
 
 struct DigestCase {
     std::string message;
@@ -205,7 +206,8 @@ TEST(TrainSplit, WholeGamesSeededNearTheShare) {
 TEST(TrainSample, InputsAndTargetFromTheSideToMove) {
     // Black to move, a knight up (White's view -300), Black won.
     const Position pos = testing::parse("4k3/8/8/3n4/8/8/8/4K3 b - - 0 1");
-    const auto record = datagen::TrainingRecord::encode(pos, -300, datagen::GameResult::BlackWon, 30);
+    const auto record =
+        datagen::TrainingRecord::encode(pos, -300, datagen::GameResult::BlackWon, 30);
     const Sample s = make_sample(record, {0.25f, 400.0f});
     ASSERT_EQ(s.count, 3);
     // Squares in order e1, d5, e8; Black sees them flipped.

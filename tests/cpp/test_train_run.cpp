@@ -44,11 +44,12 @@ TinyData& tiny_data() {
 constexpr int TINY_EPOCHS = 3;
 
 Options tiny_options(const std::string& out, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--data",    tiny_data().dir / "a", "--data",
-                                     tiny_data().dir / "b", "--out", out,
-                                     "--epochs",  std::to_string(TINY_EPOCHS),    "--batch-size", "1024",
-                                     "--lr",      "0.01", "--warmup",    "10",
-                                     "--heldout", "0.1",   "--threads",   "4", "--result-weight", "0.3"};
+    // clang-format off
+    std::vector<std::string> args = {
+        "--data", tiny_data().dir / "a", "--data", tiny_data().dir / "b", "--out", out,
+        "--epochs", std::to_string(TINY_EPOCHS), "--batch-size", "1024", "--lr", "0.01",
+        "--warmup", "10", "--heldout", "0.1", "--threads", "4", "--result-weight", "0.3"};
+    // clang-format on
     args.insert(args.end(), extra.begin(), extra.end());
     return std::get<Options>(parse_options(args));
 }
@@ -84,7 +85,8 @@ TEST(TrainRun, HeldOutLossFallsWellBelowItsStart) {
                            bytes.begin() + nnue::HEADER_SIZE + bytes[36] + 256 * bytes[37]);
     EXPECT_NE(text.find("seed 1;"), std::string::npos) << text;
     EXPECT_NE(text.find(tiny_data().dir / "a"), std::string::npos) << text;
-    EXPECT_NE(text.find("command: " + canonical_command(tiny_options("elsewhere"))), std::string::npos);
+    EXPECT_NE(text.find("command: " + canonical_command(tiny_options("elsewhere"))),
+              std::string::npos);
     std::ifstream csv(out / "loss.csv");
     std::string line;
     int lines = 0;
@@ -112,7 +114,8 @@ TEST_P(TrainRepeat, SameSeedSameBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Table, TrainRepeat,
     ::testing::Values(RepeatCase{"again", {"--epochs", "2"}, {"--epochs", "2"}},
-                      RepeatCase{"threads", {"--epochs", "2", "--threads", "1"},
+                      RepeatCase{"threads",
+                                 {"--epochs", "2", "--threads", "1"},
                                  {"--epochs", "2", "--threads", "4"}}),
     [](const auto& info) { return info.param.name; });
 
@@ -130,8 +133,8 @@ TEST(TrainResume, StoppedAndResumedEqualsUninterrupted) {
         trained(tiny_options(parts.path.string(), {"--epochs", "3", "--stop-after", "1"}));
     EXPECT_EQ(stopped.network, "");
     EXPECT_EQ(history_of(parts.path.string()).size(), 2u);
-    const RunResult b = trained(
-        tiny_options(parts.path.string(), {"--epochs", "3", "--resume", "--threads", "3"}));
+    const RunResult b =
+        trained(tiny_options(parts.path.string(), {"--epochs", "3", "--resume", "--threads", "3"}));
     EXPECT_EQ(testing::read_bytes(a.network), testing::read_bytes(b.network));
     const auto uninterrupted = history_of(whole.path.string());
     const auto resumed = history_of(parts.path.string());
@@ -146,9 +149,8 @@ TEST(TrainResume, RefusesAnotherTrainingsCheckpoint) {
     const ScratchDir out("other");
     trained(tiny_options(out.path.string(), {"--epochs", "2", "--stop-after", "1"}));
     std::ostringstream log;
-    const auto result =
-        run_training(tiny_options(out.path.string(), {"--epochs", "2", "--resume", "--seed", "9"}),
-                     log);
+    const auto result = run_training(
+        tiny_options(out.path.string(), {"--epochs", "2", "--resume", "--seed", "9"}), log);
     ASSERT_TRUE(std::holds_alternative<std::string>(result));
     EXPECT_EQ(std::get<std::string>(result),
               "the checkpoint is of another training: " +

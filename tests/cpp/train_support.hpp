@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,8 +13,8 @@
 #include "datagen/record.hpp"
 #include "makemove.hpp"
 #include "movegen.hpp"
-#include "train/rng.hpp"
 #include "support.hpp"
+#include "train/rng.hpp"
 
 namespace kestrovane::testing {
 
