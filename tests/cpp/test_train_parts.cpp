@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "train/checkpoint.hpp"
 #include "train/data.hpp"
 #include "train/options.hpp"
 #include "train/schedule.hpp"
@@ -300,6 +301,70 @@ TEST(TrainData, DirectoriesInNameOrderThenFiles) {
         for (const auto& p : *part) expected.push_back(p.record);
     EXPECT_EQ(data.records, expected);
 }
+
+TEST(TrainCheckpoint, RoundTripsEveryField) {
+    const ScratchDir dir("checkpoint");
+    Checkpoint c;
+    c.command = "kestrovane-train --data d --seed 3";
+    c.epochs_done = 2;
+    c.model = initial_model(3);
+    c.optimiser.m[7] = 0.5f;
+    c.optimiser.v[PARAMETER_COUNT - 1] = 0.25f;
+    c.optimiser.steps = 99;
+    c.history = {{0, std::nan(""), 0.2, 0.1, 0.3, 0.0f, 0.0, 0.0},
+                 {1, 0.15, 0.12, 0.09, 0.2, 0.001f, 1.5, 1000.0}};
+    ASSERT_EQ(save_checkpoint(dir / "c.bin", c), std::nullopt);
+    auto loaded = load_checkpoint(dir / "c.bin");
+    ASSERT_TRUE(std::holds_alternative<Checkpoint>(loaded)) << std::get<std::string>(loaded);
+    const Checkpoint& back = std::get<Checkpoint>(loaded);
+    EXPECT_EQ(back.command, c.command);
+    EXPECT_EQ(back.epochs_done, 2u);
+    EXPECT_EQ(back.optimiser.steps, 99u);
+    EXPECT_EQ(back.model.parameters, c.model.parameters);
+    EXPECT_EQ(back.optimiser.m, c.optimiser.m);
+    EXPECT_EQ(back.optimiser.v, c.optimiser.v);
+    ASSERT_EQ(back.history.size(), 2u);
+    EXPECT_TRUE(std::isnan(back.history[0].train_loss));
+    EXPECT_EQ(back.history[1].heldout_result_loss, 0.2);
+    EXPECT_EQ(back.history[1].positions_per_second, 1000.0);
+}
+
+struct BadCheckpointCase {
+    std::string name;
+    std::function<void(std::vector<u8>&)> spoil;
+    std::string reason;
+};
+
+class TrainBadCheckpoints : public ::testing::TestWithParam<BadCheckpointCase> {};
+
+TEST_P(TrainBadCheckpoints, AreRefusedWithTheReason) {
+    const ScratchDir dir("bad-checkpoint-" + GetParam().name);
+    Checkpoint c;
+    c.command = "kestrovane-train --data d";
+    c.history = {{0, std::nan(""), 0.2, 0.1, 0.3, 0.0f, 0.0, 0.0}};
+    ASSERT_EQ(save_checkpoint(dir / "c.bin", c), std::nullopt);
+    std::vector<u8> bytes = testing::read_bytes(dir / "c.bin");
+    GetParam().spoil(bytes);
+    testing::write_bytes(dir / "c.bin", bytes);
+    const auto loaded = load_checkpoint(dir / "c.bin");
+    ASSERT_TRUE(std::holds_alternative<std::string>(loaded));
+    EXPECT_EQ(std::get<std::string>(loaded), dir / "c.bin" + ": " + GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TrainBadCheckpoints,
+    ::testing::Values(
+        BadCheckpointCase{"magic", [](std::vector<u8>& b) { b[0] = 'X'; }, "not a checkpoint"},
+        BadCheckpointCase{"empty", [](std::vector<u8>& b) { b.clear(); }, "not a checkpoint"},
+        BadCheckpointCase{"short", [](std::vector<u8>& b) { b.pop_back(); }, "truncated"},
+        BadCheckpointCase{"long", [](std::vector<u8>& b) { b.push_back(0); }, "trailing bytes"},
+        BadCheckpointCase{"command", [](std::vector<u8>& b) { b[11] = 0x7F; }, "truncated"},
+        BadCheckpointCase{"rows",
+                          [](std::vector<u8>& b) {
+                              b[8 + 4 + 25 + 4 + 8 + 3] = 0x7F;  // the row count's top byte
+                          },
+                          "truncated"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kestrovane::train
