@@ -14,7 +14,14 @@ using Lanes = float __attribute__((vector_size(LANES * sizeof(float))));
 
 }  // namespace
 
+// Each loop is built twice and picked at load time by an ifunc resolver. ThreadSanitizer
+// instruments the resolver, which the loader runs before the sanitizer's runtime exists, so that
+// build keeps the baseline version alone.
+#ifdef __SANITIZE_THREAD__
+#define KESTROVANE_TRAIN_KERNEL
+#else
 #define KESTROVANE_TRAIN_KERNEL __attribute__((target_clones("avx2", "default")))
+#endif
 
 KESTROVANE_TRAIN_KERNEL
 void accumulate(const Model& model, const u16* features, int count, float* acc) {
