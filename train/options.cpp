@@ -146,8 +146,10 @@ std::string canonical_command(const Options& o) {
     command += " --warmup " + std::to_string(o.warmup);
     if (o.schedule == Schedule::Step) {
         command += " --schedule step --lr-drop ";
-        for (std::size_t i = 0; i < o.lr_drops.size(); ++i)
-            command += (i ? "," : "") + std::to_string(o.lr_drops[i]);
+        for (std::size_t i = 0; i < o.lr_drops.size(); ++i) {
+            if (i > 0) command += ',';
+            command += std::to_string(o.lr_drops[i]);
+        }
         command += " --lr-gamma " + shortest(o.lr_gamma);
     } else {
         command += " --schedule cosine --final-lr " + shortest(o.final_lr);
