@@ -35,6 +35,7 @@ import json
 import shlex
 import sys
 import textwrap
+from collections.abc import Callable
 from dataclasses import dataclass, fields
 from pathlib import Path
 from typing import Any
@@ -181,6 +182,9 @@ def cpp_model(phase: str, params: Array) -> list[str]:
             cpp_coefficients(params[terms:]) + ","]
 
 
+Say = Callable[[str], None]
+
+
 class Log:
     """What the fit prints, kept to be written down beside the constants."""
 
@@ -196,7 +200,7 @@ def describe(name: str, positions: Positions) -> str:
     return f"{name} {positions.games()} games ({len(positions.cp)} positions)"
 
 
-def print_figures(fits: dict[str, Array], report: Positions, say: Log) -> None:
+def print_figures(fits: dict[str, Array], report: Positions, say: Say = print) -> None:
     """Each fit's log-losses on the report games, and the old logistic's."""
     wins, draws = np.mean(report.points == 1), np.mean(report.points == 0.5)
     say(f"report positions: side to move won {wins:.3f}, drew {draws:.3f}, "
@@ -212,7 +216,7 @@ def print_figures(fits: dict[str, Array], report: Positions, say: Log) -> None:
         say(f"  model, phase {phase:<12}      {three_way:.4f}   {expected:.4f}")
 
 
-def choose_phase(fits: dict[str, Array], choice: Positions, say: Log) -> str:
+def choose_phase(fits: dict[str, Array], choice: Positions, say: Say = print) -> str:
     """The phase, of the material and the move number, whose fit predicts the choice games
     best."""
     losses = {phase: three_way_loss(fits[phase], choice.cp, phase_of(choice, phase),
@@ -222,7 +226,7 @@ def choose_phase(fits: dict[str, Array], choice: Positions, say: Log) -> str:
     return min(losses, key=lambda phase: losses[phase])
 
 
-def print_constants(phase: str, params: Array, say: Log) -> None:
+def print_constants(phase: str, params: Array, say: Say = print) -> None:
     """The chosen fit's range and its model as src/wdl_model.hpp declares one."""
     shift, scale = shift_and_scale(params, phase_grid(phase))
     say(f"chosen phase: {phase}; over its range shift {shift.min():.1f} to {shift.max():.1f} "

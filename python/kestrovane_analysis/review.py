@@ -37,7 +37,7 @@ import kestrovane_engine as engine
 
 from .formats import eval_text
 from .tablebase import keeping_move
-from .units import Analysis, Chances
+from .units import Analysis, Chances, Evaluation
 from .verdicts import GameReview, Judgement, MoveReview, SideFigures
 
 # Centipawn scores are held to this size when losses are averaged.
@@ -65,7 +65,8 @@ def model_chances(fen: str, score: int | None, mate: int | None, *, chess960: bo
     move is checkmated)."""
     if mate is not None:
         return (1000, 0, 0) if mate > 0 else (0, 0, 1000)
-    return engine.wdl(fen, score or 0, chess960=chess960, evaluation=evaluation)
+    return engine.wdl(fen, score or 0, chess960=chess960,
+                      evaluation=Evaluation(evaluation).value)
 
 
 def expected_score(analysis: Analysis) -> float:
