@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "crash.hpp"
 #include "error.hpp"
 #include "eval.hpp"
 #include "makemove.hpp"
@@ -127,10 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             play(std::get<Position>(parsed), variant);
         }
     } catch (const InternalError& failure) {
-        std::fprintf(stderr, "internal failure: %s\n    at %s:%u in %s\n", failure.text.c_str(),
-                     failure.where.file_name(), static_cast<unsigned>(failure.where.line()),
-                     failure.where.function_name());
-        std::abort();
+        fuzz::crash_on(failure);
     }
     return 0;
 }

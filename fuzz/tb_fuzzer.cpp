@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "crash.hpp"
 #include "error.hpp"
 #include "position.hpp"
 #include "tb/table.hpp"
@@ -90,10 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     } catch (const InternalError& failure) {
-        std::fprintf(stderr, "internal failure: %s\n    at %s:%u in %s\n", failure.text.c_str(),
-                     failure.where.file_name(), static_cast<unsigned>(failure.where.line()),
-                     failure.where.function_name());
-        std::abort();
+        fuzz::crash_on(failure);
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "command.hpp"
 #include "engine.hpp"
+#include "crash.hpp"
 #include "error.hpp"
 #include "plan.hpp"
 #include "reader.hpp"
@@ -60,9 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (line.size() > FUZZ_LINE_BYTES) fail("a line beyond the bound");
         }
     } catch (const InternalError& failure) {
-        std::fprintf(stderr, "internal failure: %s (%s:%u)\n", failure.text.c_str(),
-                     failure.where.file_name(), static_cast<unsigned>(failure.where.line()));
-        std::abort();
+        fuzz::crash_on(failure);
     }
     return 0;
 }
