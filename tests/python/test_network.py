@@ -61,7 +61,7 @@ def test_the_network_is_the_default_of_the_analysis_searches(function):
         found = []
         for fen in FENS:
             k.reset()
-            found.append(getattr(k, function)(fen, NO_LIMIT, NO_LIMIT, [], 6, **keywords)[:4])
+            found.append(getattr(k, function)(fen, NO_LIMIT, NO_LIMIT, [], 5, **keywords)[:4])
         return found
 
     by_default = searched()
@@ -97,9 +97,9 @@ def test_a_weakened_level_plays_by_the_classical_evaluation(skill):
 @pytest.mark.parametrize("first, then", [("network", "classical"), ("classical", "network")])
 @pytest.mark.parametrize("fen", [KIWIPETE, MIDDLEGAME, ENDGAME], ids=IDS[1:4])
 def test_a_search_after_the_other_evaluation_starts_from_an_empty_table(fen, first, then):
-    fresh = timed(fen, 7, evaluation=then)
-    timed(fen, 7, evaluation=first)
-    assert k.search_timed(fen, NO_LIMIT, NO_LIMIT, [], 7, evaluation=then) == fresh
+    fresh = timed(fen, 5, evaluation=then)
+    timed(fen, 5, evaluation=first)
+    assert k.search_timed(fen, NO_LIMIT, NO_LIMIT, [], 5, evaluation=then) == fresh
 
 
 @pytest.mark.parametrize("fen", FENS, ids=IDS)

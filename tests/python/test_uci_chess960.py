@@ -38,8 +38,20 @@ def without_clock(line: str) -> str:
     return re.sub(r" (nps|time) \d+", "", line)
 
 
-def in_chess960_notation(line: str) -> str:
-    return " ".join(KING_TAKES_ROOK.get(token, token) for token in line.split())
+def in_chess960_notation(line: str, fen: str) -> str:
+    """A standard-mode line as Chess960 mode writes it: each castling among its moves (those after
+    "pv", or the bestmove and its ponder) as the king taking its rook; a rook's e1c1 stays."""
+    words = line.split()
+    first = words.index("pv") + 1 if "pv" in words else 1 if words[0] == "bestmove" else len(words)
+    board = chess.Board(fen)
+    for at in range(first, len(words)):
+        if words[at] == "ponder":
+            continue
+        move = chess.Move.from_uci(words[at])
+        if board.is_castling(move):
+            words[at] = KING_TAKES_ROOK[words[at]]
+        board.push(move)
+    return " ".join(words)
 
 
 def fen_and_key(lines: list[str]) -> list[str]:
@@ -71,7 +83,7 @@ def test_standard_chess_in_chess960_mode_searches_the_same(pipe, fen, depth, use
         outputs.append([without_clock(line) for line in pipe.until("bestmove")
                         if not line.startswith("info string")])
     standard, chess960 = outputs
-    assert chess960 == [in_chess960_notation(line) for line in standard]
+    assert chess960 == [in_chess960_notation(line, fen) for line in standard]
     # The classical evaluation's lines in the Italian castle both sides.
     if fen == ITALIAN and use_nnue == "false":
         assert all(" e8h8 e1h1 " in line for line in chess960[3:-1]), chess960

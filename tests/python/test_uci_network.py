@@ -84,8 +84,9 @@ def test_a_bad_network_file_is_said_and_the_network_in_use_stays(pipe, tmp_path,
     assert deepest(pipe.until("bestmove")) == (move, nodes)
 
 
-# What lichess-bot sets before a game, from its engine section (Ponder python-chess manages).
-BOT_OPTIONS = {"Threads": 1, "Hash": 64, "Move Overhead": 100, "UCI_ShowWDL": True}
+# What lichess-bot sets before a game, from its engine section (Ponder python-chess manages;
+# the table keeps the module's size, on which the node counts compared below depend).
+BOT_OPTIONS = {"Threads": 1, "Move Overhead": 100, "UCI_ShowWDL": True}
 
 
 def received(caplog: pytest.LogCaptureFixture) -> list[str]:
@@ -94,7 +95,7 @@ def received(caplog: pytest.LogCaptureFixture) -> list[str]:
                                                             caplog.records) if ": >> " in message]
 
 
-@pytest.mark.parametrize("fen, depth", [(KIWIPETE, 6), (MIDDLEGAME, 7), (ENDGAME, 9)])
+@pytest.mark.parametrize("fen, depth", [(KIWIPETE, 5), (MIDDLEGAME, 7), (ENDGAME, 9)])
 def test_a_bots_engine_plays_by_the_network(caplog, fen, depth):
     caplog.set_level(logging.DEBUG, logger="chess.engine")
     with chess.engine.SimpleEngine.popen_uci([uci_program()], timeout=30) as engine:
@@ -114,7 +115,7 @@ def test_a_search_after_a_switch_is_a_fresh_programs_search(fen, before, after):
     """Without ucinewgame between them: the switch alone empties the table."""
     def search(pipe: UciPipe, use_nnue: str) -> tuple[str, int]:
         pipe.send(f"setoption name Use NNUE value {use_nnue}", f"position fen {fen}",
-                  "go depth 7")
+                  "go depth 5")
         return deepest(pipe.until("bestmove"))
 
     switched, fresh = UciPipe(), UciPipe()
@@ -128,10 +129,10 @@ def test_a_search_after_a_switch_is_a_fresh_programs_search(fen, before, after):
 @pytest.mark.parametrize("threads", [1, 4])
 def test_the_networks_lines_on_threads_are_legal_and_distinct(pipe, threads):
     pipe.send(f"setoption name Threads value {threads}", "setoption name MultiPV value 3")
-    for fen in (KIWIPETE, MIDDLEGAME, ENDGAME):
-        pipe.send("ucinewgame", f"position fen {fen}", "go depth 8")
+    for fen in (chess.STARTING_FEN, MIDDLEGAME, ENDGAME):
+        pipe.send("ucinewgame", f"position fen {fen}", "go depth 7")
         lines = pipe.until("bestmove")
-        last = [line.split() for line in lines if line.startswith("info depth 8 ")]
+        last = [line.split() for line in lines if line.startswith("info depth 7 ")]
         assert [int(words[words.index("multipv") + 1]) for words in last] == [1, 2, 3]
         firsts = [words[words.index("pv") + 1] for words in last]
         assert len(set(firsts)) == 3

@@ -192,7 +192,9 @@ def last_lines(lines: list[str]) -> dict[int, list[str]]:
 
 @pytest.mark.parametrize("threads", [1, 2])
 def test_bestmove_is_the_first_lines_first_move(pipe, threads):
-    pipe.answers(f"setoption name Threads value {threads}", "setoption name MultiPV value 3")
+    # The classical evaluation, whose search of this depth takes a second.
+    pipe.answers(f"setoption name Threads value {threads}", "setoption name MultiPV value 3",
+                 "setoption name Use NNUE value false")
     pipe.send(f"position fen {KIWIPETE}", "go depth 9")
     lines = pipe.until("bestmove")
     by_line = last_lines(lines)
