@@ -123,7 +123,7 @@ class Pairs:
 
     def players(self) -> dict[bool, Player]:
         if not hasattr(self.local, "players"):
-            with self.lock:
+            with self.lock:  # the threads share the stack the programs quit by
                 self.local.players = {colour: self.started() for colour in chess.COLORS}
         players: dict[bool, Player] = self.local.players
         return players
