@@ -88,7 +88,7 @@ $(TEST_TOOLS) &:
 	$(APT) update -qq && $(APT) install -y -qq xboard polyglot glaurung xvfb xauth chromium
 
 # Profile-guided optimisation, steps 1 and 2: the bench programs built with an instrumented core,
-# then trained on the bench positions and two perfts. Step 3 is any build of a program that links
+# then trained on the bench positions by both evaluations and two perfts. Step 3 is any build of a program that links
 # the core with KESTROVANE_PGO=use and this profile: the wheel, the UCI program, the bench programs.
 # Only the core is profiled: its sources and the training programs retrain it, while the binding
 # (src/lib) and the UCI front end (src/uci) build with no profile and do not.
@@ -100,6 +100,7 @@ $(PGO_DIR)/.trained: $(VENV)/.ready CMakeLists.txt $(CORE_SOURCES) $(wildcard be
 	    -DKESTROVANE_PGO=generate -DKESTROVANE_PGO_DIR=$(abspath $(PGO_DIR)) >/dev/null
 	$(CMAKE) --build build/pgo/generate -j $(JOBS) --target search_bench perft_bench
 	build/pgo/generate/search_bench --runs 1 >/dev/null
+	build/pgo/generate/search_bench --runs 1 --evaluation network >/dev/null
 	build/pgo/generate/perft_bench 5 "$(START_FEN)" 4 "$(KIWIPETE_FEN)" >/dev/null
 	touch $@
 

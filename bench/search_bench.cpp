@@ -1,12 +1,13 @@
 // Search speed and the bench signature: the engine's bench positions searched to the bench depth
 // after one clearing of the table, several runs; then time to depth for the start position.
 //
-//     search_bench [--runs N] [--ttd DEPTH]
+//     search_bench [--runs N] [--ttd DEPTH] [--evaluation classical|network]
 //     search_bench --list        the bench positions, one FEN a line, for the scripts
 //     search_bench --depth       the bench depth
 //
 // Prints the first-call cost of the engine state, per run the nodes, wall and CPU seconds, then
-// "Nodes searched: N" (the signature) and the median nodes per second.
+// "Nodes searched: N" (the signature: bench/SIGNATURE by the classical evaluation, the default,
+// bench/SIGNATURE_NNUE by the embedded network) and the median nodes per second.
 
 #include <algorithm>
 #include <chrono>
@@ -37,8 +38,9 @@ double cpu_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-SearchResult search_to(Position& pos, i32 depth) {
-    return engine::search(pos, engine::depth_limits(depth));
+SearchResult search_to(Position& pos, i32 depth, Evaluation evaluation) {
+    return engine::search(pos, engine::depth_limits(depth), {},
+                          {{}, engine::DEFAULT_LINES, evaluation});
 }
 
 }  // namespace
@@ -55,10 +57,13 @@ int main(int argc, char** argv) {
     }
     int runs = 3;
     i32 ttd = 0;
+    Evaluation evaluation = Evaluation::Classical;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
         if (option == "--ttd") ttd = std::atoi(argv[i + 1]);
+        if (option == "--evaluation" && std::string(argv[i + 1]) == "network")
+            evaluation = Evaluation::Network;
     }
     // First, before any FEN set-up builds the attack tables: the cost a first request pays.
     const double created = wall_seconds();
@@ -71,7 +76,7 @@ int main(int argc, char** argv) {
     for (int run = 1; run <= runs; ++run) {
         const double wall = wall_seconds();
         const double cpu = cpu_seconds();
-        const u64 nodes = engine::bench().nodes;
+        const u64 nodes = engine::bench(evaluation).nodes;
         const double wall_used = wall_seconds() - wall;
         const double cpu_used = cpu_seconds() - cpu;
         std::printf("run %d: %zu positions depth %d nodes %llu wall %.3f s cpu %.3f s nps %.0f\n",
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
         for (i32 depth = 1; depth <= ttd; ++depth) {
             engine::clear_table();
             const double wall = wall_seconds();
-            const SearchResult r = search_to(start, depth);
+            const SearchResult r = search_to(start, depth, evaluation);
             std::printf("start position depth %d: %.1f ms nodes %llu move %s score %d\n", depth,
                         (wall_seconds() - wall) * 1e3, static_cast<unsigned long long>(r.nodes),
                         move_to_uci(r.move).c_str(), r.score);

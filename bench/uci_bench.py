@@ -1,11 +1,13 @@
-"""The UCI program as GUIs run it: its bench signature against the module's, and a short gauntlet
+"""The UCI program as GUIs run it: its bench signatures against the module's, and a short gauntlet
 against Debian's glaurung through python-chess.
 
     python bench/uci_bench.py --build build/bench [--games 20] [--base 10] [--increment 0.1]
 
 Prints:
-- the UCI program's `bench` (nodes, nodes per second) and whether "Nodes searched" equals both
-  the module's node count over the same positions and bench/SIGNATURE;
+- the UCI program's `bench` by the classical evaluation (Use NNUE false) and by the embedded
+  network, its default (nodes, nodes per second, the network's speed as a share of the classical
+  one's in the same run), and whether each "Nodes searched" equals both the module's node count
+  over the same positions by that evaluation and its signature file;
 - the gauntlet: games at the given clock, colours alternating over a few openings, each move timed
   here as a GUI would; then wins, draws and losses, the score, an Elo estimate with its 95%
   interval, and the games lost on time by either side (for kestrovane-uci there must be none).
@@ -15,6 +17,7 @@ import argparse
 import subprocess
 import sys
 from pathlib import Path
+from typing import Literal
 
 import chess
 import chess.engine
@@ -32,28 +35,42 @@ OPPONENT = "glaurung"
 OPPONENT_OPTIONS = {"Threads": 1, "Hash": 96, "OwnBook": False}
 
 
-def uci_bench() -> tuple[int, str]:
-    """The node count and the output of kestrovane-uci's `bench`."""
-    out = subprocess.run([uci_program(), "bench"], check=True, capture_output=True, text=True,
-                         timeout=600).stdout
-    nodes = next(int(line.split(": ")[1]) for line in out.splitlines()
-                 if line.startswith("Nodes searched: "))
-    return nodes, out
+EvaluationName = Literal["classical", "network"]
+# What kestrovane-uci is told before its bench, by the evaluation's name in the module.
+EVALUATION_OPTIONS: dict[EvaluationName, str] = {
+    "classical": "setoption name Use NNUE value false\n", "network": ""}
 
 
-def module_bench(build: Path) -> int:
-    """The module's nodes over the bench positions at the bench depth, after one reset."""
+def uci_bench(evaluation: EvaluationName) -> tuple[int, int, str]:
+    """The node count, the nodes per second and the output of kestrovane-uci's `bench` by
+    `evaluation`."""
+    out = subprocess.run([uci_program()], input=EVALUATION_OPTIONS[evaluation] + "bench\n",
+                         check=True, capture_output=True, text=True, timeout=600).stdout
+    figures = dict(line.split(": ", 1) for line in out.splitlines() if ": " in line)
+    return int(figures["Nodes searched"]), int(figures["Nodes/second"]), out
+
+
+def module_bench(build: Path, evaluation: EvaluationName) -> int:
+    """The module's nodes over the bench positions at the bench depth by `evaluation`, after one
+    reset."""
     depth = int(subprocess.run([str(build / "search_bench"), "--depth"], check=True,
                                capture_output=True, text=True).stdout)
     engine.reset()
-    return sum(engine.search_depth(fen, depth)[3] for fen in bench_positions(build))
+    return sum(engine.search_timed(fen, engine.NO_LIMIT, engine.NO_LIMIT, [], depth,
+                                   evaluation=evaluation)[3] for fen in bench_positions(build))
 
 
 def signatures(build: Path) -> None:
-    nodes, out = uci_bench()
-    print("kestrovane-uci bench:")
-    print("".join(f"  {line}\n" for line in out.splitlines()), end="")
-    check_signature({"kestrovane-uci": nodes, "module": module_bench(build)})
+    speeds: dict[EvaluationName, int] = {}
+    evaluation: EvaluationName
+    for evaluation in ("classical", "network"):
+        nodes, speeds[evaluation], out = uci_bench(evaluation)
+        print(f"kestrovane-uci bench, {evaluation} evaluation:")
+        print("".join(f"  {line}\n" for line in out.splitlines()), end="")
+        check_signature({"kestrovane-uci": nodes, "module": module_bench(build, evaluation)},
+                        evaluation)
+    print(f"network speed: {speeds['network'] / speeds['classical']:.2f} of the classical "
+          "evaluation's nodes per second")
 
 
 def gauntlet(games: int, base: float, increment: float) -> None:

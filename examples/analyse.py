@@ -1,5 +1,5 @@
 """The engine's main job from the command line: analyse a position for a given time through the
-UCI program and print each finished depth, then the move it chooses.
+UCI program, by the network it embeds, and print each finished depth, then the move it chooses.
 
     python examples/analyse.py [FEN] [MILLISECONDS]
 
@@ -49,7 +49,9 @@ def main(argv: list[str]) -> int:
         return 0
 
     with chess.engine.SimpleEngine.popen_uci([uci_program()]) as engine:
-        print(f"engine    {engine.id['name']}, {budget_ms} ms")
+        # The program's defaults: the network it embeds, named by EvalFile.
+        print(f"engine    {engine.id['name']}, network {engine.options['EvalFile'].default}, "
+              f"{budget_ms} ms")
         # Analysis from the command line has no GUI to keep time for: the whole budget searches.
         engine.configure({"Move Overhead": 0})
         print(f"{'depth':>8} {'score':>8} {'nodes':>12} {'nps':>10} {'ms':>6}  line")

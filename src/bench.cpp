@@ -49,9 +49,9 @@ constexpr std::array<std::string_view, 31> BENCH_FENS = {
 
 std::span<const std::string_view> bench_fens() { return BENCH_FENS; }
 
-BenchResult bench() { return *bench(BENCH_DEPTH, {}); }
+BenchResult bench(Evaluation evaluation) { return *bench(BENCH_DEPTH, {}, evaluation); }
 
-std::optional<BenchResult> bench(i32 depth, const SearchHooks& hooks) {
+std::optional<BenchResult> bench(i32 depth, const SearchHooks& hooks, Evaluation evaluation) {
     std::vector<Position> positions;
     positions.reserve(BENCH_FENS.size());
     for (const std::string_view fen : BENCH_FENS) {
@@ -65,7 +65,8 @@ std::optional<BenchResult> bench(i32 depth, const SearchHooks& hooks) {
     u64 nodes = 0;
     for (Position& pos : positions) {
         if (hooks.stop_requested(nodes)) return std::nullopt;
-        nodes += search(pos, depth_limits(depth), hooks).nodes;
+        nodes +=
+            search(pos, depth_limits(depth), hooks, {{}, DEFAULT_LINES, evaluation}).nodes;
     }
     if (hooks.stop_requested(nodes)) return std::nullopt;
     return BenchResult{nodes, elapsed_ms(start)};

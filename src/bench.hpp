@@ -21,11 +21,14 @@ struct BenchResult {
     u64 elapsed_ms;
 };
 
-// Clears the table, then searches every bench position to BENCH_DEPTH, one after the other.
-BenchResult bench();
+// Clears the table, then searches every bench position to BENCH_DEPTH, one after the other, by
+// `evaluation`. The classical evaluation's count is bench/SIGNATURE, the embedded network's
+// bench/SIGNATURE_NNUE.
+BenchResult bench(Evaluation evaluation = Evaluation::Classical);
 
 // The same to `depth`, with `hooks` taking part in every search and asked between them; nullopt
 // when they stopped it, since a part of the count fingerprints nothing.
-std::optional<BenchResult> bench(i32 depth, const SearchHooks& hooks);
+std::optional<BenchResult> bench(i32 depth, const SearchHooks& hooks,
+                                 Evaluation evaluation = Evaluation::Classical);
 
 }  // namespace kestrovane::engine

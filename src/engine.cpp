@@ -4,11 +4,16 @@
 #include <bit>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 
 #include "makemove.hpp"
 #include "movegen.hpp"
+#include "nnue/accumulator.hpp"
+#include "nnue/embedded.hpp"
+#include "nnue/file.hpp"
 #include "perft.hpp"
 #include "tb/root.hpp"
 
@@ -98,6 +103,47 @@ TableRoot rank_root(const TablebaseSearch& tables, Position& pos, std::span<cons
         root.moves.push_back(m.move);
     }
     return root;
+}
+
+// A network put in use, as each search takes it: the search's reference keeps it alive while
+// another is put in use, for the searches after it. Each network put in use has a serial
+// number of its own, which tells the engine state that its scores are new.
+struct NetworkInUse {
+    std::shared_ptr<const nnue::Network> network;
+    std::string name;
+    u64 serial = 0;
+};
+
+// The embedded network, read from the program's own bytes once and never freed.
+std::shared_ptr<const nnue::Network> embedded_network() {
+    static const std::shared_ptr<const nnue::Network> network(&nnue::embedded_network(),
+                                                              [](const nnue::Network*) {});
+    return network;
+}
+
+// The network in use and the lock that keeps a change apart from the searches that take it.
+struct SharedNetwork {
+    SharedNetwork() { put_in_use(embedded_network(), std::string(nnue::embedded_network_name())); }
+
+    std::mutex lock;
+    NetworkInUse in_use;
+    u64 serials = 0;
+
+    // Under the lock: `network` in use from now on.
+    void put_in_use(std::shared_ptr<const nnue::Network> network, std::string name) {
+        in_use = {std::move(network), std::move(name), ++serials};
+    }
+};
+
+SharedNetwork& shared_network() {
+    static SharedNetwork shared;
+    return shared;
+}
+
+NetworkInUse network_in_use() {
+    SharedNetwork& shared = shared_network();
+    const std::lock_guard guard(shared.lock);
+    return shared.in_use;
 }
 
 // Whether a decorator needs every report for itself, or only changes what the caller is shown:
@@ -208,21 +254,30 @@ SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks
             ~SearchScope() {
                 state.hooks = {};
                 state.tablebases = {};
+                state.network = nullptr;
                 state.root_tb_hits = 0;
             }
         } scope{*engine};
         const u32 lines = std::clamp(request.lines, MIN_LINES, MAX_LINES);
+        const Evaluation evaluation = request.evaluation;
         try {
+            // The network stays alive and in this search's use until it ends.
+            const NetworkInUse network =
+                evaluation == Evaluation::Network ? network_in_use() : NetworkInUse{};
+            engine->network = network.network.get();
+            engine->use_evaluation({evaluation, network.serial});
             engine->tablebases = tablebase_search(tables);
             const TableRoot root = rank_root(engine->tablebases, pos, request.moves);
             if (root.kept.empty()) {
                 engine->hooks = hooks;
-                return iterative_deepening(*engine, pos, limits, {request.moves, lines});
+                return iterative_deepening(*engine, pos, limits,
+                                           {request.moves, lines, evaluation});
             }
             engine->root_tb_hits = root.probes;
             TableScores scores{hooks, root.kept, engine->tablebases.rule, {}};
             engine->hooks = decorated(scores, Reports::WhenCallerListens);
-            SearchResult result = iterative_deepening(*engine, pos, limits, {root.moves, lines});
+            SearchResult result =
+                iterative_deepening(*engine, pos, limits, {root.moves, lines, evaluation});
             result.score = scores.score_of(result.move, result.score);
             return result;
         } catch (const InternalError&) {
@@ -235,7 +290,8 @@ SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks
     std::rethrow_exception(failure);
 }
 
-SearchLine search_line(Position& pos, const SearchLimits& limits, const SearchHooks& hooks) {
+SearchLine search_line(Position& pos, const SearchLimits& limits, const SearchHooks& hooks,
+                       Evaluation evaluation) {
     // The caller's hooks, and the line of each finished iteration kept as it is reported.
     struct Recorder {
         const SearchHooks& caller;
@@ -246,7 +302,8 @@ SearchLine search_line(Position& pos, const SearchLimits& limits, const SearchHo
             return caller.report(iteration);
         }
     } recorder{hooks, {}};
-    const SearchResult result = search(pos, limits, decorated(recorder, Reports::Always));
+    const SearchResult result = search(pos, limits, decorated(recorder, Reports::Always),
+                                       {{}, DEFAULT_LINES, evaluation});
     return {result, std::move(recorder.pv)};
 }
 
@@ -277,8 +334,9 @@ SearchResult play(Position& pos, const SearchLimits& limits, const Strength& str
     } recorder{hooks, std::clamp(request.lines, MIN_LINES, MAX_LINES), weakness.nodes, {}};
     recorder.lines.reserve(MAX_LINES);
 
-    SearchResult result = search(pos, limits, decorated(recorder, Reports::Always),
-                                 {request.moves, std::max(request.lines, weakness.lines)});
+    SearchResult result =
+        search(pos, limits, decorated(recorder, Reports::Always),
+               {request.moves, std::max(request.lines, weakness.lines), Evaluation::Classical});
     // A search stopped before its first iteration finished has no lines: its move stands.
     if (recorder.lines.empty()) return result;
     result.move = choose_move(pos, recorder.lines, weakness, seed);
@@ -310,6 +368,34 @@ std::optional<u64> perft_divide(Position& pos, u32 depth, const SearchHooks& hoo
         each_move(m, leaves);
     }
     return total;
+}
+
+std::optional<std::string> load_network(const std::string& path) {
+    nnue::NetworkOrError loaded = nnue::load_network(path);
+    if (auto* refused = std::get_if<nnue::NetworkError>(&loaded)) return std::move(refused->reason);
+    const std::size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::shared_ptr<const nnue::Network> network =
+        std::move(std::get<std::unique_ptr<nnue::Network>>(loaded));
+    SharedNetwork& shared = shared_network();
+    const std::lock_guard guard(shared.lock);
+    shared.put_in_use(std::move(network), std::move(name));
+    return std::nullopt;
+}
+
+void use_embedded_network() {
+    SharedNetwork& shared = shared_network();
+    const std::lock_guard guard(shared.lock);
+    if (shared.in_use.network != embedded_network())
+        shared.put_in_use(embedded_network(), std::string(embedded_network_name()));
+}
+
+std::string network_name() { return network_in_use().name; }
+
+std::string_view embedded_network_name() { return nnue::embedded_network_name(); }
+
+i32 network_score(const Position& pos) {
+    return bounded_network_score(nnue::evaluate_full(pos, *network_in_use().network));
 }
 
 void warm_up() { lock_engine(); }

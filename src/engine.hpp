@@ -9,10 +9,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "datagen/selfplay.hpp"
+#include "evaluation.hpp"
 #include "position.hpp"
 #include "search.hpp"
 #include "tb/probe.hpp"
@@ -83,12 +85,17 @@ RootMoveChoice choose_root_moves(const Position& pos, std::span<const std::strin
 // The legal moves of `pos`, in generation order.
 std::vector<Move> legal_moves(const Position& pos);
 
+// The static evaluation a search uses: the classical one, or the network in use (below).
+using kestrovane::Evaluation;
+
 // One search of `pos` under the engine lock, which is created on first use, on every thread set
 // by set_threads; the position is the same afterwards. With tablebases open, it uses them as
 // set_tablebase_options says. The hooks take part in this search only.
-// The request limits the root moves and asks for more than the best line (clamped to
-// MIN_LINES..MAX_LINES). Any exception leaves the call; only an internal failure poisons the
-// lock, since every search starts by rewriting all that a failed one may have left half done.
+// The request limits the root moves, asks for more than the best line (clamped to
+// MIN_LINES..MAX_LINES) and chooses the evaluation; a search by another evaluation or network
+// than the last one's starts with an empty table. Any exception leaves the call; only an
+// internal failure poisons the lock, since every search starts by rewriting all that a failed
+// one may have left half done.
 SearchResult search(Position& pos, const SearchLimits& limits, const SearchHooks& hooks = {},
                     const RootRequest& request = {});
 
@@ -102,10 +109,13 @@ struct SearchLine {
 // search(), with the line of the iteration whose move the result holds, read from the table
 // under the engine lock as that iteration ends: an interrupted later iteration, which the
 // result ignores, may already have overwritten the table entries the line runs through.
-SearchLine search_line(Position& pos, const SearchLimits& limits, const SearchHooks& hooks = {});
+SearchLine search_line(Position& pos, const SearchLimits& limits, const SearchHooks& hooks = {},
+                       Evaluation evaluation = Evaluation::Classical);
 
 // The move to play at `strength`, searched as search() does. At full strength this is search()
-// itself: the same move and nodes. Below it the level's node budget ends the search too, which
+// itself: the same move and nodes. Below it the search is by the classical evaluation, with
+// which the levels were calibrated, whatever the request says; the level's node budget ends the
+// search too, which
 // finds at least the level's number of lines, and the move is chosen among the lines of its last
 // finished iteration by choose_move with `seed`: always one of the searched root moves, the
 // same for the same seed after the same searches (with one thread). The result holds the chosen
@@ -127,6 +137,27 @@ std::optional<u64> perft_divide(Position& pos, u32 depth, const SearchHooks& hoo
 // What a search's score means for the result: win_draw_loss(score, pos) gives the chances of
 // the side to move of the searched position, for every front end that shows them.
 using kestrovane::win_draw_loss;
+
+// The network the searches by Evaluation::Network and network_score use: the one embedded in
+// the program until load_network puts another in use. Each search keeps the network it started
+// with; a change reaches the searches from the next one on.
+
+// Puts the network of the file at `path` in use, named by the file's name (the part after the
+// last '/'); nullopt once it is in use, else the reason the file was refused (nnue/file.hpp
+// lists them), with the network in use kept.
+std::optional<std::string> load_network(const std::string& path);
+
+// Puts the embedded network back in use.
+void use_embedded_network();
+
+// The name of the network in use, and of the embedded one: kv-<12 hex digits>.nnue for a file
+// the trainer made, which is named by its content.
+std::string network_name();
+std::string_view embedded_network_name();
+
+// The network's static score of `pos`: the side to move's, in centipawns, as a search by the
+// network sees it.
+i32 network_score(const Position& pos);
 
 // Self-play games of training data, their searches made by search() (datagen/selfplay.hpp).
 using datagen::play_training_game;

@@ -18,24 +18,34 @@ public:
     // Each slot starts with a key that no position stored there can have: a position's slot is
     // its hash's low bits, and the initial key differs from the slot's index in every one of
     // them.
-    EvalCache() {
-        for (u64 slot = 0; slot < SLOTS; ++slot) entries_[slot].key = ~slot;
+    EvalCache() { clear(); }
+
+    // Forgets every score.
+    void clear() {
+        for (u64 slot = 0; slot < SLOTS; ++slot) entries_[slot] = {~slot, 0};
     }
 
-    // evaluate(pos), from the cache when this position was evaluated last in its slot. The whole
-    // 64-bit hash is compared, so a wrong hit needs two positions with one hash, a risk the
-    // transposition table takes with fewer bits.
-    i32 evaluate(const Position& pos) {
+    // compute() (the static evaluation of pos), from the cache when this position was
+    // evaluated last in its slot. The whole 64-bit hash is compared, so a wrong hit needs two
+    // positions with one hash, a risk the transposition table takes with fewer bits. A cache
+    // holds one evaluation's scores: whoever changes the evaluation clears it.
+    template <class Compute>
+    i32 evaluate(const Position& pos, Compute compute) {
         Entry& e = entries_[pos.hash & (SLOTS - 1)];
         if (e.key == pos.hash) {
 #ifdef KESTROVANE_CHECK_INVARIANTS
-            if (e.value != kestrovane::evaluate(pos)) [[unlikely]]
+            if (e.value != compute()) [[unlikely]]
                 fail("cached evaluation differs from the position's");
 #endif
             return e.value;
         }
-        e = {pos.hash, kestrovane::evaluate(pos)};
+        e = {pos.hash, compute()};
         return e.value;
+    }
+
+    // The classical evaluation, kestrovane::evaluate(pos), through the cache.
+    i32 evaluate(const Position& pos) {
+        return evaluate(pos, [&pos] { return kestrovane::evaluate(pos); });
     }
 
     // Starts loading the slot of this position into the cache, for an evaluation soon after.

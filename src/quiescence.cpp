@@ -6,13 +6,14 @@
 namespace kestrovane {
 
 // Settles captures at the horizon so that no evaluation is taken in the middle of an exchange.
+template <Evaluation E>
 i32 quiescence(Worker& worker, Position& pos, i32 ply, i32 alpha, i32 beta, Bitboard checkers) {
     // 1. Node tick.
     if (tick_node(worker)) return 0;
 
     // 2. Ply limit, before the check test: the recursion must end somewhere. The deepest ply
     // reached is what a front end reports as the selective depth.
-    if (ply > MAX_PLY - 1) return worker.evals.evaluate(pos);
+    if (ply > MAX_PLY - 1) return evaluate<E>(worker, pos);
     if (ply > worker.seldepth) worker.seldepth = ply;
 
     // 3. In check every reply is searched and nothing stands pat: with no reply it is mate.
@@ -25,7 +26,7 @@ i32 quiescence(Worker& worker, Position& pos, i32 ply, i32 alpha, i32 beta, Bitb
         best = -INFINITE_SCORE;
     } else {
         // 4. Otherwise the side to move may keep the static score (stand pat).
-        const i32 stand = worker.evals.evaluate(pos);
+        const i32 stand = evaluate<E>(worker, pos);
         if (stand >= beta) return stand;
         if (stand > alpha) alpha = stand;
         best = stand;
@@ -48,9 +49,9 @@ i32 quiescence(Worker& worker, Position& pos, i32 ply, i32 alpha, i32 beta, Bitb
 
         // The child's first read is its evaluation: fetched while the move is made.
         worker.evals.prefetch(hash_after(pos, m));
-        make_move(pos, m);
-        const i32 v = -quiescence(worker, pos, ply + 1, -beta, -alpha, checkers_of(pos));
-        unmake_move(pos);
+        make_move<E>(worker, pos, m);
+        const i32 v = -quiescence<E>(worker, pos, ply + 1, -beta, -alpha, checkers_of(pos));
+        unmake_move<E>(worker, pos);
         if (stopped(worker)) return 0;
 
         if (v > best) {
@@ -65,5 +66,8 @@ i32 quiescence(Worker& worker, Position& pos, i32 ply, i32 alpha, i32 beta, Bitb
     // 8. Fail-soft: never below the stand-pat score when not in check.
     return best;
 }
+
+template i32 quiescence<Evaluation::Classical>(Worker&, Position&, i32, i32, i32, Bitboard);
+template i32 quiescence<Evaluation::Network>(Worker&, Position&, i32, i32, i32, Bitboard);
 
 }  // namespace kestrovane

@@ -97,12 +97,20 @@ void restrict_root(Worker& worker, const RootMoves& root, bool filter,
     worker.root.first = first;
 }
 
+// A thread's line starts at the root: the network's accumulators are computed for it afresh.
+template <Evaluation E>
+void start_line(Worker& worker, const Position& root) {
+    if constexpr (E == Evaluation::Network)
+        worker.accumulators.reset(root, *worker.shared.network);
+}
+
 // One search of the root at `depth`, its window widened around `previous` until the score lies
 // inside; whatever pvs returned when the search was stopped.
+template <Evaluation E>
 i32 aspiration_search(Worker& worker, Position& pos, i32 depth, i32 previous) {
     AspirationWindow window = initial_window(depth, previous);
     for (;;) {
-        const i32 score = pvs(worker, pos, depth, 0, window.alpha, window.beta);
+        const i32 score = pvs<E>(worker, pos, depth, 0, window.alpha, window.beta);
         if (stopped(worker) || !widen_window(window, score)) return score;
     }
 }
@@ -151,10 +159,12 @@ bool limit_reached(const SearchLimits& limits, u64 elapsed, u64 nodes, i32 score
 // The main thread's iterations. Each depth finds the lines one after the other, each the best of
 // the moves the lines before it left, and reports them best first; the result is the first line
 // of the last finished depth. No depth starts after a limit or the front end's verdict said stop.
+template <Evaluation E>
 SearchResult main_iterations(Worker& worker, Position& pos, const SearchLimits& limits,
                              const RootMoves& root, u32 line_count) {
     EngineState& state = worker.shared;
     Reporter reporter(state, pos);
+    start_line<E>(worker, pos);
     // Until an iteration finds better: the first generated moves, scored 0. At least one line,
     // and no more than there are moves.
     std::vector<RootLine> lines;
@@ -168,7 +178,7 @@ SearchResult main_iterations(Worker& worker, Position& pos, const SearchLimits& 
         found.clear();
         for (const RootLine& line : lines) {
             restrict_root(worker, root, filter, found, depth > 1 ? line.move : NO_MOVE);
-            const i32 score = aspiration_search(worker, pos, depth, line.score);
+            const i32 score = aspiration_search<E>(worker, pos, depth, line.score);
             if (stopped(worker)) {
                 // An interrupted iteration proves nothing: keep the last finished one. Depth 1
                 // has none; its line takes the score 0 and the table's move from an earlier
@@ -202,16 +212,18 @@ SearchResult main_iterations(Worker& worker, Position& pos, const SearchLimits& 
 // the same tree at the same time; a helper left behind skips the depths the main thread has
 // already searched, whose results the table holds. With `may_end_search`, a helper that finishes
 // the last depth ends the search: its line is the result (take_deepest_line).
+template <Evaluation E>
 void helper_iterations(Worker& worker, const Position& root_position, const RootMoves& root,
                        i32 max_depth, std::size_t helper, bool may_end_search) {
     Position pos = root_position;
+    start_line<E>(worker, pos);
     restrict_root(worker, root, root.restricted, {}, NO_MOVE);
     const i32 ahead = helper % 2 == 0 ? 1 : 0;
     i32 previous = 0;
     for (i32 depth = 1 + ahead; depth <= max_depth; ++depth) {
         const i32 main_depth = worker.shared.main_depth.load(std::memory_order_relaxed);
         depth = std::min(max_depth, std::max(depth, main_depth + ahead));
-        const i32 score = aspiration_search(worker, pos, depth, previous);
+        const i32 score = aspiration_search<E>(worker, pos, depth, previous);
         if (stopped(worker)) return;
         previous = score;
         worker.root.first = worker.root_best;
@@ -237,6 +249,7 @@ void take_deepest_line(EngineState& state, const Position& pos, SearchResult& re
 
 // The helper threads' part in one search: started with it, stopped and waited for once the main
 // thread has its result, or when it fails. Every worker's root filter ends with the search.
+template <Evaluation E>
 class HelperRun {
 public:
     // The helpers read a copy of the root: the main thread's position changes as it searches.
@@ -246,8 +259,8 @@ public:
         if (state.helpers.size() == 0) return;
         state.helpers.start([this, &root, max_depth, may_end_search](std::size_t helper) {
             try {
-                helper_iterations(*state_.workers[helper + 1], root_position_, root, max_depth,
-                                  helper, may_end_search);
+                helper_iterations<E>(*state_.workers[helper + 1], root_position_, root,
+                                     max_depth, helper, may_end_search);
             } catch (...) {
                 // The main thread learns of the failure when it waits for the helpers, so it
                 // must not search on without end.
@@ -283,6 +296,18 @@ private:
     const Position root_position_;
     bool running_ = false;
 };
+
+// The helpers search beside this thread until it has its result, or until one of them finishes
+// the last depth when a single line is asked for.
+template <Evaluation E>
+SearchResult search_threads(EngineState& state, Position& pos, const SearchLimits& limits,
+                            const RootMoves& root, u32 lines) {
+    HelperRun<E> helpers(state, pos, root, limits.max_depth, lines <= 1);
+    SearchResult result = main_iterations<E>(state.main(), pos, limits, root, lines);
+    helpers.stop_and_join();
+    result.nodes = state.nodes();
+    return result;
+}
 
 }  // namespace
 
@@ -358,13 +383,12 @@ SearchResult iterative_deepening(EngineState& state, Position& pos, const Search
     const RootMoves root = root_moves(pos, request.moves);
     if (root.moves.empty()) return {0, 0, 0, NO_MOVE};
 
-    // 3. The helpers search beside this thread until it has its result, or until one of them
-    //    finishes the last depth when a single line is asked for.
+    // 3. Every thread searches by the one evaluation chosen for the whole search.
     const bool single_line = request.lines <= 1;
-    HelperRun helpers(state, pos, root, limits.max_depth, single_line);
-    SearchResult result = main_iterations(state.main(), pos, limits, root, request.lines);
-    helpers.stop_and_join();
-    result.nodes = state.nodes();
+    SearchResult result =
+        request.evaluation == Evaluation::Network
+            ? search_threads<Evaluation::Network>(state, pos, limits, root, request.lines)
+            : search_threads<Evaluation::Classical>(state, pos, limits, root, request.lines);
 
     // 4. The deepest finished iteration of any thread gives the move; the lines of a MultiPV
     //    search are the main thread's alone.
@@ -373,6 +397,7 @@ SearchResult iterative_deepening(EngineState& state, Position& pos, const Search
 }
 
 // Principal variation search: negamax alpha-beta with null-window searches of the later moves.
+template <Evaluation E>
 i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
         Bitboard checkers) {
     // 1. Node tick.
@@ -382,7 +407,7 @@ i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
     // 2. Draws and the ply limit; the root always searches.
     if (ply > 0) {
         if (fifty_move_draw(pos) || repeats(pos) || insufficient_material(pos)) return 0;
-        if (ply >= MAX_PLY) return worker.evals.evaluate(pos);
+        if (ply >= MAX_PLY) return evaluate<E>(worker, pos);
     }
 
     // 3. Mate-distance pruning: no score here can beat a mate already found nearer the root.
@@ -393,7 +418,7 @@ i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
     // 4. Check extension; the horizon hands over to the quiescence search.
     const bool checked = checkers != 0;
     const i32 d = depth + (checked ? 1 : 0);
-    if (d <= 0) return quiescence(worker, pos, ply, node_alpha, node_beta, checkers);
+    if (d <= 0) return quiescence<E>(worker, pos, ply, node_alpha, node_beta, checkers);
 
     // 5. Node type, from the window as received.
     const bool pv_node = beta - alpha > 1;
@@ -417,7 +442,7 @@ i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
 
     // 7. Static evaluation, only where the pruning below may use it.
     const bool prunable = !pv_node && !checked;
-    const i32 eval = prunable ? worker.evals.evaluate(pos) : 0;
+    const i32 eval = prunable ? evaluate<E>(worker, pos) : 0;
 
     // 8. Pruning before the move loop.
     if (prunable) {
@@ -429,11 +454,11 @@ i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
         if (d >= NULL_MOVE_DEPTH && eval >= node_beta &&
             has_piece_besides_pawns(pos, pos.side_to_move)) {
             const i32 null_depth = d - 3 - d / 4;
-            make_null_move(pos);
+            make_null_move<E>(worker, pos);
             if (null_depth > 0) tt.prefetch(pos.hash);
-            const i32 v = -pvs(worker, pos, null_depth, ply + 1, -node_beta, 1 - node_beta,
-                               checkers_of(pos));
-            unmake_null_move(pos);
+            const i32 v = -pvs<E>(worker, pos, null_depth, ply + 1, -node_beta, 1 - node_beta,
+                                  checkers_of(pos));
+            unmake_null_move<E>(worker, pos);
             if (stopped(worker)) return 0;
             if (v >= node_beta && !is_mate_score(v)) return node_beta;
         }
@@ -479,7 +504,7 @@ i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
             tt.prefetch(hash_after(pos, m));
         else
             worker.evals.prefetch(hash_after(pos, m));
-        make_move(pos, m);
+        make_move<E>(worker, pos, m);
         const Bitboard child_checkers = checkers_of(pos);
         const bool gives_check = child_checkers != 0;
         if (d == 1 && gives_check) tt.prefetch(pos.hash);
@@ -488,22 +513,23 @@ i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
         // when late and quiet, re-searched when they surprise.
         i32 v;
         if (i == 0) {
-            v = -pvs(worker, pos, d - 1, ply + 1, -node_beta, -running_alpha, child_checkers);
+            v = -pvs<E>(worker, pos, d - 1, ply + 1, -node_beta, -running_alpha, child_checkers);
         } else {
             i32 r = 0;
             if (!gives_check && d >= REDUCTION_DEPTH && !checked && quiet)
                 r = std::min(1 + (i >= 6) + (i >= 12 && d >= 6) - (pv_node ? 1 : 0), d - 2);
-            v = -pvs(worker, pos, d - 1 - r, ply + 1, -running_alpha - 1, -running_alpha,
-                     child_checkers);
+            v = -pvs<E>(worker, pos, d - 1 - r, ply + 1, -running_alpha - 1, -running_alpha,
+                        child_checkers);
             if (r > 0 && v > running_alpha)
-                v = -pvs(worker, pos, d - 1, ply + 1, -running_alpha - 1, -running_alpha,
-                         child_checkers);
+                v = -pvs<E>(worker, pos, d - 1, ply + 1, -running_alpha - 1, -running_alpha,
+                            child_checkers);
             if (v > running_alpha && v < node_beta)
-                v = -pvs(worker, pos, d - 1, ply + 1, -node_beta, -running_alpha, child_checkers);
+                v = -pvs<E>(worker, pos, d - 1, ply + 1, -node_beta, -running_alpha,
+                            child_checkers);
         }
 
         // 10.4 Unmake; a stopped search learns nothing.
-        unmake_move(pos);
+        unmake_move<E>(worker, pos);
         if (stopped(worker)) return 0;
 
         // 10.5 Score.
@@ -534,5 +560,8 @@ i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
     if (ply == 0) worker.root_best = best_move;
     return best;
 }
+
+template i32 pvs<Evaluation::Classical>(Worker&, Position&, i32, i32, i32, i32, Bitboard);
+template i32 pvs<Evaluation::Network>(Worker&, Position&, i32, i32, i32, i32, Bitboard);
 
 }  // namespace kestrovane

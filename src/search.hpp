@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "evaluation.hpp"
 #include "position.hpp"
 #include "score.hpp"
 #include "shared.hpp"
@@ -46,10 +47,12 @@ constexpr bool mate_within(i32 score, i32 plies) {
     return score >= MATE_THRESHOLD && MATE_SCORE - score <= plies;
 }
 
-// Which root moves a search may choose from, and how many best lines it finds among them.
+// Which root moves a search may choose from, how many best lines it finds among them, and by
+// which evaluation.
 struct RootRequest {
     std::span<const Move> moves;  // these moves only, those of them that are legal; empty: all
     u32 lines = 1;                // the best `lines` moves each get a score (MultiPV)
+    Evaluation evaluation = Evaluation::Classical;
 };
 
 struct SearchResult {
@@ -88,25 +91,30 @@ AspirationWindow initial_window(i32 depth, i32 previous_score);
 bool widen_window(AspirationWindow& window, i32 score);
 
 // Searches the root to deeper and deeper depths until a limit ends it, on the calling thread and
-// every helper thread of the state; the position is unchanged. The result is the calling
-// thread's, its node count that of all threads.
+// every helper thread of the state, by the request's evaluation (the network: the state's); the
+// position is unchanged. The result is the calling thread's, its node count that of all threads.
 SearchResult iterative_deepening(EngineState& state, Position& pos, const SearchLimits& limits,
                                  const RootRequest& request = {});
 
-// Fail-soft principal variation search of one node; 0 whenever the search has been stopped.
-// `checkers` are those of the position (checkers_of), which the parent already knows.
+// Fail-soft principal variation search of one node by the evaluation E; 0 whenever the search
+// has been stopped. `checkers` are those of the position (checkers_of), which the parent
+// already knows.
+template <Evaluation E = Evaluation::Classical>
 i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
         Bitboard checkers);
 
-inline i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta) {
-    return pvs(worker, pos, depth, ply, alpha, beta, checkers_of(pos));
+template <Evaluation E = Evaluation::Classical>
+i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta) {
+    return pvs<E>(worker, pos, depth, ply, alpha, beta, checkers_of(pos));
 }
 
 // Captures-and-promotions search at the horizon (every move when in check); fail-soft.
+template <Evaluation E = Evaluation::Classical>
 i32 quiescence(Worker& worker, Position& pos, i32 ply, i32 alpha, i32 beta, Bitboard checkers);
 
-inline i32 quiescence(Worker& worker, Position& pos, i32 ply, i32 alpha, i32 beta) {
-    return quiescence(worker, pos, ply, alpha, beta, checkers_of(pos));
+template <Evaluation E = Evaluation::Classical>
+i32 quiescence(Worker& worker, Position& pos, i32 ply, i32 alpha, i32 beta) {
+    return quiescence<E>(worker, pos, ply, alpha, beta, checkers_of(pos));
 }
 
 // The ordering score of one move: TT move, then captures by victim and attacker, then killers,

@@ -49,6 +49,13 @@ std::size_t EngineState::set_threads(std::size_t count) {
     return workers.size();
 }
 
+void EngineState::use_evaluation(EvaluationSource source) {
+    if (source == cached) return;
+    tt.clear();
+    for (const auto& worker : workers) worker->evals.clear();
+    cached = source;
+}
+
 EngineGuard lock_engine() {
     std::call_once(engine_created, [] {
         init_attack_tables();

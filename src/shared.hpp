@@ -1,6 +1,7 @@
 // What the search threads share and what outlives one request: the table, the bookkeeping of
-// the search in progress and the threads; the lock that guards it and remembers failures; and
-// the node tick, where a running search learns that it must end.
+// the search in progress and the threads; the lock that guards it and remembers failures; the
+// node tick, where a running search learns that it must end; and a node's static evaluation and
+// moves by the evaluation the search chose.
 #pragma once
 
 #include <atomic>
@@ -10,7 +11,9 @@
 #include <mutex>
 #include <vector>
 
+#include "evaluation.hpp"
 #include "hooks.hpp"
+#include "makemove.hpp"
 #include "tb/probe.hpp"
 #include "threads.hpp"
 #include "tt.hpp"
@@ -27,6 +30,16 @@ struct TablebaseSearch {
     i32 pieces = 0;  // the search probes positions of this many pieces or fewer; 0: none
     i32 depth = 1;   // at this remaining depth or more
     FiftyMoveRule rule = FiftyMoveRule::Counted;
+};
+
+// What the scores in the table and the evaluation caches were computed by: an evaluation, and
+// for the network which one (a number the facade gives each network it puts in use; 0 for the
+// classical evaluation).
+struct EvaluationSource {
+    Evaluation evaluation = Evaluation::Classical;
+    u64 network = 0;
+
+    friend bool operator==(const EvaluationSource&, const EvaluationSource&) = default;
 };
 
 // Only the holder of the engine lock touches it; during a search the helper threads touch the
@@ -60,6 +73,11 @@ struct EngineState {
     // or as many as the system can start; returns how many.
     std::size_t set_threads(std::size_t count);
 
+    // Empties the table and every thread's evaluation cache when their scores were computed by
+    // another source than `source`, which computes those of the searches from now on: a search
+    // never meets a score of another evaluation or network.
+    void use_evaluation(EvaluationSource source);
+
     TranspositionTable tt;
     // The depth the main thread is searching, which the helpers keep up with.
     std::atomic<i32> main_depth{0};
@@ -69,6 +87,9 @@ struct EngineState {
     u64 max_nodes = std::numeric_limits<u64>::max();  // and once this many nodes are counted
     SearchHooks hooks;
     TablebaseSearch tablebases;
+    // The network of a search by it, which the facade keeps alive until the search ends.
+    const nnue::Network* network = nullptr;
+    EvaluationSource cached;  // of the table's and the caches' scores; empty ones fit any
     u64 root_tb_hits = 0;  // the probes that ranked the root moves
     // The main thread's first, then one per helper.
     std::vector<std::unique_ptr<Worker>> workers;
@@ -152,6 +173,53 @@ inline bool tick_node(Worker& worker) {
     if (nodes % NODE_TICK_INTERVAL == 0 && worker.is_main && must_stop_now(worker.shared))
         worker.shared.stop_search();
     return false;
+}
+
+// The static evaluation of `pos` by E, through the worker's cache. The network's score comes
+// from the accumulators the search's moves kept up to date, which must give what a refresh
+// from scratch gives: checked on one position in eight, which keeps a checked build's searches
+// within minutes, and finds a wrong update all the same, since it spoils every score after it.
+template <Evaluation E>
+i32 evaluate(Worker& worker, const Position& pos) {
+    if constexpr (E == Evaluation::Classical) {
+        return worker.evals.evaluate(pos);
+    } else {
+        return worker.evals.evaluate(pos, [&] {
+            const i32 score = worker.accumulators.evaluate(pos);
+#ifdef KESTROVANE_CHECK_INVARIANTS
+            if ((pos.hash & 7) == 0 &&
+                score != nnue::evaluate_full(pos, *worker.shared.network)) [[unlikely]]
+                fail("the accumulators' score differs from a full refresh's");
+#endif
+            return bounded_network_score(score);
+        });
+    }
+}
+
+// The search's moves: made and taken back on the position, the network's accumulators following
+// them in a search by the network (a push before each make, a pop after each unmake).
+template <Evaluation E>
+void make_move(Worker& worker, Position& pos, Move m) {
+    if constexpr (E == Evaluation::Network) worker.accumulators.push_move(pos, m);
+    make_move(pos, m);
+}
+
+template <Evaluation E>
+void unmake_move(Worker& worker, Position& pos) {
+    unmake_move(pos);
+    if constexpr (E == Evaluation::Network) worker.accumulators.pop();
+}
+
+template <Evaluation E>
+void make_null_move(Worker& worker, Position& pos) {
+    if constexpr (E == Evaluation::Network) worker.accumulators.push_null();
+    make_null_move(pos);
+}
+
+template <Evaluation E>
+void unmake_null_move(Worker& worker, Position& pos) {
+    unmake_null_move(pos);
+    if constexpr (E == Evaluation::Network) worker.accumulators.pop();
 }
 
 }  // namespace kestrovane

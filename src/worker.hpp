@@ -1,6 +1,7 @@
-// What one search thread owns: its move-ordering tables, evaluation cache, node count, the root
-// moves it may search and the deepest depth it has completed. Threads share only the table and
-// the search's bookkeeping (shared.hpp); the engine's stop reaches each through its own flag.
+// What one search thread owns: its move-ordering tables, evaluation cache, the network's
+// accumulators, node count, the root moves it may search and the deepest depth it has completed.
+// Threads share only the table and the search's bookkeeping (shared.hpp); the engine's stop
+// reaches each through its own flag.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 
 #include "evalcache.hpp"
 #include "hooks.hpp"
+#include "nnue/accumulator.hpp"
 #include "types.hpp"
 
 namespace kestrovane {
@@ -68,6 +70,8 @@ struct Worker {
     KillerTable killers{};
     HistoryTable history{};
     EvalCache evals;
+    // The network's accumulators along the line this thread searches, in a search by it.
+    nnue::AccumulatorStack accumulators;
     RootFilter root;
     Move root_best = NO_MOVE;  // the best move of the last finished root search
     // This thread's deepest completed depth of the search in progress; depth 0 before one.

@@ -2,7 +2,7 @@
 out; on every core of this machine or across a Dask cluster."""
 
 from .api import analyse, analyse_games, run
-from .units import Analysis, Format, Job, Kind, Outcome, Unit
+from .units import Analysis, Evaluation, Format, Job, Kind, Outcome, Unit
 
-__all__ = ["Analysis", "Format", "Job", "Kind", "Outcome", "Unit", "analyse", "analyse_games",
-           "run"]
+__all__ = ["Analysis", "Evaluation", "Format", "Job", "Kind", "Outcome", "Unit", "analyse",
+           "analyse_games", "run"]

@@ -11,7 +11,7 @@ from .cluster import run_cluster
 from .dispatch import O, U, Work
 from .pool import run_local
 from .resources import plan_workers
-from .units import DEFAULT_DEPTH, Analysis, Job, Kind, Outcome, Unit
+from .units import DEFAULT_DEPTH, Analysis, Evaluation, Job, Kind, Outcome, Unit
 from .work import Analyse
 
 if TYPE_CHECKING:
@@ -47,26 +47,28 @@ def run(units: Iterable[Unit], job: Job, *, workers: int | None = None,
 def analyse(positions: Iterable[str], depth: int | None = DEFAULT_DEPTH,
             movetime: int | None = None, workers: int | None = None,
             client: Client | None = None, chess960: bool = False,
-            syzygy: str | None = None) -> Iterator[Analysis]:
+            syzygy: str | None = None, evaluation: str = "network") -> Iterator[Analysis]:
     """One analysis per FEN or EPD line, in order; a line the engine cannot read gives an
     analysis with `error` set. Each position is searched from an empty table, so that with a
     depth the results are the same whatever the workers. With `chess960` the lines are Chess960
     positions and the moves are written as the king taking its rook. With `syzygy`, the workers
-    open those endgame tables and positions in them carry their result (`tablebase`)."""
+    open those endgame tables and positions in them carry their result (`tablebase`). The
+    searches use the network, or the classical evaluation with evaluation="classical"."""
     units = (Unit(i, i + 1, Kind.POSITION, text) for i, text in enumerate(positions))
-    job = Job(depth, movetime, chess960=chess960, syzygy=syzygy)
+    job = Job(depth, movetime, chess960=chess960, syzygy=syzygy,
+              evaluation=Evaluation(evaluation))
     for outcome in run(units, job, workers=workers, client=client):
         yield from outcome.analyses
 
 
 def analyse_games(games: Iterable[str], depth: int | None = DEFAULT_DEPTH,
                   movetime: int | None = None, workers: int | None = None,
-                  client: Client | None = None,
-                  syzygy: str | None = None) -> Iterator[list[Analysis]]:
+                  client: Client | None = None, syzygy: str | None = None,
+                  evaluation: str = "network") -> Iterator[list[Analysis]]:
     """For each PGN game text, the analyses of the positions after each of its moves, searched
     with the game so far as history; a game that cannot be played gives one error analysis.
-    `syzygy` as for analyse."""
+    `syzygy` and `evaluation` as for analyse."""
     units = (Unit(i, 1, Kind.GAME, text, game=i + 1) for i, text in enumerate(games))
-    job = Job(depth, movetime, syzygy=syzygy)
+    job = Job(depth, movetime, syzygy=syzygy, evaluation=Evaluation(evaluation))
     for outcome in run(units, job, workers=workers, client=client):
         yield outcome.analyses

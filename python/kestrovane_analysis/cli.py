@@ -20,7 +20,7 @@ from .report import ReportWriter
 from .resources import NotEnoughMemory, plan_workers
 from .resume import ResumePoint, Splice, resume_point
 from .tablebase import TablebaseError, open_tables, use_tables
-from .units import DEFAULT_DEPTH, Format, Job, Kind, Outcome, Unit
+from .units import DEFAULT_DEPTH, Evaluation, Format, Job, Kind, Outcome, Unit
 
 if TYPE_CHECKING:
     from distributed import Client
@@ -95,6 +95,10 @@ def build_parser() -> argparse.ArgumentParser:
                         help="endgame tables (Syzygy .rtbw/.rtbz files; directories separated "
                              "by ':'): positions in them get their exact result, and the review "
                              "judges moves there by the tables")
+    parser.add_argument("--eval", choices=[e.value for e in Evaluation],
+                        default=Evaluation.NETWORK.value,
+                        help="the searches' static evaluation: the engine's network (the "
+                             "default) or the classical, hand-written one")
     parser.add_argument("--resume", action="store_true",
                         help="keep what the output already holds and append the rest")
     parser.add_argument("-q", "--quiet", action="store_true",
@@ -192,7 +196,8 @@ def analyse_files(args: argparse.Namespace) -> int:
                          boards=not args.no_boards)) if args.report else None
         client = stack.enter_context(connect(args.scheduler)) if args.scheduler else None
         signal.signal(signal.SIGTERM, _interrupt)
-        job = Job(depth, args.movetime, fmt, review, args.chess960, args.syzygy)
+        job = Job(depth, args.movetime, fmt, review, args.chess960, args.syzygy,
+                  Evaluation(args.eval))
         outcomes = run(units, job, workers=workers, client=client)
         return write_outcomes(outcomes, output, progress, report)
 

@@ -17,8 +17,8 @@ from .verdicts import GameReview, Judgement, MoveReview, SideFigures
 
 # Keys a JSON record leaves out when they do not apply (a FEN line has no game or ply, a line
 # that sets no test is neither solved nor unsolved).
-_OMITTED_WHEN_NONE = ("fen", "game", "ply", "name", "wdl", "tablebase", "loss", "cp_loss",
-                      "judgement", "error", "solved")
+_OMITTED_WHEN_NONE = ("fen", "game", "ply", "name", "wdl", "tablebase", "evaluation", "network",
+                      "loss", "cp_loss", "judgement", "error", "solved")
 # Marks a record leaves out unless they are set.
 _OMITTED_WHEN_FALSE = ("null_move", "retry")
 _FIELDS = dataclasses.fields(Analysis)
@@ -28,6 +28,8 @@ _SOURCE_KEYS = ("line", "game", "ply", "name", "fen")
 # redoes it; the value says what happened.
 RETRY_OPCODE = "retry"
 RETRY_TAG = "Retry"
+# The tag pair of an annotated game that names the evaluation its [%eval]s come from.
+EVALUATION_TAG = "Evaluation"
 # The comment on a null move in an annotated game.
 NULL_MOVE_NOTE = "null move: searched from here without the moves before it"
 # The words of a result of the endgame tables in a PGN comment, by its value for the winner.
@@ -98,8 +100,13 @@ def pov_score(analysis: Analysis, turn: chess.Color) -> chess.engine.PovScore | 
 def annotated_game(game: chess.pgn.Game, analyses: list[Analysis],
                    review: GameReview | None = None) -> str:
     """The game with every mainline move followed by [%eval ...] (White's view) for the position
-    it reached, a comment with the result of a position in the endgame tables, and the
-    review's marks when there is one; headers, moves, comments and variations as they were."""
+    it reached, a comment with the result of a position in the endgame tables, the review's
+    marks when there is one, and the evaluation that scored it as the Evaluation tag pair
+    ("network kv-....nnue" or "classical"); headers, moves, comments and variations as they
+    were."""
+    evaluation = evaluation_text(analyses)
+    if evaluation is not None:
+        game.headers[EVALUATION_TAG] = evaluation
     turn = game.board().turn
     for node, analysis in zip(game.mainline(), analyses):
         turn = not turn
@@ -113,6 +120,15 @@ def annotated_game(game: chess.pgn.Game, analyses: list[Analysis],
     if review is not None:
         mark_game(game, review)
     return game.accept(chess.pgn.StringExporter()) + "\n\n"
+
+
+def evaluation_text(analyses: list[Analysis]) -> str | None:
+    """The evaluation that scored the analyses, as the Evaluation tag says it; None when no
+    search scored any."""
+    for analysis in analyses:
+        if analysis.evaluation is not None:
+            return " ".join(filter(None, (analysis.evaluation, analysis.network)))
+    return None
 
 
 def tablebase_note(result: TablebaseResult, turn: chess.Color) -> str:

@@ -25,6 +25,14 @@ class Kind(enum.Enum):
     GAME = "game"  # one PGN game
 
 
+class Evaluation(enum.Enum):
+    """Which static evaluation the searches use: the engine's network (the one each worker's
+    module has in use, the embedded one unless it loaded another) or the hand-written one."""
+
+    NETWORK = "network"
+    CLASSICAL = "classical"
+
+
 class Format(enum.Enum):
     """What a unit's output text is written as."""
 
@@ -55,7 +63,7 @@ class Job:
     `chess960`, EPD and FEN lines are Chess960 positions (their castling in Shredder-FEN or
     X-FEN); a PGN game says itself whether it is one, by its Variant tag. With `syzygy`
     (directories separated by ":"), every worker opens those endgame tables and each position in
-    them gets its exact result."""
+    them gets its exact result. `evaluation` is the searches' static evaluation."""
 
     depth: int | None = DEFAULT_DEPTH
     movetime: int | None = None
@@ -63,6 +71,7 @@ class Job:
     review: bool = False
     chess960: bool = False
     syzygy: str | None = None
+    evaluation: Evaluation = Evaluation.NETWORK
 
     def __post_init__(self) -> None:
         if self.depth is None and self.movetime is None:
@@ -93,9 +102,11 @@ class Analysis:
     the engine's line in UCI texts, starting with `move`. A position without legal moves has
     no move and an empty line. `wdl` is the side to move's chances: the engine's model of its
     score, or certain where the result is (a mate, no legal move, a position in the endgame
-    tables, whose result `tablebase` holds). In a reviewed game, `loss`, `cp_loss` and
-    `judgement` judge the move that reached the position (see review.py). `solved` says whether the move passes the
-    test an EPD line sets (`bm`, `am`, `dm`), and is None for a line that sets none.
+    tables, whose result `tablebase` holds). `evaluation` names the static evaluation the search
+    used ("network" or "classical") and `network` the network's name when it was the network's.
+    In a reviewed game, `loss`, `cp_loss` and `judgement` judge the move that reached the
+    position (see review.py). `solved` says whether the move passes the test an EPD line sets
+    (`bm`, `am`, `dm`), and is None for a line that sets none.
     `null_move` marks the position a null move left in a game: it is searched without the moves
     before it. An error with `retry` set was not the input's fault (a worker died on it):
     resuming redoes it."""
@@ -115,6 +126,8 @@ class Analysis:
     time: float = 0.0
     wdl: Chances | None = None
     tablebase: TablebaseResult | None = None
+    evaluation: str | None = None
+    network: str | None = None
     loss: float | None = None
     cp_loss: int | None = None
     judgement: str | None = None

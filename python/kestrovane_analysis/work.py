@@ -20,7 +20,7 @@ from .notation import PlainFen, in_check, read_plain_fen, san
 from .review import judged, review_game
 from .suite import solves
 from .tablebase import TablebaseError, chances, probe, use_tables
-from .units import Analysis, Format, Job, Kind, Outcome, TablebaseResult, Unit
+from .units import Analysis, Evaluation, Format, Job, Kind, Outcome, TablebaseResult, Unit
 from .variants import UnknownVariant, game_board, is_shredder
 from .verdicts import GameReview
 
@@ -91,14 +91,21 @@ def _search(job: Job, fen: str, moves: list[str], chess960: bool = False) -> Fou
     depth = engine.DEFAULT_MAX_DEPTH if job.depth is None else job.depth
     started = time.perf_counter()
     try:
-        move, score, reached, nodes, pv = engine.search_line(fen, budget, budget, moves, depth,
-                                                             chess960=chess960)
+        move, score, reached, nodes, pv = engine.search_line(
+            fen, budget, budget, moves, depth, chess960=chess960, evaluation=job.evaluation.value)
     except ValueError as error:
         raise _BadInput(str(error)) from None
     return move, score, reached, nodes, pv, time.perf_counter() - started
 
 
-def _analysis(fen: str, found: Found, san_of: Callable[[str], str],
+def _provenance(job: Job) -> dict[str, str | None]:
+    """What a searched position's record says produced its score: the evaluation, and the
+    network's name when it was the network."""
+    network = engine.network_name() if job.evaluation is Evaluation.NETWORK else None
+    return {"evaluation": job.evaluation.value, "network": network}
+
+
+def _analysis(job: Job, fen: str, found: Found, san_of: Callable[[str], str],
               is_check: Callable[[], bool], chess960: bool = False,
               **source: object) -> Analysis:
     move, score, depth, nodes, pv, seconds = found
@@ -113,7 +120,7 @@ def _analysis(fen: str, found: Found, san_of: Callable[[str], str],
     return Analysis(fen=fen, move=move, san=san_of(move), score=score,
                     mate=engine.moves_to_mate(score), pv=pv, depth=depth, nodes=nodes,
                     time=seconds, wdl=model if result is None else chances(result),
-                    tablebase=result, **source)  # type: ignore[arg-type]
+                    tablebase=result, **_provenance(job), **source)  # type: ignore[arg-type]
 
 
 def _probe(fen: str, chess960: bool) -> TablebaseResult | None:
@@ -123,8 +130,9 @@ def _probe(fen: str, chess960: bool) -> TablebaseResult | None:
         raise _BadInput(str(error)) from None
 
 
-def _board_analysis(board: chess.Board, fen: str, found: Found, **source: object) -> Analysis:
-    return _analysis(fen, found, lambda move: board.san(chess.Move.from_uci(move)),
+def _board_analysis(job: Job, board: chess.Board, fen: str, found: Found,
+                    **source: object) -> Analysis:
+    return _analysis(job, fen, found, lambda move: board.san(chess.Move.from_uci(move)),
                      board.is_check, board.chess960, **source)
 
 
@@ -167,7 +175,7 @@ def _perform_position(unit: Unit, job: Job) -> Outcome:
     try:
         fen, board, operations = _read_position(unit.text, job.chess960)
         name = operations.get("id")
-        analysis = _board_analysis(board, fen, _search(job, fen, [], job.chess960),
+        analysis = _board_analysis(job, board, fen, _search(job, fen, [], job.chess960),
                                    line=unit.line, name=name if isinstance(name, str) else None)
     except _BadInput as error:
         return failed(unit, job, str(error))
@@ -182,9 +190,9 @@ def _perform_plain(unit: Unit, job: Job, plain: PlainFen) -> Outcome:
     """A plain FEN line without a python-chess board: the engine checks the position, the
     placement gives the SAN."""
     try:
-        analysis = _analysis(plain.fen, _search(job, plain.fen, []), lambda move: san(plain, move),
-                             lambda: in_check(plain), line=unit.line,
-                             name=None)
+        analysis = _analysis(job, plain.fen, _search(job, plain.fen, []),
+                             lambda move: san(plain, move), lambda: in_check(plain),
+                             line=unit.line, name=None)
     except _BadInput as error:
         return failed(unit, job, str(error))
     text = jsonl_records([analysis]) if job.format is Format.JSONL else ""
@@ -220,8 +228,8 @@ def _perform_game(unit: Unit, job: Job) -> Outcome:
                 # afresh from the position it leaves.
                 start, history = board.fen(), []
             found = _search(job, start, history, board.chess960)
-            analyses.append(_board_analysis(board, board.fen(shredder=shredder), found, ply=ply,
-                                            null_move=not move, **source))
+            analyses.append(_board_analysis(job, board, board.fen(shredder=shredder), found,
+                                            ply=ply, null_move=not move, **source))
         # The start is searched last, so that the positions after the moves are searched
         # exactly as without a review.
         opening = _search_start(unit, job, game, shredder) if job.review else None
@@ -247,7 +255,7 @@ def _search_start(unit: Unit, job: Job, game: chess.pgn.Game, shredder: bool) ->
     """The analysis of the game's start, ply 0, searched without history."""
     board = _board_of(game)
     fen = board.fen(shredder=shredder)
-    return _board_analysis(board, fen, _search(job, fen, [], board.chess960), ply=0,
+    return _board_analysis(job, board, fen, _search(job, fen, [], board.chess960), ply=0,
                            line=unit.line, game=unit.game)
 
 

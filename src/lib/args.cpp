@@ -232,6 +232,21 @@ bool variant_rule(PyObject* value, Variant& out) {
     return true;
 }
 
+bool evaluation_rule(PyObject* value, Evaluation& out) {
+    std::string_view name;
+    if (!text_rule(value, name))
+        return false;
+    if (name == "network") {
+        out = Evaluation::Network;
+    } else if (name == "classical") {
+        out = Evaluation::Classical;
+    } else {
+        PyErr_SetString(PyExc_ValueError, "evaluation must be 'network' or 'classical'");
+        return false;
+    }
+    return true;
+}
+
 void name_argument_error(const char* parameter) {
     PyRef raised(PyErr_GetRaisedException());
     if (!raised)

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "evaluation.hpp"
 #include "position.hpp"
 
 namespace kestrovane::lib {
@@ -49,6 +50,9 @@ bool move_list_rule(PyObject* value, std::vector<std::string>& out);
 bool bool_rule(PyObject* value, bool& out);
 // The `chess960` flag by the bool rule, as the rules it names: Chess960 for True.
 bool variant_rule(PyObject* value, Variant& out);
+// The `evaluation` argument: the str "network" or "classical"; ValueError
+// "evaluation must be 'network' or 'classical'" for any other str.
+bool evaluation_rule(PyObject* value, Evaluation& out);
 
 // None as nullopt, anything else by `rule`.
 template <class T, bool (*rule)(PyObject*, T&)>

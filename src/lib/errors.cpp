@@ -49,6 +49,11 @@ PyObject* raise_bad_table(std::string_view problem) {
     return raise_error(PyExc_OSError, "bad table ", problem);
 }
 
+PyObject* raise_bad_network(std::string_view path, std::string_view reason) {
+    return raise_error(PyExc_OSError, "bad network file ",
+                       std::string(path).append(": ").append(reason));
+}
+
 PyObject* raise_illegal_root_move(std::string_view text) {
     return raise_value_error("illegal root move ", text);
 }

@@ -29,6 +29,10 @@ PyObject* raise_tablebase_directory(std::string_view problem);
 PyObject* raise_not_in_tables(std::string_view why);
 PyObject* raise_bad_table(std::string_view problem);
 
+// OSError "bad network file <path>: <reason>" for a network file that cannot be loaded, the
+// reason as nnue/file.hpp gives it.
+PyObject* raise_bad_network(std::string_view path, std::string_view reason);
+
 // ValueError "illegal root move <text>", the text exactly as the caller gave it.
 PyObject* raise_illegal_root_move(std::string_view text);
 

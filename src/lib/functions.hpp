@@ -30,6 +30,8 @@ std::optional<Position> game_position(std::string_view fen, std::span<const std:
 PyObject* version_entry(PyObject* module, PyObject* unused);
 PyObject* init_entry(PyObject* module, PyObject* unused);
 PyObject* reset_entry(PyObject* module, PyObject* unused);
+PyObject* use_embedded_network_entry(PyObject* module, PyObject* unused);
+PyObject* network_name_entry(PyObject* module, PyObject* unused);
 
 // METH_VARARGS | METH_KEYWORDS entries of the functions whose Chess960 forms the namespace
 // kestrovane_engine.chess960 holds, with the rules that read the FEN and the moves, and write the
@@ -52,6 +54,8 @@ PyObject* tablebases_entry(PyObject* module, PyObject* positional, PyObject* key
 PyObject* probe_wdl_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* probe_dtz_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* tablebase_moves_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* load_network_entry(PyObject* module, PyObject* positional, PyObject* keywords);
+PyObject* network_score_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 PyObject* play_training_games_entry(PyObject* module, PyObject* positional, PyObject* keywords);
 
 #ifdef KESTROVANE_TEST_HOOKS

@@ -61,19 +61,23 @@ PyMethodDef FUNCTIONS[] = {
      "search_depth(fen, depth)\n--\n\n"
      "Search to a fixed depth (for tests / analysis). Returns (uci, score_cp, depth, nodes)."},
     {"search_timed", as_cfunction(search_timed_entry), METH_VARARGS | METH_KEYWORDS,
-     "search_timed(fen, budget_ms, hard_ms, moves=..., max_depth=64, *, chess960=False)\n--\n\n"
-     "Search like best_move, for analysis. Returns (uci, score_cp, depth, nodes)."},
+     "search_timed(fen, budget_ms, hard_ms, moves=..., max_depth=64, *, chess960=False, "
+     "evaluation='network')\n--\n\n"
+     "Search like best_move, for analysis, by the network ('network', the default) or the\n"
+     "classical evaluation ('classical'). Returns (uci, score_cp, depth, nodes)."},
     {"search_line", as_cfunction(search_line_entry), METH_VARARGS | METH_KEYWORDS,
-     "search_line(fen, budget_ms, hard_ms, moves=..., max_depth=64, *, chess960=False)\n--\n\n"
+     "search_line(fen, budget_ms, hard_ms, moves=..., max_depth=64, *, chess960=False, "
+     "evaluation='network')\n--\n\n"
      "Search like search_timed. Returns (uci, score_cp, depth, nodes, pv), pv the principal\n"
      "variation as UCI moves, starting with uci."},
     {"play_move", as_cfunction(play_move_entry), METH_VARARGS | METH_KEYWORDS,
      "play_move(fen, budget_ms, hard_ms, moves=..., max_depth=64, *, elo=None, skill=None, "
-     "seed=None, root_moves=None, chess960=False)\n--\n\n"
+     "seed=None, root_moves=None, chess960=False, evaluation='network')\n--\n\n"
      "Pick a move as best_move does, at a playing strength: `elo` (which governs when both are\n"
      "given) or `skill` 0 to 20 (20 = full strength, the default). A weakened search ends on its\n"
      "own node budget. `seed` makes the choice repeatable (None: a new one each call);\n"
-     "`root_moves` limits the moves it may play."},
+     "`root_moves` limits the moves it may play. At full strength it searches by `evaluation`;\n"
+     "a weakened level by the classical evaluation, with which it was calibrated."},
     {"evaluate_fen", standard_form<evaluate_fen_entry>(), METH_VARARGS | METH_KEYWORDS,
      "evaluate_fen(fen)\n--\n\n"},
     {"perft", standard_form<perft_entry>(), METH_VARARGS | METH_KEYWORDS, "perft(fen, depth)\n--\n\n"},
@@ -105,6 +109,19 @@ PyMethodDef FUNCTIONS[] = {
      "fen_after(fen, moves=..., *, chess960=False, shredder=False)\n--\n\n"
      "The FEN after `moves`, castling written as X-FEN writes it (KQkq for the outermost rooks)\n"
      "or, with `shredder`, by the rooks' files (HAha)."},
+    {"network_score", as_cfunction(network_score_entry), METH_VARARGS | METH_KEYWORDS,
+     "network_score(fen, *, chess960=False)\n--\n\n"
+     "The network's static score of the position: the side to move's, in centipawns."},
+    {"load_network", as_cfunction(load_network_entry), METH_VARARGS | METH_KEYWORDS,
+     "load_network(path)\n--\n\n"
+     "Put the network file at `path` in use for the searches from the next one on, in the\n"
+     "whole process. Returns its name; a file that cannot be loaded raises OSError and leaves\n"
+     "the network in use as it was."},
+    {"use_embedded_network", use_embedded_network_entry, METH_NOARGS,
+     "use_embedded_network()\n--\n\n"
+     "Put the network embedded in the module back in use. Returns its name."},
+    {"network_name", network_name_entry, METH_NOARGS,
+     "network_name()\n--\n\nThe name of the network in use."},
     {"wdl", as_cfunction(wdl_entry), METH_VARARGS | METH_KEYWORDS,
      "wdl(fen, score, *, chess960=False)\n--\n\n"
      "The chances of winning, drawing and losing that a search's score gives the side to move\n"

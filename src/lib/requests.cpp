@@ -19,22 +19,24 @@ namespace kestrovane::lib {
 namespace {
 
 constexpr const char* TIMED_PARAMETERS[] = {"fen", "budget_ms", "hard_ms", "moves", "max_depth"};
-// A timed request's parameters, then the keyword-only rules of the game.
-constexpr const char* ANALYSIS_PARAMETERS[] = {"fen",   "budget_ms", "hard_ms",
-                                               "moves", "max_depth", "chess960"};
+// A timed request's parameters, then the keyword-only rules of the game and evaluation.
+constexpr const char* ANALYSIS_PARAMETERS[] = {"fen",       "budget_ms", "hard_ms",   "moves",
+                                               "max_depth", "chess960",  "evaluation"};
 constexpr const char* SEARCH_DEPTH_PARAMETERS[] = {"fen", "depth"};
 constexpr Signature BEST_MOVE{"best_move", TIMED_PARAMETERS, 3};
 constexpr Signature SEARCH_TIMED{"search_timed", ANALYSIS_PARAMETERS, 3, 5};
 constexpr Signature SEARCH_LINE{"search_line", ANALYSIS_PARAMETERS, 3, 5};
 constexpr Signature SEARCH_DEPTH{"search_depth", SEARCH_DEPTH_PARAMETERS, 2};
-// A timed request's parameters, then keyword-only ones: the strength, the seed, the root moves
-// and the rules of the game.
-constexpr const char* PLAY_PARAMETERS[] = {"fen", "budget_ms", "hard_ms", "moves", "max_depth",
-                                           "elo", "skill", "seed", "root_moves", "chess960"};
+// A timed request's parameters, then keyword-only ones: the strength, the seed, the root moves,
+// the rules of the game and the evaluation.
+constexpr const char* PLAY_PARAMETERS[] = {
+    "fen", "budget_ms", "hard_ms", "moves", "max_depth", "elo", "skill", "seed", "root_moves",
+    "chess960", "evaluation"};
 constexpr Signature PLAY_MOVE{"play_move", PLAY_PARAMETERS, 3, 5};
 
 // The arguments of a timed search of a game: best_move, search_timed and search_line take the
-// same ones, and the last two the rules of the game as a keyword.
+// same ones, and the last two the rules of the game and the evaluation as keywords. best_move
+// searches by the classical evaluation, the others by the network unless asked otherwise.
 struct TimedRequest {
     std::string_view fen;
     u64 budget_ms = 0;
@@ -42,6 +44,7 @@ struct TimedRequest {
     std::vector<std::string> moves;
     i32 max_depth = engine::DEFAULT_MAX_DEPTH;
     Variant variant = Variant::Standard;
+    Evaluation evaluation = Evaluation::Classical;
 };
 
 // Converts the bound arguments of a timed request (its first five slots) in parameter order, or
@@ -59,15 +62,23 @@ bool convert_variant(PyObject* slot, TimedRequest& request) {
     return slot == nullptr || convert("chess960", variant_rule, slot, request.variant);
 }
 
-// Binds and converts a timed request's arguments, with the rules of the game after them when
-// the signature has a sixth parameter, or raises.
+// Converts the `evaluation` argument into the request's evaluation, the network when it is
+// left out, or raises.
+bool convert_evaluation(PyObject* slot, TimedRequest& request) {
+    request.evaluation = Evaluation::Network;
+    return slot == nullptr || convert("evaluation", evaluation_rule, slot, request.evaluation);
+}
+
+// Binds and converts a timed request's arguments, with the rules of the game and the evaluation
+// after them when the signature has those parameters, or raises.
 bool read_timed_request(const Signature& signature, PyObject* positional, PyObject* keywords,
                         TimedRequest& request) {
     PyObject* slots[std::size(ANALYSIS_PARAMETERS)];
     const std::span<PyObject*> bound(slots, signature.parameters.size());
     return bind_arguments(signature, positional, keywords, bound) &&
            convert_timed_request(bound, request) &&
-           (bound.size() < std::size(ANALYSIS_PARAMETERS) || convert_variant(bound[5], request));
+           (bound.size() < std::size(ANALYSIS_PARAMETERS) ||
+            (convert_variant(bound[5], request) && convert_evaluation(bound[6], request)));
 }
 
 // The position a timed request searches, after binding and converting its arguments and
@@ -86,11 +97,11 @@ std::optional<Position> read_timed_game(const Signature& signature, PyObject* po
 template <class Found>
 std::optional<Found> timed_search(const TimedRequest& request, Position& pos,
                                   Found (*search)(Position&, const SearchLimits&,
-                                                  const SearchHooks&)) {
+                                                  const SearchHooks&, Evaluation)) {
     InterruptWatch watch;
     Found found = search(
         pos, engine::timed_limits(request.budget_ms, request.hard_ms, request.max_depth),
-        watch.hooks());
+        watch.hooks(), request.evaluation);
     if (watch.interrupted() && !watch.deliver())
         return std::nullopt;
     return found;
@@ -98,13 +109,14 @@ std::optional<Found> timed_search(const TimedRequest& request, Position& pos,
 
 // The two searches timed_search makes; the facade's functions have a default argument, so they
 // are wrapped rather than passed by address.
-SearchResult plain_search(Position& pos, const SearchLimits& limits, const SearchHooks& hooks) {
-    return engine::search(pos, limits, hooks);
+SearchResult plain_search(Position& pos, const SearchLimits& limits, const SearchHooks& hooks,
+                          Evaluation evaluation) {
+    return engine::search(pos, limits, hooks, {{}, engine::DEFAULT_LINES, evaluation});
 }
 
 engine::SearchLine line_search(Position& pos, const SearchLimits& limits,
-                               const SearchHooks& hooks) {
-    return engine::search_line(pos, limits, hooks);
+                               const SearchHooks& hooks, Evaluation evaluation) {
+    return engine::search_line(pos, limits, hooks, evaluation);
 }
 
 // (uci, score_cp, depth, nodes) with the move's text given, and `pv` after them when given; a
@@ -184,7 +196,8 @@ bool read_play_request(PyObject* positional, PyObject* keywords, PlayRequest& re
            optional(7, "seed", optional_rule<u64, unsigned_rule>, request.seed) &&
            optional(8, "root_moves", optional_rule<std::vector<std::string>, move_list_rule>,
                     request.root_moves) &&
-           convert_variant(slots[9], request.timed);
+           convert_variant(slots[9], request.timed) &&
+           convert_evaluation(slots[10], request.timed);
 }
 
 // The strength asked for: the rating when given, else the skill level, else full strength; or
@@ -225,7 +238,8 @@ PyObject* play_move_body(PyObject* positional, PyObject* keywords) {
     InterruptWatch watch;
     const SearchResult result = engine::play(
         *pos, engine::timed_limits(timed.budget_ms, timed.hard_ms, timed.max_depth), *strength,
-        request.seed ? *request.seed : fresh_seed(), watch.hooks(), {root.moves});
+        request.seed ? *request.seed : fresh_seed(), watch.hooks(),
+        {root.moves, engine::DEFAULT_LINES, timed.evaluation});
     if (watch.interrupted() && !watch.deliver())
         return nullptr;
     if (result.move == NO_MOVE)

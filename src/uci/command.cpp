@@ -202,12 +202,11 @@ Command parse_command(std::string_view line) {
     return Invalid{"unknown command '" + printable(word) + "'"};
 }
 
-std::string printable(std::string_view text) {
-    constexpr std::size_t LIMIT = 40;
+std::string printable(std::string_view text, std::size_t limit) {
     std::string shown;
-    for (const char c : text.substr(0, LIMIT))
+    for (const char c : text.substr(0, limit))
         shown += c >= 0x20 && c < 0x7F ? c : '?';
-    if (text.size() > LIMIT) shown += "...";
+    if (text.size() > limit) shown += "...";
     return shown;
 }
 

@@ -2,6 +2,7 @@
 // read. Reading knows no engine state, so that every line can be checked (and fuzzed) alone.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,8 +69,10 @@ using Command = std::variant<Hello, IsReady, NewGame, SetPosition, Go, Perft, St
 // returns. Nothing is guessed: an unknown word or a bad number makes the line Invalid.
 Command parse_command(std::string_view line);
 
-// At most the first 40 bytes of untrusted text, with anything unprintable shown as '?', to
-// quote in an answer.
-std::string printable(std::string_view text);
+// At most the first `limit` bytes of untrusted text, with anything unprintable shown as '?', to
+// quote in an answer. A file's path is quoted whole, up to PATH_QUOTE_LIMIT.
+inline constexpr std::size_t QUOTE_LIMIT = 40;
+inline constexpr std::size_t PATH_QUOTE_LIMIT = 1024;
+std::string printable(std::string_view text, std::size_t limit = QUOTE_LIMIT);
 
 }  // namespace kestrovane::uci

@@ -96,10 +96,11 @@ Overloaded(Kinds...) -> Overloaded<Kinds...>;
 }  // namespace
 
 // Listed by `uci` in this order, with the ranges and defaults the engine owns as its constants.
-// Threads, Hash, Clear Hash and the tablebase options go to the search thread, so that they take
-// effect in turn with the searches before and after them.
+// Threads, Hash, Clear Hash, the tablebase options and EvalFile go to the search thread, so that
+// they take effect in turn with the searches before and after them. (Built at the first call:
+// EvalFile's default is the name of the network the build embedded.)
 std::span<const Option> Session::options() {
-    static constexpr Option table[] = {
+    static const Option table[] = {
         {"Threads",
          Spin{engine::DEFAULT_THREADS, engine::MIN_THREADS, engine::MAX_THREADS,
               [](Session& s, u64 count) { s.searcher_.submit(ThreadsJob{count}); }}},
@@ -151,6 +152,16 @@ std::span<const Option> Session::options() {
                          [](Settings& s, u64 elo) { s.elo = static_cast<i32>(elo); }}},
         {"Strength Seed", Spin{0, 0, MAX_STRENGTH_SEED,
                                [](Settings& s, u64 seed) { s.strength_seed = seed; }}},
+        // The levels below full strength keep the classical evaluation, whatever this says.
+        {"Use NNUE", Check{true, [](Settings& s, bool on) {
+             s.evaluation = on ? Evaluation::Network : Evaluation::Classical;
+         }}},
+        // The embedded network's name, the default, or no name puts the embedded one back.
+        {"EvalFile",
+         Text{engine::embedded_network_name(), [](Session& s, const std::string& path) {
+             s.searcher_.submit(NetworkJob{path});
+             s.announced_.reset();
+         }}},
     };
     return table;
 }

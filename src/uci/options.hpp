@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "evaluation.hpp"
 #include "output.hpp"
 #include "types.hpp"
 
@@ -25,6 +26,7 @@ struct Settings {
     bool limit_strength;   // UCI_LimitStrength
     i32 elo;               // UCI_Elo
     u64 strength_seed;     // Strength Seed: 0 draws a new one for each game
+    Evaluation evaluation;  // Use NNUE: the network's, or the classical one
 };
 
 // What setting an option to a value does: either it keeps the value in the settings, which then

@@ -47,7 +47,8 @@ bool is_setup(const Job& job) {
     return std::holds_alternative<NewGameJob>(job) || std::holds_alternative<ThreadsJob>(job) ||
            std::holds_alternative<TableJob>(job) || std::holds_alternative<ReadyJob>(job) ||
            std::holds_alternative<TablebaseJob>(job) ||
-           std::holds_alternative<TablebaseOptionsJob>(job);
+           std::holds_alternative<TablebaseOptionsJob>(job) ||
+           std::holds_alternative<NetworkJob>(job) || std::holds_alternative<EvaluationJob>(job);
 }
 
 }  // namespace
@@ -198,7 +199,7 @@ void Searcher::run(SearchJob& job) {
     try {
         result = engine::play(job.pos, limits, job.strength, job.seed,
                               {poll_stop, iteration_done, this, &deadline_},
-                              {job.root_moves, job.lines});
+                              {job.root_moves, job.lines, job.evaluation});
     } catch (...) {
         // The go still gets its one bestmove.
         report_failure(out_);
@@ -250,7 +251,7 @@ void Searcher::run(PerftJob& job) {
 
 void Searcher::run(BenchJob& job) {
     const std::optional<engine::BenchResult> result =
-        engine::bench(job.depth, {poll_stop, nullptr, this});
+        engine::bench(job.depth, {poll_stop, nullptr, this}, job.evaluation);
     if (!result) {
         out_.info_string("bench stopped: no total");
         return;
@@ -301,6 +302,23 @@ void Searcher::run(TablebaseJob& job) {
 }
 
 void Searcher::run(TablebaseOptionsJob& job) { engine::set_tablebase_options(job.options); }
+
+// A file that cannot be loaded is said with the reason, and the network in use stays.
+void Searcher::run(NetworkJob& job) {
+    if (job.path.empty() || job.path == engine::embedded_network_name()) {
+        engine::use_embedded_network();
+        return;
+    }
+    if (const std::optional<std::string> refused = engine::load_network(job.path))
+        out_.info_string("EvalFile: cannot load '" + printable(job.path, PATH_QUOTE_LIMIT) +
+                         "' (" + *refused + "), the network stays " + engine::network_name());
+}
+
+void Searcher::run(EvaluationJob& job) {
+    out_.info_string(job.evaluation == Evaluation::Network
+                         ? "evaluation: network " + engine::network_name()
+                         : std::string("evaluation: classical"));
+}
 
 void Searcher::report_table_problems() {
     const std::vector<std::string> problems = engine::tablebase_problems();

@@ -67,6 +67,7 @@ struct SearchJob {  // go
     Strength strength{};           // Skill Level, or UCI_Elo with UCI_LimitStrength
     u64 seed = 0;                  // of a weakened search's choice
     Variant variant = Variant::Standard;  // UCI_Chess960: how its moves are written
+    Evaluation evaluation = Evaluation::Network;  // Use NNUE
 };
 struct PerftJob {  // go perft
     Position pos;
@@ -75,6 +76,7 @@ struct PerftJob {  // go perft
 };
 struct BenchJob {  // bench
     i32 depth;
+    Evaluation evaluation = Evaluation::Network;  // Use NNUE
 };
 struct NewGameJob {};  // ucinewgame, Clear Hash
 struct ThreadsJob {    // setoption name Threads
@@ -90,9 +92,15 @@ struct TablebaseJob {  // setoption name SyzygyPath
 struct TablebaseOptionsJob {  // setoption name SyzygyProbeDepth, Syzygy50MoveRule, ...
     engine::TablebaseOptions options;
 };
+struct NetworkJob {  // setoption name EvalFile
+    std::string path;  // empty or the embedded network's name: the embedded network
+};
+struct EvaluationJob {  // the first isready or go after a change of Use NNUE or EvalFile
+    Evaluation evaluation;  // said, with the network in use
+};
 
 using Job = std::variant<SearchJob, PerftJob, BenchJob, NewGameJob, ThreadsJob, TableJob,
-                         ReadyJob, TablebaseJob, TablebaseOptionsJob>;
+                         ReadyJob, TablebaseJob, TablebaseOptionsJob, NetworkJob, EvaluationJob>;
 
 class Searcher {
 public:
@@ -170,6 +178,8 @@ private:
     void run(ReadyJob& job);
     void run(TablebaseJob& job);
     void run(TablebaseOptionsJob& job);
+    void run(NetworkJob& job);
+    void run(EvaluationJob& job);
     // Says what is wrong with each table found broken since the tables were opened, once.
     void report_table_problems();
 

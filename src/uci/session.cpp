@@ -70,7 +70,16 @@ void Session::on(const Hello&) {
     out_.line("uciok");
 }
 
-void Session::on(const IsReady&) { searcher_.answer_ready(); }
+void Session::on(const IsReady&) {
+    announce_evaluation();
+    searcher_.answer_ready();
+}
+
+void Session::announce_evaluation() {
+    if (announced_ == settings_.evaluation) return;
+    announced_ = settings_.evaluation;
+    searcher_.submit(EvaluationJob{settings_.evaluation});
+}
 
 // A new game plays new weakened choices, unless Strength Seed fixes them.
 void Session::on(const NewGame&) {
@@ -109,11 +118,13 @@ void Session::on(const Go& command) {
     // GUIs often send Skill Level and the rating both: the rating governs once it is switched on.
     const Strength strength = settings_.limit_strength ? Strength::from_elo(settings_.elo)
                                                        : Strength::from_skill(settings_.skill);
+    announce_evaluation();
     searcher_.submit(SearchJob{
         position_,
         plan_search(command.params, position_.side_to_move, settings_.move_overhead_ms),
         received, std::move(root.moves), settings_.lines, settings_.show_wdl, strength,
-        settings_.strength_seed != 0 ? settings_.strength_seed : game_seed_, variant_});
+        settings_.strength_seed != 0 ? settings_.strength_seed : game_seed_, variant_,
+        settings_.evaluation});
 }
 
 void Session::on(const Perft& command) {
@@ -152,15 +163,23 @@ void Session::set_variant(Variant variant) {
     }
 }
 
-void Session::on(const Bench& command) { searcher_.submit(BenchJob{command.depth}); }
+void Session::on(const Bench& command) {
+    announce_evaluation();
+    searcher_.submit(BenchJob{command.depth, settings_.evaluation});
+}
 
 void Session::on(const Display&) { out_.line(board_text(position_)); }
 
+// Both evaluations, whichever the searches use: the network's named.
 void Session::on(const Eval&) {
-    const i32 score = evaluate(position_);
-    const i32 white = position_.side_to_move == Color::White ? score : -score;
-    out_.line("Static evaluation: " + std::to_string(score) + " cp (side to move), " +
-              std::to_string(white) + " cp (White)");
+    const auto line = [this](std::string_view which, i32 score) {
+        const i32 white = position_.side_to_move == Color::White ? score : -score;
+        return std::string(which) + " evaluation: " + std::to_string(score) +
+               " cp (side to move), " + std::to_string(white) + " cp (White)";
+    };
+    out_.line(line("Classical", evaluate(position_)));
+    out_.line(line("Network", engine::network_score(position_)) + ", network " +
+              engine::network_name());
 }
 
 void Session::on(const Invalid& command) { out_.info_string(command.reason); }

@@ -5,6 +5,7 @@
 // valid state.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -52,6 +53,9 @@ private:
     void on(const Blank&) {}
 
     void set_variant(Variant variant);
+    // Has the search thread say which evaluation the searches use, when it has not been said
+    // since it last changed: at the first isready, go or bench, and after Use NNUE or EvalFile.
+    void announce_evaluation();
 
     // The options, each declared once with what setting it does (options.cpp).
     static std::span<const Option> options();
@@ -62,6 +66,7 @@ private:
     engine::TablebaseOptions tablebase_options_;  // as the engine starts: SyzygyProbeDepth, ...
     u64 game_seed_;                               // the seed of this game's weakened choices
     Variant variant_ = Variant::Standard;  // UCI_Chess960: how positions and moves are read
+    std::optional<Evaluation> announced_;  // the evaluation said last; none since EvalFile
     Searcher searcher_;
 };
 

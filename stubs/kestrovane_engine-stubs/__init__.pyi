@@ -1,5 +1,5 @@
 from collections.abc import Sequence
-from typing import Final
+from typing import Final, Literal
 
 from . import chess960 as chess960
 
@@ -23,6 +23,10 @@ __all__ = [
     "probe_dtz",
     "tablebase_moves",
     "fen_after",
+    "network_score",
+    "load_network",
+    "use_embedded_network",
+    "network_name",
     "wdl",
     "play_training_games",
     "MATE_SCORE",
@@ -70,6 +74,7 @@ def search_timed(
     max_depth: int = 64,
     *,
     chess960: bool = False,
+    evaluation: Literal["network", "classical"] = "network",
 ) -> tuple[str, int, int, int]: ...
 def search_line(
     fen: str,
@@ -79,6 +84,7 @@ def search_line(
     max_depth: int = 64,
     *,
     chess960: bool = False,
+    evaluation: Literal["network", "classical"] = "network",
 ) -> tuple[str, int, int, int, list[str]]: ...
 def play_move(
     fen: str,
@@ -92,6 +98,7 @@ def play_move(
     seed: int | None = None,
     root_moves: Sequence[str] | None = None,
     chess960: bool = False,
+    evaluation: Literal["network", "classical"] = "network",
 ) -> str: ...
 def evaluate_fen(fen: str) -> int: ...
 def perft(fen: str, depth: int) -> int: ...
@@ -107,6 +114,10 @@ def tablebase_moves(
 def fen_after(
     fen: str, moves: Sequence[str] = ..., *, chess960: bool = False, shredder: bool = False
 ) -> str: ...
+def network_score(fen: str, *, chess960: bool = False) -> int: ...
+def load_network(path: str) -> str: ...
+def use_embedded_network() -> str: ...
+def network_name() -> str: ...
 def wdl(fen: str, score: int, *, chess960: bool = False) -> tuple[int, int, int]: ...
 def play_training_games(
     seed: int,

@@ -35,10 +35,10 @@ def engine_fen(line):
     return " ".join([*fields[:4], str(board.halfmove_clock), str(board.fullmove_number)])
 
 
-def direct_position(line, depth=DEPTH):
+def direct_position(line, depth=DEPTH, evaluation="network"):
     """What one EPD/FEN line gives when the module is called by hand: (move, score, depth,
-    nodes), or the engine's error message; where only python-chess refuses the line (its
-    opcodes), python-chess's message."""
+    nodes) by `evaluation`, or the engine's error message; where only python-chess refuses the
+    line (its opcodes), python-chess's message."""
     engine.reset()
     try:
         fen = engine_fen(line)
@@ -49,7 +49,7 @@ def direct_position(line, depth=DEPTH):
             return str(error)
         return f"bad epd: {unreadable}"
     try:
-        return engine.search_depth(fen, depth)
+        return engine.search_timed(fen, NO_LIMIT, NO_LIMIT, [], depth, evaluation=evaluation)
     except ValueError as error:
         return str(error)
 

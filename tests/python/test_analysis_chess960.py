@@ -70,7 +70,9 @@ def test_chess960_games_are_the_modules_chess960_search_on_every_runner(runner, 
 
 def test_a_chess960_pgn_comes_back_in_its_own_form(tmp_path):
     out, report = tmp_path / "out.pgn", tmp_path / "review.html"
-    done = analyse_cli(GAMES, "--depth", DEPTH, "--report", report, "-o", out)
+    # The classical evaluation, whose review of these games leaves both castlings unmarked.
+    done = analyse_cli(GAMES, "--depth", DEPTH, "--eval", "classical", "--report", report,
+                       "-o", out)
     assert done.returncode == 0, done.stderr
     sources = read_games(GAMES.read_text())
     written = read_games(out.read_text())
@@ -93,7 +95,9 @@ def test_a_chess960_pgn_comes_back_in_its_own_form(tmp_path):
 def test_jsonl_records_write_fens_in_the_games_form_and_castling_as_king_takes_rook(tmp_path,
                                                                                     game):
     out = tmp_path / "out.jsonl"
-    assert analyse_cli(GAMES, "--depth", DEPTH, "--annotate", "-o", out).returncode == 0
+    # The classical evaluation, some of whose lines castle.
+    assert analyse_cli(GAMES, "--depth", DEPTH, "--eval", "classical", "--annotate",
+                       "-o", out).returncode == 0
     source = read_games(GAMES.read_text())[game - 1]
     shredder = game == 1
     board = source.board()

@@ -140,6 +140,11 @@ def random_games(count, plies, seed=11):
     return games
 
 
+# The runs that are stopped, resumed or lose workers search by the classical evaluation, whose
+# search times their inputs' length and depth were chosen for.
+CLASSICAL = ["--eval", "classical"]
+
+
 @pytest.fixture(scope="module")
 def long_inputs(tmp_path_factory):
     folder = tmp_path_factory.mktemp("inputs")
@@ -160,11 +165,12 @@ def long_inputs(tmp_path_factory):
 def test_a_resumed_run_equals_an_uninterrupted_one(tmp_path, long_inputs, fmt, stop, depth):
     source = long_inputs[fmt]
     reference = tmp_path / f"reference.{fmt}"
-    assert analyse(source, "--depth", depth, "-o", reference, "--workers", 2,
+    assert analyse(source, "--depth", depth, *CLASSICAL, "-o", reference, "--workers", 2,
                    "-q").returncode == 0
 
     out = tmp_path / f"out.{fmt}"
-    args = [*CLI, str(source), "--depth", str(depth), "-o", str(out), "--workers", "1", "-q"]
+    args = [*CLI, str(source), "--depth", str(depth), *CLASSICAL, "-o", str(out), "--workers",
+            "1", "-q"]
     process = subprocess.Popen(args, stderr=subprocess.PIPE, text=True)
     wait_for_units(out, 2, process)
     process.send_signal(stop)
@@ -172,7 +178,8 @@ def test_a_resumed_run_equals_an_uninterrupted_one(tmp_path, long_inputs, fmt, s
     assert process.returncode == (-signal.SIGKILL if stop == signal.SIGKILL else 130), stderr
     assert 0 < units_written(out) < units_written(reference)
 
-    resumed = analyse(source, "--depth", depth, "-o", out, "--workers", 2, "--resume", "-q")
+    resumed = analyse(source, "--depth", depth, *CLASSICAL, "-o", out, "--workers", 2,
+                      "--resume", "-q")
     assert resumed.returncode == 0, resumed.stderr
     assert comparable(out) == comparable(reference)
 
@@ -180,10 +187,11 @@ def test_a_resumed_run_equals_an_uninterrupted_one(tmp_path, long_inputs, fmt, s
 def test_a_killed_worker_loses_nothing_and_duplicates_nothing(tmp_path, long_inputs):
     source = long_inputs["jsonl"]
     reference = tmp_path / "reference.jsonl"
-    assert analyse(source, "--depth", 5, "-o", reference, "--workers", 1, "-q").returncode == 0
+    assert analyse(source, "--depth", 5, *CLASSICAL, "-o", reference, "--workers", 1,
+                   "-q").returncode == 0
 
     out = tmp_path / "out.jsonl"
-    process = subprocess.Popen([*CLI, str(source), "--depth", "5", "-o", str(out),
+    process = subprocess.Popen([*CLI, str(source), "--depth", "5", *CLASSICAL, "-o", str(out),
                                 "--workers", "2", "-q"], stderr=subprocess.PIPE, text=True)
     wait_for_units(out, 2, process)
     os.kill(worker_pids(process.pid)[0], signal.SIGKILL)

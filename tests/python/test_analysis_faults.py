@@ -18,7 +18,7 @@ import pytest
 
 from analysis_support import (DATA, GAMES, POSITIONS, comparable, direct_game, random_positions,
                               units_of, worker_pids)
-from kestrovane_analysis import Format, Job, Kind, Unit, run
+from kestrovane_analysis import Evaluation, Format, Job, Kind, Unit, run
 from kestrovane_analysis.formats import NULL_MOVE_NOTE
 
 pytestmark = pytest.mark.skipif(bool(os.environ.get("KESTROVANE_EXPECT_BUILD")),
@@ -151,9 +151,10 @@ def test_a_lost_dask_worker_costs_only_its_own_units():
     import dask
 
     # Deep enough for the batches of a fifth of a second each to be many, so that some are
-    # still queued when the run is stopped to lose a worker.
+    # still queued when the run is stopped to lose a worker: by the classical evaluation, whose
+    # search times the depth was chosen for.
     units = [Unit(i, i + 1, Kind.POSITION, fen) for i, fen in enumerate(random_positions(200))]
-    job = Job(depth=10)
+    job = Job(depth=10, evaluation=Evaluation.CLASSICAL)
     reference = list(run(units, job, workers=2))
     # The scheduler gives up on a task at its first lost worker, so the batch comes back.
     with dask.config.set({"distributed.scheduler.allowed-failures": 0}), \

@@ -101,8 +101,9 @@ def test_an_annotated_game_says_the_tables_result_after_each_move(oracle):
 
 def reviewed(tables):
     extra = ["--syzygy", TABLES] if tables else []
+    # The classical evaluation, whose search alone is known to miss the throw-away.
     done = analyse("-", "--input-format", "pgn", "--depth", 4, "--workers", 1, "--annotate",
-                   "--format", "jsonl", *extra, stdin=THROWN_AWAY)
+                   "--eval", "classical", "--format", "jsonl", *extra, stdin=THROWN_AWAY)
     assert done.returncode == 0, done.stderr
     records = [json.loads(line) for line in done.stdout.splitlines()]
     return {record["ply"]: record for record in records if "ply" in record}

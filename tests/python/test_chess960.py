@@ -166,16 +166,17 @@ def test_standard_chess_in_chess960_mode(fen):
 @pytest.mark.parametrize("fen", [STANDARD_POSITIONS[1], CASTLING_POSITIONS["partly_lost_rights"],
                                  CASTLING_POSITIONS["black_to_castle"]])
 def test_the_namespace_and_the_keyword_search_alike(fen):
+    classical = {"chess960": True, "evaluation": "classical"}
     k.reset()
     found = chess960.search_depth(fen, 5)
     k.reset()
-    assert k.search_line(fen, k.NO_LIMIT, k.NO_LIMIT, [], 5, chess960=True)[:4] == found
+    assert k.search_line(fen, k.NO_LIMIT, k.NO_LIMIT, [], 5, **classical)[:4] == found
     k.reset()
-    assert k.search_timed(fen, k.NO_LIMIT, k.NO_LIMIT, [], 5, chess960=True) == found
+    assert k.search_timed(fen, k.NO_LIMIT, k.NO_LIMIT, [], 5, **classical) == found
     k.reset()
     assert chess960.best_move(fen, k.NO_LIMIT, k.NO_LIMIT, max_depth=5) == found[0]
     k.reset()
-    assert k.play_move(fen, k.NO_LIMIT, k.NO_LIMIT, [], 5, chess960=True) == found[0]
+    assert k.play_move(fen, k.NO_LIMIT, k.NO_LIMIT, [], 5, **classical) == found[0]
 
 
 # A mate by castling: the king stays on g1 and the rook lands on f1, checking the boxed-in king.

@@ -26,6 +26,10 @@ FUNCTION_NAMES = [
     "probe_dtz",
     "tablebase_moves",
     "fen_after",
+    "network_score",
+    "load_network",
+    "use_embedded_network",
+    "network_name",
     "wdl",
     "play_training_games",
 ]
@@ -83,23 +87,28 @@ def test_constants_are_the_engines_own():
         ),
         (
             "search_timed",
-            "(fen, budget_ms, hard_ms, moves=..., max_depth=64, *, chess960=False)",
-            "Search like best_move, for analysis. Returns (uci, score_cp, depth, nodes).",
+            "(fen, budget_ms, hard_ms, moves=..., max_depth=64, *, chess960=False, "
+            "evaluation='network')",
+            "Search like best_move, for analysis, by the network ('network', the default) or the"
+            "\nclassical evaluation ('classical'). Returns (uci, score_cp, depth, nodes).",
         ),
         (
             "search_line",
-            "(fen, budget_ms, hard_ms, moves=..., max_depth=64, *, chess960=False)",
+            "(fen, budget_ms, hard_ms, moves=..., max_depth=64, *, chess960=False, "
+            "evaluation='network')",
             "Search like search_timed. Returns (uci, score_cp, depth, nodes, pv), pv the "
             "principal\nvariation as UCI moves, starting with uci.",
         ),
         (
             "play_move",
             "(fen, budget_ms, hard_ms, moves=..., max_depth=64, *, elo=None, skill=None, "
-            "seed=None, root_moves=None, chess960=False)",
+            "seed=None, root_moves=None, chess960=False, evaluation='network')",
             "Pick a move as best_move does, at a playing strength: `elo` (which governs when both "
             "are\ngiven) or `skill` 0 to 20 (20 = full strength, the default). A weakened search "
             "ends on its\nown node budget. `seed` makes the choice repeatable (None: a new one "
-            "each call);\n`root_moves` limits the moves it may play.",
+            "each call);\n`root_moves` limits the moves it may play. At full strength it searches "
+            "by `evaluation`;\na weakened level by the classical evaluation, with which it was "
+            "calibrated.",
         ),
         ("evaluate_fen", "(fen)", None),
         ("perft", "(fen, depth)", None),
@@ -143,6 +152,24 @@ def test_constants_are_the_engines_own():
             "The FEN after `moves`, castling written as X-FEN writes it (KQkq for the outermost "
             "rooks)\nor, with `shredder`, by the rooks' files (HAha).",
         ),
+        (
+            "network_score",
+            "(fen, *, chess960=False)",
+            "The network's static score of the position: the side to move's, in centipawns.",
+        ),
+        (
+            "load_network",
+            "(path)",
+            "Put the network file at `path` in use for the searches from the next one on, in the"
+            "\nwhole process. Returns its name; a file that cannot be loaded raises OSError and "
+            "leaves\nthe network in use as it was.",
+        ),
+        (
+            "use_embedded_network",
+            "()",
+            "Put the network embedded in the module back in use. Returns its name.",
+        ),
+        ("network_name", "()", "The name of the network in use."),
         (
             "wdl",
             "(fen, score, *, chess960=False)",
@@ -196,7 +223,8 @@ def test_the_chess960_namespace_is_a_submodule_outside_import_star():
     assert "chess960" not in k.__all__
 
 
-@pytest.mark.parametrize("name", ["version", "init", "reset"])
+@pytest.mark.parametrize("name", ["version", "init", "reset", "use_embedded_network",
+                                  "network_name"])
 def test_no_argument_functions_reject_arguments_as_the_interpreter_does(name):
     # The interpreter's own message for a no-argument built-in, taken from one of its own.
     with pytest.raises(TypeError) as reference:

@@ -105,7 +105,7 @@ def test_draws_reach_back_into_the_history(fen, history, expected, same_position
 def test_search_timed_searches_after_the_history_as_best_move_does(fen, history, expected,
                                                                     same_position):
     k.reset()
-    move, _, depth, nodes = k.search_timed(fen, LONG, LONG, history, 6)
+    move, _, depth, nodes = k.search_timed(fen, LONG, LONG, history, 6, evaluation="classical")
     assert move in expected and depth == 6 and nodes > 0
     assert fixed_depth_move(fen, 6, *history) == move
 
@@ -124,9 +124,10 @@ def test_search_timed_without_limits_is_search_depth(fen, depth):
     k.reset()
     expected = k.search_depth(fen, depth)
     k.reset()
-    assert k.search_timed(fen, NO_LIMIT, NO_LIMIT, [], depth) == expected
+    assert k.search_timed(fen, NO_LIMIT, NO_LIMIT, [], depth, evaluation="classical") == expected
     k.reset()
-    assert k.search_timed(fen, NO_LIMIT, NO_LIMIT, max_depth=depth) == expected
+    assert k.search_timed(fen, NO_LIMIT, NO_LIMIT, max_depth=depth,
+                          evaluation="classical") == expected
 
 
 @pytest.mark.parametrize(

@@ -25,7 +25,8 @@ def test_full_strength_is_best_moves_search_node_for_node(fen, moves, strength):
     expected = k.best_move(fen, FOREVER, FOREVER, moves, DEPTH)
     after_best_move = k.search_depth(fen, 7)
     k.reset()
-    assert k.play_move(fen, FOREVER, FOREVER, moves, DEPTH, seed=5, **strength) == expected
+    assert k.play_move(fen, FOREVER, FOREVER, moves, DEPTH, seed=5, evaluation="classical",
+                       **strength) == expected
     assert k.search_depth(fen, 7) == after_best_move
 
 

@@ -31,7 +31,7 @@ def test_handshake_names_the_module_version(engine):
                                    "Debug Log File", "Ponder", "UCI_Chess960", "UCI_ShowWDL",
                                    "SyzygyPath", "SyzygyProbeDepth", "Syzygy50MoveRule",
                                    "SyzygyProbeLimit", "Skill Level", "UCI_LimitStrength",
-                                   "UCI_Elo", "Strength Seed"}
+                                   "UCI_Elo", "Strength Seed", "Use NNUE", "EvalFile"}
 
 
 @pytest.mark.parametrize("fen", [START, KIWIPETE, MIDDLEGAME, ENDGAME, MATE_IN_TWO])
@@ -63,11 +63,23 @@ def test_a_mate_score_counts_moves_and_its_line_mates(engine, fen, mate):
     assert board.is_checkmate()
 
 
+# The program's default, the network, is the module's analysis search; with Use NNUE false it is
+# the specified search_depth.
+MODULE_SEARCHES = {
+    "network": lambda fen, depth: k.search_timed(fen, k.NO_LIMIT, k.NO_LIMIT, [], depth),
+    "classical": k.search_depth,
+}
+
+
+@pytest.mark.parametrize("evaluation, options", [("network", {}),
+                                                 ("classical", {"Use NNUE": False})])
 @pytest.mark.parametrize("fen, depth", [(START, 8), (KIWIPETE, 6), (MIDDLEGAME, 7),
                                         (ENDGAME, 10), (MATE_IN_TWO, 5)])
-def test_go_depth_after_ucinewgame_is_the_modules_search(engine, fen, depth):
+def test_go_depth_after_ucinewgame_is_the_modules_search(engine, fen, depth, evaluation,
+                                                         options):
+    engine.configure(options)
     k.reset()
-    move, _, _, nodes = k.search_depth(fen, depth)
+    move, _, _, nodes = MODULE_SEARCHES[evaluation](fen, depth)
     info = engine.analyse(chess.Board(fen), chess.engine.Limit(depth=depth), game=object())
     assert (info["pv"][0].uci(), info["nodes"]) == (move, nodes)
 
@@ -256,7 +268,10 @@ def test_d_and_eval_show_the_position_set_up(pipe):
         board.push_uci(move)
     assert f"Fen: {board.fen()}" in lines
     score = k.evaluate_fen(board.fen())
-    assert f"Static evaluation: {score} cp (side to move), {-score} cp (White)" in lines
+    assert f"Classical evaluation: {score} cp (side to move), {-score} cp (White)" in lines
+    score = k.network_score(board.fen())
+    assert (f"Network evaluation: {score} cp (side to move), {-score} cp (White), network "
+            f"{k.network_name()}") in lines
 
 
 def bad_fen_reason(fen):
@@ -356,12 +371,30 @@ def test_a_clock_for_the_other_side_only_means_no_time_left(pipe, go):
     assert board.is_legal(chess.Move.from_uci(best))
 
 
+def signature(name: str) -> int:
+    """The bench node count bench/`name` pins."""
+    return int((Path(__file__).parents[2] / "bench" / name).read_text().split()[0])
+
+
+@pytest.mark.parametrize("options, evaluation, pinned", [
+    ([], f"network {k.network_name()}", "SIGNATURE_NNUE"),
+    (["setoption name Use NNUE value false"], "classical", "SIGNATURE"),
+])
+def test_bench_is_the_pinned_signature_of_the_evaluation_in_use(options, evaluation, pinned):
+    done = subprocess.run([uci_program()], input="\n".join([*options, "bench"]) + "\n",
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert lines[0] == f"info string evaluation: {evaluation}"
+    assert f"Nodes searched: {signature(pinned)}" in lines
+
+
 def test_bench_from_the_command_line_prints_the_signature_and_exits():
-    signature = int((Path(__file__).parents[2] / "bench" / "SIGNATURE").read_text().split()[0])
+    network = signature("SIGNATURE_NNUE")
     done = subprocess.run([uci_program(), "bench"], capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
-    assert f"Nodes searched: {signature}" in lines
+    assert f"Nodes searched: {network}" in lines
     assert [line for line in lines if line.startswith("Nodes/second: ")]
 
     shallow = subprocess.run([uci_program(), "bench", "3"], capture_output=True, text=True,
@@ -369,7 +402,7 @@ def test_bench_from_the_command_line_prints_the_signature_and_exits():
     assert shallow.returncode == 0
     nodes = next(int(line.split(": ")[1]) for line in shallow.stdout.splitlines()
                  if line.startswith("Nodes searched: "))
-    assert 0 < nodes < signature
+    assert 0 < nodes < network
 
 
 @pytest.mark.parametrize("args, complaint", [

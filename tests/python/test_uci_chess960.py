@@ -38,8 +38,20 @@ def without_clock(line: str) -> str:
     return re.sub(r" (nps|time) \d+", "", line)
 
 
-def in_chess960_notation(line: str) -> str:
-    return " ".join(KING_TAKES_ROOK.get(token, token) for token in line.split())
+def in_chess960_notation(line: str, fen: str) -> str:
+    """A standard-mode line as Chess960 mode writes it: each castling among its moves (those after
+    "pv", or the bestmove and its ponder) as the king taking its rook; a rook's e1c1 stays."""
+    words = line.split()
+    first = words.index("pv") + 1 if "pv" in words else 1 if words[0] == "bestmove" else len(words)
+    board = chess.Board(fen)
+    for at in range(first, len(words)):
+        if words[at] == "ponder":
+            continue
+        move = chess.Move.from_uci(words[at])
+        if board.is_castling(move):
+            words[at] = KING_TAKES_ROOK[words[at]]
+        board.push(move)
+    return " ".join(words)
 
 
 def fen_and_key(lines: list[str]) -> list[str]:
@@ -57,19 +69,23 @@ def test_the_option_is_a_check_that_is_off(pipe):
 ITALIAN = "r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4"
 
 
+@pytest.mark.parametrize("use_nnue", ["true", "false"])
 @pytest.mark.parametrize("fen, depth", [(ITALIAN, 7), (KIWIPETE, 7),
                                         ("r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", 6)])
-def test_standard_chess_in_chess960_mode_searches_the_same(pipe, fen, depth):
-    """The same lines, nodes and bestmove as in standard mode; only castling is written as the
-    king taking its rook. GUIs that always turn the option on play standard games this way."""
+def test_standard_chess_in_chess960_mode_searches_the_same(pipe, fen, depth, use_nnue):
+    """The same lines, nodes and bestmove as in standard mode, by either evaluation; only
+    castling is written as the king taking its rook. GUIs that always turn the option on play
+    standard games this way."""
     outputs = []
     for mode in (OFF, ON):
-        pipe.answers(mode, "ucinewgame")
+        pipe.answers(mode, f"setoption name Use NNUE value {use_nnue}", "ucinewgame")
         pipe.send(f"position fen {fen}", f"go depth {depth}")
-        outputs.append([without_clock(line) for line in pipe.until("bestmove")])
+        outputs.append([without_clock(line) for line in pipe.until("bestmove")
+                        if not line.startswith("info string")])
     standard, chess960 = outputs
-    assert chess960 == [in_chess960_notation(line) for line in standard]
-    if fen == ITALIAN:
+    assert chess960 == [in_chess960_notation(line, fen) for line in standard]
+    # The classical evaluation's lines in the Italian castle both sides.
+    if fen == ITALIAN and use_nnue == "false":
         assert all(" e8h8 e1h1 " in line for line in chess960[3:-1]), chess960
 
 

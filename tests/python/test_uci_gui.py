@@ -29,6 +29,9 @@ ADJUDICATION = ["-adjudicateDrawMoves", "50", "-adjudicateLossThreshold", "-800"
 # adaptor, which sets the program's SyzygyPath.
 TABLES = Path(__file__).resolve().parents[1] / "data" / "syzygy"
 TABLES_FOUND = "SyzygyPath: found 7 WDL and 7 DTZ tables, up to 4 pieces"
+# What the program says of its evaluation at the first isready: the embedded network's name.
+[NETWORK] = (Path(__file__).resolve().parents[2] / "nets").glob("kv-*.nnue")
+EVALUATION_SAID = f"evaluation: network {NETWORK.name}"
 # How xboard writes the end of a game decided over the board, by a claim it checked, or by its
 # own adjudication; anything else (a flag, a forfeit, a lost engine, an exit) fails the test.
 REAL_ENDINGS = re.compile(r"(White|Black) (mates|resigns)|Xboard adjudication|Draw claim|"
@@ -105,9 +108,9 @@ def test_a_game_in_xboard_with_pondering_ends_by_the_rules(tmp_path):
     if re.search("mates", ending):
         assert board.is_checkmate(), context
     # The game went through what it is here for, and the program had nothing to say but its
-    # answer to the tablebase path.
+    # evaluation and its answer to the tablebase path.
     assert ponder_misses(log) >= 1, context
-    assert set(re.findall(r"info string (.*)", log)) == {TABLES_FOUND}, context
+    assert set(re.findall(r"info string (.*)", log)) == {EVALUATION_SAID, TABLES_FOUND}, context
 
 
 # Chess960 at 5 s + 0.05 s from the starting position numbered 0 (bbqnnrkr, where castling king
@@ -134,4 +137,4 @@ def test_a_fischerandom_game_in_xboard_ends_by_the_rules(tmp_path):
     assert not game.errors and game.board().chess960, context
     if re.search("mates", ending):
         assert game.end().board().is_checkmate(), context
-    assert set(re.findall(r"info string (.*)", log)) == {TABLES_FOUND}, context
+    assert set(re.findall(r"info string (.*)", log)) == {EVALUATION_SAID, TABLES_FOUND}, context

@@ -105,7 +105,13 @@ def search_with(engine: chess.engine.SimpleEngine, name: str, value: chess.engin
     return engine.analyse(board, limit)
 
 
-# What setting an option to its other value answers; nothing, unless named here.
+# The program's own network, and a copy of it under another name for EvalFile to load.
+[EMBEDDED_NETWORK] = (ROOT / "nets").glob("kv-*.nnue")
+NETWORK_COPY = "kv-000000000001.nnue"
+# What the first search says of its evaluation, unless named here.
+EVALUATION_SAID = {"Use NNUE": "info string evaluation: classical",
+                   "EvalFile": f"info string evaluation: network {NETWORK_COPY}"}
+# What setting an option to its other value answers before that; nothing, unless named here.
 ANSWERS = {"SyzygyPath": ["info string SyzygyPath: found 9 WDL and 9 DTZ tables, up to 4 pieces"]}
 
 # What the other value does, where that shows in a short search.
@@ -119,12 +125,15 @@ EFFECTS = {
 @pytest.mark.parametrize("name", [row[0] for row in documented_options()])
 def test_each_option_takes_another_value_through_python_chess(engine, tmp_path, caplog, name):
     log = tmp_path / "engine.log"
-    value = other_value(engine.options[name], {"Debug Log File": str(log), "SyzygyPath": TABLES})
+    (tmp_path / NETWORK_COPY).write_bytes(EMBEDDED_NETWORK.read_bytes())
+    value = other_value(engine.options[name], {"Debug Log File": str(log), "SyzygyPath": TABLES,
+                                               "EvalFile": str(tmp_path / NETWORK_COPY)})
     caplog.set_level(logging.DEBUG, logger="chess.engine")
     result = search_with(engine, name, value)
     assert setoption_line(name, value) in client_lines(caplog, "<<")
+    evaluation = EVALUATION_SAID.get(name, f"info string evaluation: network {EMBEDDED_NETWORK.name}")
     assert [line for line in client_lines(caplog, ">>")
-            if line.startswith("info string")] == ANSWERS.get(name, [])
+            if line.startswith("info string")] == [*ANSWERS.get(name, []), evaluation]
     if name in EFFECTS:
         assert EFFECTS[name](result, log)
 
@@ -148,18 +157,21 @@ def test_two_threads_16_mib_and_three_lines_analyse_and_play(engine):
         board = chess.Board(fen)
         check_lines(board, engine.analyse(board, chess.engine.Limit(depth=9), multipv=3), 3)
     # A short game as an analysis GUI plays it (python-chess sets MultiPV per analysis, and back
-    # to 1 for its own play): each move the first of three lines.
+    # to 1 for its own play): each move the first of three lines, or of every move when the
+    # game reaches a position of fewer.
     board = chess.Board()
     game = object()
     for _ in range(16):
         infos = engine.analyse(board, chess.engine.Limit(time=0.05), multipv=3, game=game)
-        check_lines(board, infos, 3)
+        check_lines(board, infos, min(3, board.legal_moves.count()))
         board.push(infos[0]["pv"][0])
     result = engine.play(board, chess.engine.Limit(time=0.05), game=game)
     assert board.is_legal(result.move)
 
 
 def test_each_line_has_its_own_moves_score(engine):
+    # The classical evaluation, whose worths of the three tiers are known.
+    engine.configure({"Use NNUE": False})
     infos = engine.analyse(chess.Board(THREE_TIERS), chess.engine.Limit(depth=6), multipv=3)
     assert [info["pv"][0].uci() for info in infos] == ["a1a8", "g3h5", "e7b4"]
     assert infos[0]["score"].relative == chess.engine.Mate(1)
@@ -180,7 +192,9 @@ def last_lines(lines: list[str]) -> dict[int, list[str]]:
 
 @pytest.mark.parametrize("threads", [1, 2])
 def test_bestmove_is_the_first_lines_first_move(pipe, threads):
-    pipe.answers(f"setoption name Threads value {threads}", "setoption name MultiPV value 3")
+    # The classical evaluation, whose search of this depth takes a second.
+    pipe.answers(f"setoption name Threads value {threads}", "setoption name MultiPV value 3",
+                 "setoption name Use NNUE value false")
     pipe.send(f"position fen {KIWIPETE}", "go depth 9")
     lines = pipe.until("bestmove")
     by_line = last_lines(lines)
@@ -213,7 +227,8 @@ def test_searchmoves_says_which_entries_it_ignores(pipe):
 
 @pytest.mark.parametrize("mib", [1, 1024])
 def test_small_and_large_tables_search_correctly(engine, mib):
-    engine.configure({"Hash": mib})
+    # The classical evaluation, whose search of this depth takes a few seconds.
+    engine.configure({"Hash": mib, "Use NNUE": False})
     board = chess.Board(KIWIPETE)
     info = engine.analyse(board, chess.engine.Limit(depth=10))
     assert info["depth"] == 10 and 0 <= info["hashfull"] <= 1000
@@ -229,10 +244,10 @@ def limited_address_space() -> None:
 
 def assert_searched_as_the_module(lines: list[str], fen: str, depth: int) -> None:
     """The last info line of `depth` gives the move and the node count of the module's search of
-    `fen` after reset(): the program's table was as empty as the module's."""
+    `fen` by the network after reset(): the program's table was as empty as the module's."""
     words = [line.split() for line in lines if line.startswith(f"info depth {depth} ")][-1]
     k.reset()
-    move, _, _, nodes = k.search_depth(fen, depth)
+    move, _, _, nodes = k.search_timed(fen, k.NO_LIMIT, k.NO_LIMIT, [], depth)
     assert (words[words.index("pv") + 1], int(words[words.index("nodes") + 1])) == (move, nodes)
 
 

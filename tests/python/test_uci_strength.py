@@ -57,8 +57,13 @@ def test_values_outside_the_ranges_are_said_and_change_nothing(pipe, name, value
     assert pipe.answers(f"setoption name {name} value {value}") == [said]
     # Still full strength: the plain search's nodes.
     pipe.send("position startpos", "go depth 6")
+    assert deepest(pipe.until("bestmove"))[1] == network_search(START, 6)[3]
+
+
+def network_search(fen: str, depth: int) -> tuple[str, int, int, int]:
+    """The module's plain search by the network, the program's default, after reset()."""
     k.reset()
-    assert deepest(pipe.until("bestmove"))[1] == k.search_depth(START, 6)[3]
+    return k.search_timed(fen, k.NO_LIMIT, k.NO_LIMIT, [], depth)
 
 
 def deepest(lines: list[str]) -> tuple[str, int]:
@@ -78,8 +83,7 @@ def test_full_strength_is_the_plain_search_node_for_node(pipe, options, fen):
     pipe.send(*options, "ucinewgame")
     pipe.send(f"position fen {fen}", "go depth 7")
     move, nodes = deepest(pipe.until("bestmove"))
-    k.reset()
-    expected = k.search_depth(fen, 7)
+    expected = network_search(fen, 7)
     assert (move, nodes) == (expected[0], expected[3])
 
 
@@ -166,6 +170,8 @@ def test_the_lowest_level_loses_to_full_strength():
     with chess.engine.SimpleEngine.popen_uci([uci_program()], timeout=30) as weak, \
             chess.engine.SimpleEngine.popen_uci([uci_program()], timeout=30) as strong:
         weak.configure({"Skill Level": 0, "Strength Seed": 11})
+        # Full strength by the classical evaluation, the one the levels were calibrated with.
+        strong.configure({"Use NNUE": False})
         scores = [game(weak, strong, color, opening)
                   for opening in (["e2e4", "e7e5"], ["d2d4", "d7d5"], ["c2c4"])
                   for color in (chess.WHITE, chess.BLACK)]

@@ -146,13 +146,13 @@ def searched(pipe: UciPipe, options: list[str], fen: str, depth: int) -> Searche
                     int(words[at("tbhits") + 1]) if "tbhits" in words else None)
 
 
-# A shallow search alone plays a losing rook move; only the tables' ranking of the root finds
-# the one that holds.
+# A shallow search alone, by the classical evaluation, plays a losing rook move; only the
+# tables' ranking of the root finds the one that holds.
 @pytest.mark.parametrize("fen, held", [("8/7R/8/5K2/8/8/3q4/4k3 w - - 0 1", "h7h1"),
                                        ("8/k7/1q6/8/8/8/5R2/K7 w - - 0 1", "f2a2")])
 def test_a_probe_limit_of_0_leaves_a_root_in_the_tables_unranked(pipe, fen, held):
     tables = f"setoption name SyzygyPath value {TABLES}"
-    without = searched(pipe, ["ucinewgame"], fen, 3)
+    without = searched(pipe, ["setoption name Use NNUE value false", "ucinewgame"], fen, 3)
     unranked = searched(pipe, ["ucinewgame", tables, "setoption name SyzygyProbeLimit value 0"],
                         fen, 3)
     ranked = searched(pipe, ["ucinewgame", "setoption name SyzygyProbeLimit value 7"], fen, 3)

@@ -31,14 +31,17 @@ def uci_program() -> str:
 
 class UciPipe:
     def __init__(self, preexec_fn: Callable[[], None] | None = None,
-                 cwd: Path | None = None) -> None:
+                 cwd: Path | None = None, greet: bool = True) -> None:
         """`preexec_fn` runs in the child before the program starts, to limit its resources;
-        `cwd` is the directory it runs in, where a relative file name lands."""
+        `cwd` is the directory it runs in, where a relative file name lands. With `greet`, a
+        first isready is answered before anything else is sent, so that what the program says
+        then (the evaluation in use, kept in `greeting`) precedes what a test asks for."""
         self.process = subprocess.Popen([uci_program()], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, text=True, bufsize=1,
                                         preexec_fn=preexec_fn, cwd=cwd)
         self.lines: queue.Queue[str | None] = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
+        self.greeting = self.answers() if greet else []
 
     def _read(self) -> None:
         assert self.process.stdout
