@@ -227,7 +227,8 @@ def test_searchmoves_says_which_entries_it_ignores(pipe):
 
 @pytest.mark.parametrize("mib", [1, 1024])
 def test_small_and_large_tables_search_correctly(engine, mib):
-    engine.configure({"Hash": mib})
+    # The classical evaluation, whose search of this depth takes a few seconds.
+    engine.configure({"Hash": mib, "Use NNUE": False})
     board = chess.Board(KIWIPETE)
     info = engine.analyse(board, chess.engine.Limit(depth=10))
     assert info["depth"] == 10 and 0 <= info["hashfull"] <= 1000
