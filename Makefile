@@ -260,6 +260,22 @@ train: $(VENV)/.tools-ready
 	    $(TRAIN_FLAGS))
 	$(if $(DATA),$(PY) tools/plot_loss.py $(OUT))
 
+# The win/draw/loss model of an evaluation fitted again to its own games (docs/wdl.md): the games
+# played by build/uci/kestrovane-uci into build/wdl/EVAL-games.csv, WDL_CONCURRENCY at once, then
+# the fit. For the network (the embedded one; WDL_GAMES_FLAGS="--option EvalFile=FILE" plays
+# another) it writes src/wdl_network_model.hpp, constants and how they were made; for the
+# classical evaluation, whose constants stay as they are, it prints what it fitted.
+EVAL ?= network
+WDL_GAMES ?= 3200
+WDL_CONCURRENCY ?= $(JOBS)
+WDL_GAMES_FLAGS ?=
+.PHONY: wdl-fit
+wdl-fit: install uci
+	nice -n 10 $(PY) tools/wdl_games.py --eval $(EVAL) --games $(WDL_GAMES) \
+	    --concurrency $(WDL_CONCURRENCY) --output build/wdl/$(EVAL)-games.csv $(WDL_GAMES_FLAGS)
+	$(PY) tools/wdl_fit.py --data build/wdl/$(EVAL)-games.csv \
+	    $(if $(filter network,$(EVAL)),--header src/wdl_network_model.hpp)
+
 # With PGO, the bench programs are built twice, with the profile and plainly, for the ratio.
 bench: install
 	$(CMAKE) -S . -B build/bench $(CMAKE_FLAGS) -DKESTROVANE_BENCH=ON \

@@ -336,7 +336,8 @@ SearchResult play(Position& pos, const SearchLimits& limits, const Strength& str
 
     SearchResult result =
         search(pos, limits, decorated(recorder, Reports::Always),
-               {request.moves, std::max(request.lines, weakness.lines), Evaluation::Classical});
+               {request.moves, std::max(request.lines, weakness.lines),
+                played_evaluation(strength, request.evaluation)});
     // A search stopped before its first iteration finished has no lines: its move stands.
     if (recorder.lines.empty()) return result;
     result.move = choose_move(pos, recorder.lines, weakness, seed);

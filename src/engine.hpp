@@ -123,6 +123,12 @@ SearchLine search_line(Position& pos, const SearchLimits& limits, const SearchHo
 SearchResult play(Position& pos, const SearchLimits& limits, const Strength& strength, u64 seed,
                   const SearchHooks& hooks = {}, const RootRequest& request = {});
 
+// The evaluation play() searches by at `strength` when asked for `requested`: whose score it
+// gives, and so whose model gives the score's chances.
+inline Evaluation played_evaluation(const Strength& strength, Evaluation requested) {
+    return strength.full() ? requested : Evaluation::Classical;
+}
+
 // Perft of `pos` to `depth` that can be stopped: the upper plies are walked here and each subtree
 // of at most PERFT_POLL_DEPTH plies is counted by the core perft, with `hooks.poll_stop` asked
 // between subtrees (given the leaves counted so far). nullopt when the hooks stopped it; the
@@ -134,8 +140,10 @@ std::optional<u64> perft(Position& pos, u32 depth, const SearchHooks& hooks);
 // move's count, in generation order, as soon as it is known; nullopt when the hooks stopped it.
 std::optional<u64> perft_divide(Position& pos, u32 depth, const SearchHooks& hooks,
                                 const std::function<void(Move, u64)>& each_move);
-// What a search's score means for the result: win_draw_loss(score, pos) gives the chances of
-// the side to move of the searched position, for every front end that shows them.
+// What a search's score means for the result: win_draw_loss(score, pos, evaluation) gives the
+// chances of the side to move of the searched position by the model of the evaluation that
+// searched it, for every front end that shows them.
+using kestrovane::wdl_phase;
 using kestrovane::win_draw_loss;
 
 // The network the searches by Evaluation::Network and network_score use: the one embedded in

@@ -1,8 +1,9 @@
-// The engine's score as the chances of a win, a draw and a loss, by the model of wdl_model.hpp,
-// fitted to the engine's own games. Every front end that shows such figures asks
-// win_draw_loss.
+// The engine's score as the chances of a win, a draw and a loss, by the model of the evaluation
+// that produced the score (wdl_model.hpp), each fitted to the engine's own games with that
+// evaluation. Every front end that shows such figures asks win_draw_loss.
 #pragma once
 
+#include "evaluation.hpp"
 #include "position.hpp"
 
 namespace kestrovane {
@@ -16,17 +17,26 @@ struct WinDrawLoss {
     friend constexpr bool operator==(WinDrawLoss, WinDrawLoss) = default;
 };
 
-// The model's game phase of `pos` (wdl_model.hpp says which).
-i32 wdl_phase(const Position& pos);
+// What a model needs of a searched position: whose model it is, and the game phase that model
+// reads (wdl_model.hpp says which), so that a front end reads the position once per search.
+struct WdlPhase {
+    Evaluation evaluation;
+    i32 phase;
 
-// The chances of a search's score at a game phase (mates included: 1000 0 0 for the side that
-// mates, 0 0 1000 for the side mated). Integer arithmetic on tables built at compile time, so
-// every machine gives the same figures.
-WinDrawLoss win_draw_loss(i32 score, i32 phase);
+    friend constexpr bool operator==(WdlPhase, WdlPhase) = default;
+};
 
-// The chances of a search's score of `pos`: what a front end shows beside the score.
-inline WinDrawLoss win_draw_loss(i32 score, const Position& pos) {
-    return win_draw_loss(score, wdl_phase(pos));
+// The phase of `pos` as the model of `evaluation` reads it.
+WdlPhase wdl_phase(const Position& pos, Evaluation evaluation);
+
+// The chances of a search's score at a phase by that phase's model (mates included: 1000 0 0
+// for the side that mates, 0 0 1000 for the side mated). Integer arithmetic on tables built at
+// compile time, so every machine gives the same figures.
+WinDrawLoss win_draw_loss(i32 score, WdlPhase phase);
+
+// The chances of a score of `pos` by `evaluation`: what a front end shows beside the score.
+inline WinDrawLoss win_draw_loss(i32 score, const Position& pos, Evaluation evaluation) {
+    return win_draw_loss(score, wdl_phase(pos, evaluation));
 }
 
 }  // namespace kestrovane

@@ -2,6 +2,7 @@
 games it has not seen.
 
     python tools/wdl_fit.py [--data build/wdl/games.csv] [--holdout 5] [--degree 3]
+                            [--header src/wdl_network_model.hpp]
 
 The model, for a score s (centipawns, side to move) and a game phase u in 0..1:
     P(win)  = logistic((s - shift(u)) / scale(u))
@@ -19,7 +20,10 @@ choice. The figures:
 - the log-loss of the expected score P(win) + P(draw)/2 against the game's points 1, 0.5 or 0,
   for each fit and for the logistic 1 / (1 + e^(-s/250)) that the analyser's review used before
   the model.
-Then the constants, as src/wdl_model.hpp takes them. A fit whose optimiser did not converge, or
+Then the constants, as src/wdl_model.hpp takes them; with --header, the network's model is
+written whole to that file instead, with how it was made: the games' command and evaluation (from
+the JSON file tools/wdl_games.py wrote beside them), this command, and the figures printed here.
+A fit whose optimiser did not converge, or
 whose draw chance falls below zero (a negative shift) or scale under a centipawn somewhere in the
 phase's range, is refused with the reason. Needs numpy and scipy (`make install` puts them in
 .venv).
@@ -27,7 +31,11 @@ phase's range, is refused with the reason. Needs numpy and scipy (`make install`
 
 import argparse
 import csv
+import json
+import shlex
 import sys
+import textwrap
+from collections.abc import Callable
 from dataclasses import dataclass, fields
 from pathlib import Path
 from typing import Any
@@ -49,6 +57,8 @@ SMALLEST = 1e-12
 # The engine tables the model in sixteenths of a centipawn and builds only with a scale of a
 # centipawn at least (src/wdl.cpp).
 SMALLEST_SCALE_CP = 1.0
+# The engine's polynomials have this many terms (WDL_TERMS in src/wdl_model.hpp): cubic at most.
+WDL_TERMS = 4
 
 
 @dataclass
@@ -157,54 +167,103 @@ def fit(train: Positions, phase: str, degree: int) -> Array:
     return params
 
 
-def cpp_array(name: str, coefficients: Array, degree: int) -> str:
-    padded = list(coefficients * 100) + [0.0] * (degree + 1 - len(coefficients))
-    values = ", ".join(f"{c:.4f}" for c in padded)
-    return f"inline constexpr std::array<double, {degree + 1}> {name} = {{{values}}};"
+def cpp_coefficients(coefficients: Array) -> str:
+    """A polynomial's coefficients in centipawns, padded to the engine's WDL_TERMS."""
+    padded = list(coefficients * 100) + [0.0] * (WDL_TERMS - len(coefficients))
+    return "{" + ", ".join(f"{c:.4f}" for c in padded) + "}"
+
+
+def cpp_model(phase: str, params: Array) -> list[str]:
+    """The model as a WdlModel's initialiser, one line for the phase, one for each polynomial."""
+    terms = len(params) // 2
+    low, high = PHASE_RANGES.get(phase, (0, 1))
+    kind = "Material" if phase == "material" else "MoveNumber"
+    return [f"WdlPhaseKind::{kind}, {low}, {high},", cpp_coefficients(params[:terms]) + ",",
+            cpp_coefficients(params[terms:]) + ","]
+
+
+Say = Callable[[str], None]
+
+
+class Log:
+    """What the fit prints, kept to be written down beside the constants."""
+
+    def __init__(self) -> None:
+        self.lines: list[str] = []
+
+    def __call__(self, text: str = "") -> None:
+        print(text)
+        self.lines.extend(text.splitlines() or [""])
 
 
 def describe(name: str, positions: Positions) -> str:
     return f"{name} {positions.games()} games ({len(positions.cp)} positions)"
 
 
-def print_figures(fits: dict[str, Array], report: Positions) -> None:
+def print_figures(fits: dict[str, Array], report: Positions, say: Say = print) -> None:
     """Each fit's log-losses on the report games, and the old logistic's."""
     wins, draws = np.mean(report.points == 1), np.mean(report.points == 0.5)
-    print(f"report positions: side to move won {wins:.3f}, drew {draws:.3f}, "
-          f"lost {1 - wins - draws:.3f}")
+    say(f"report positions: side to move won {wins:.3f}, drew {draws:.3f}, "
+        f"lost {1 - wins - draws:.3f}")
     logistic = expected_score_loss(expit(report.cp / LOGISTIC_SCALE), report.points)
-    print("\nreport log-loss per position      three-way   expected score")
-    print(f"  logistic 1/(1+e^(-cp/250))              -   {logistic:.4f}")
+    say("\nreport log-loss per position      three-way   expected score")
+    say(f"  logistic 1/(1+e^(-cp/250))              -   {logistic:.4f}")
     for phase, params in fits.items():
         u = phase_of(report, phase)
         win, draw, _ = chances(params, report.cp, u)
         three_way = three_way_loss(params, report.cp, u, report.points)
         expected = expected_score_loss(win + draw / 2, report.points)
-        print(f"  model, phase {phase:<12}      {three_way:.4f}   {expected:.4f}")
+        say(f"  model, phase {phase:<12}      {three_way:.4f}   {expected:.4f}")
 
 
-def choose_phase(fits: dict[str, Array], choice: Positions) -> str:
+def choose_phase(fits: dict[str, Array], choice: Positions, say: Say = print) -> str:
     """The phase, of the material and the move number, whose fit predicts the choice games
     best."""
     losses = {phase: three_way_loss(fits[phase], choice.cp, phase_of(choice, phase),
                                     choice.points) for phase in PHASE_RANGES}
-    print("\nchoice log-loss per position (three-way): " +
-          ", ".join(f"phase {phase} {loss:.4f}" for phase, loss in losses.items()))
+    say("\nchoice log-loss per position (three-way): " +
+        ", ".join(f"phase {phase} {loss:.4f}" for phase, loss in losses.items()))
     return min(losses, key=lambda phase: losses[phase])
 
 
-def print_constants(phase: str, params: Array, degree: int) -> None:
-    """The chosen fit's range and its lines for src/wdl_model.hpp."""
-    terms = len(params) // 2
-    low, high = PHASE_RANGES[phase]
+def print_constants(phase: str, params: Array, say: Say = print) -> None:
+    """The chosen fit's range and its model as src/wdl_model.hpp declares one."""
     shift, scale = shift_and_scale(params, phase_grid(phase))
-    print(f"chosen phase: {phase}; over its range shift {shift.min():.1f} to {shift.max():.1f} "
-          f"cp, scale {scale.min():.1f} to {scale.max():.1f} cp")
-    print(f"for src/wdl_model.hpp (the phase is the {phase}):")
-    print(f"inline constexpr i32 WDL_PHASE_MIN = {low};")
-    print(f"inline constexpr i32 WDL_PHASE_MAX = {high};")
-    print(cpp_array("WDL_SHIFT", params[:terms], degree))
-    print(cpp_array("WDL_SCALE", params[terms:], degree))
+    say(f"chosen phase: {phase}; over its range shift {shift.min():.1f} to {shift.max():.1f} "
+        f"cp, scale {scale.min():.1f} to {scale.max():.1f} cp")
+    print("\nas src/wdl_model.hpp declares a WdlModel:")
+    for line in cpp_model(phase, params):
+        print(f"    {line}")
+
+
+def write_header(path: Path, phase: str, params: Array, games: dict[str, str], say: Log) -> None:
+    """The network's model as a header of its own, with how it was made: the games, the fit's
+    command and what it printed."""
+    made = [f"Games: {games.get('command', 'not said')}",
+            f"  played by: {games.get('evaluation', 'not said')}",
+            f"Fit: {shlex.join(['python', 'tools/wdl_fit.py', *sys.argv[1:]])}", "", *say.lines]
+    wrapped = [part for line in made
+               for part in textwrap.wrap(line, 96, subsequent_indent="    ",
+                                         break_long_words=False, break_on_hyphens=False) or [""]]
+    comment = "\n".join(f"// {line}".rstrip() for line in wrapped)
+    model = "\n".join(f"    {line}" for line in cpp_model(phase, params))
+    path.write_text(f"""// The network's win/draw/loss model, written by tools/wdl_fit.py from the network's own games:
+// fitted again, not edited (`make wdl-fit`, documented with the model). How it was made:
+//
+{comment}
+#pragma once
+
+#include "wdl_model.hpp"
+
+namespace kestrovane {{
+
+inline constexpr WdlModel NETWORK_WDL_MODEL = {{
+{model}
+}};
+
+}}  // namespace kestrovane
+""")
+    print(f"\nwrote {path}")
 
 
 def main() -> int:
@@ -213,23 +272,33 @@ def main() -> int:
     parser.add_argument("--holdout", type=int, default=5,
                         help="every Nth game reports, the next chooses the phase")
     parser.add_argument("--degree", type=int, default=3, help="of shift and scale")
+    parser.add_argument("--header", type=Path,
+                        help="write the network's model to this header (src/wdl_network_model.hpp)")
     args = parser.parse_args()
     if args.holdout < 3:
         parser.error("--holdout must be at least 3: a part to train, to choose and to report")
+    if not 0 <= args.degree < WDL_TERMS:
+        parser.error(f"--degree must be 0 to {WDL_TERMS - 1}: the engine's polynomials have "
+                     f"{WDL_TERMS} terms")
 
+    say = Log()
     positions, mates = read_positions(args.data)
     train, choice, report = split(positions, args.holdout)
-    print(f"{positions.games()} games, {len(positions.cp)} positions with a centipawn score "
-          f"({mates} mate scores left out); {describe('training on', train)}, "
-          f"{describe('choosing on', choice)}, {describe('reporting on', report)}")
+    say(f"{positions.games()} games, {len(positions.cp)} positions with a centipawn score "
+        f"({mates} mate scores left out);\n{describe('training on', train)}, "
+        f"{describe('choosing on', choice)}, {describe('reporting on', report)}")
     try:
         fits = {phase: fit(train, phase, args.degree) for phase in PHASES}
     except FitFailed as failure:
         print(f"no model: {failure}", file=sys.stderr)
         return 1
-    print_figures(fits, report)
-    phase = choose_phase(fits, choice)
-    print_constants(phase, fits[phase], args.degree)
+    print_figures(fits, report, say)
+    phase = choose_phase(fits, choice, say)
+    print_constants(phase, fits[phase], say)
+    if args.header is not None:
+        about = args.data.with_suffix(".json")
+        games = json.loads(about.read_text()) if about.exists() else {}
+        write_header(args.header, phase, fits[phase], games, say)
     return 0
 
 

@@ -2,11 +2,13 @@
 played by a worker (`play_training_games`) and written to a file of its own in the run
 directory, so that a run can stop at any moment and go on later.
 
-A run directory holds `run.json`, the settings that fix its games, and one file per finished
-unit, `unit-NNNNNNNN.kvrecs`: the module's TRAINING_HEADER, then the unit's records. A unit's
+A run directory holds `run.json`, the settings that fix its games (the evaluation the searches
+use among them, and the network's name when it is the network), and one file per finished unit, `unit-NNNNNNNN.kvrecs`: the module's TRAINING_HEADER, then the unit's records. A unit's
 file is written under a temporary name and renamed once whole, so that a stop leaves no part of
 one under its final name; its content depends on the settings and its number alone, so a run
-resumed any number of times ends with the files an uninterrupted run writes."""
+resumed any number of times ends with the files an uninterrupted run writes. A run.json without
+an evaluation is of a run made before the network played: its games are the classical
+evaluation's, and it resumes as such."""
 
 from __future__ import annotations
 
@@ -21,6 +23,7 @@ from pathlib import Path
 import kestrovane_engine as engine
 
 from .tablebase import TablebaseError, use_tables
+from .units import Evaluation
 
 MANIFEST = "run.json"
 UNIT_SUFFIX = ".kvrecs"
@@ -28,6 +31,11 @@ PARTIAL_SUFFIX = ".partial"
 DEFAULT_UNIT_GAMES = 64
 DEFAULT_NODES = 5000
 DEFAULT_RANDOM_PLIES = 8
+NETWORK = Evaluation.NETWORK.value
+CLASSICAL = Evaluation.CLASSICAL.value
+EVALUATIONS = (NETWORK, CLASSICAL)
+# The evaluation of a run whose run.json names none: every run made before the network played.
+UNNAMED_EVALUATION = CLASSICAL
 # Kept positions per game at the default settings, for turning a number of positions into a
 # number of games: 200 games of bench/datagen_bench at 5000 nodes kept 97.0 a game.
 POSITIONS_PER_GAME = 97
@@ -49,10 +57,18 @@ class Settings:
     random_plies: int = DEFAULT_RANDOM_PLIES
     unit_games: int = DEFAULT_UNIT_GAMES
     syzygy: str | None = None
+    evaluation: str = NETWORK  # what the searches evaluate with: "network" or "classical"
 
     def __post_init__(self) -> None:
         if self.unit_games < 1:
             raise ValueError("unit_games must be at least 1")
+        if self.evaluation not in EVALUATIONS:
+            raise ValueError(f"evaluation must be 'network' or 'classical', not "
+                             f"{self.evaluation!r}")
+
+    def network(self) -> str | None:
+        """The network the games are played with: the module's, when they are the network's."""
+        return engine.network_name() if self.evaluation == NETWORK else None
 
 
 @dataclasses.dataclass(frozen=True)
@@ -84,9 +100,12 @@ class PlayedUnit:
 class SelfPlay:
     """The runners' work: each unit's games played by the worker's engine. The module holds
     the interpreter lock for a whole unit, so no other unit of the process interleaves with
-    it, whatever the threads a scheduler gives the process."""
+    it, whatever the threads a scheduler gives the process. `network` is the network the run
+    records: a worker whose module has another in use plays no unit (on a cluster, a worker
+    may run another install)."""
 
     settings: Settings
+    network: str | None = None
 
     def perform_batch(self, units: list[GameUnit]) -> list[PlayedUnit]:
         return [self.play(unit) for unit in units]
@@ -97,11 +116,15 @@ class SelfPlay:
             use_tables(settings.syzygy)
         except TablebaseError as error:
             return PlayedUnit(unit, error=f"syzygy: {error}")
+        if self.network is not None and engine.network_name() != self.network:
+            return PlayedUnit(unit, error=f"the worker's network is {engine.network_name()}, "
+                                          f"not the run's {self.network}")
         started = time.perf_counter()
         try:
             records, stats = engine.play_training_games(
                 settings.seed, unit.first_game, unit.games, nodes=settings.nodes,
-                max_nodes=settings.max_nodes, random_plies=settings.random_plies)
+                max_nodes=settings.max_nodes, random_plies=settings.random_plies,
+                evaluation=Evaluation(settings.evaluation).value)
         except (ValueError, OverflowError) as error:  # a setting beyond the module's range
             return PlayedUnit(unit, error=str(error))
         return PlayedUnit(unit, records, stats, time.perf_counter() - started)
@@ -126,8 +149,23 @@ def unit_path(directory: Path, index: int) -> Path:
 
 
 def manifest_of(settings: Settings) -> dict[str, object]:
-    """run.json's content: the program that plays the games, and the settings."""
-    return {"program": engine.version(), **dataclasses.asdict(settings)}
+    """run.json's content: the program that plays the games, the settings, and the network."""
+    return {"program": engine.version(), **dataclasses.asdict(settings),
+            "network": settings.network()}
+
+
+def recorded_evaluation(directory: Path) -> str:
+    """The evaluation of the run in `directory`, as its run.json says or, naming none, the
+    classical one; the network for a directory that holds no run yet."""
+    manifest = directory / MANIFEST
+    if not manifest.exists():
+        return NETWORK
+    try:
+        recorded = json.loads(manifest.read_text(encoding="utf-8"))
+    except (OSError, ValueError) as error:
+        raise RunError(f"cannot read {manifest}: {error}") from None
+    evaluation = recorded.get("evaluation", UNNAMED_EVALUATION)
+    return evaluation if isinstance(evaluation, str) else str(evaluation)
 
 
 def inside_repository(directory: Path) -> Path | None:
@@ -153,6 +191,10 @@ def open_run(directory: Path, settings: Settings) -> None:
             recorded = json.loads(manifest.read_text(encoding="utf-8"))
         except (OSError, ValueError) as error:
             raise RunError(f"cannot read {manifest}: {error}") from None
+        # A run.json from before the network played names no evaluation: its games are the
+        # classical evaluation's, and it is left as it was written.
+        if "evaluation" not in recorded:
+            recorded |= {"evaluation": UNNAMED_EVALUATION, "network": None}
         for field, value in wanted.items():
             if recorded.get(field) != value:
                 raise RunError(f"{directory} holds a run with {field} {recorded.get(field)!r}, "

@@ -15,9 +15,9 @@ from tqdm import tqdm
 
 from .api import run_work
 from .cli import INTERRUPTED, USAGE_ERROR, UsageError, connect, positive
-from .datagen import (DEFAULT_NODES, DEFAULT_RANDOM_PLIES, DEFAULT_UNIT_GAMES, PlayedUnit,
-                      RunError, SelfPlay, Settings, finished_positions, game_units, games_for,
-                      open_run, units_for, write_unit)
+from .datagen import (DEFAULT_NODES, DEFAULT_RANDOM_PLIES, DEFAULT_UNIT_GAMES, EVALUATIONS,
+                      PlayedUnit, RunError, SelfPlay, Settings, finished_positions, game_units,
+                      games_for, open_run, recorded_evaluation, units_for, write_unit)
 from .resources import NotEnoughMemory, plan_workers
 from .tablebase import TablebaseError, open_tables, use_tables
 
@@ -59,6 +59,10 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument("--random-plies", type=natural, default=DEFAULT_RANDOM_PLIES,
                         help="random plies that open each game, or one more (default "
                              f"{DEFAULT_RANDOM_PLIES})")
+    parser.add_argument("--eval", choices=EVALUATIONS,
+                        help="what the searches evaluate with: the module's network (the "
+                             "default for a new run) or the classical evaluation; a restart "
+                             "keeps the run's own")
     parser.add_argument("--workers", type=positive,
                         help="worker processes on this machine (default: one per core)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
@@ -97,8 +101,9 @@ def generate(args: argparse.Namespace) -> int:
     if args.scheduler and args.workers:
         raise UsageError("--workers is for this machine; a cluster has the workers it has")
     try:
+        evaluation = args.eval if args.eval is not None else recorded_evaluation(args.out)
         settings = Settings(args.seed, args.nodes, args.max_nodes, args.random_plies,
-                            args.unit_games, args.syzygy)
+                            args.unit_games, args.syzygy, evaluation)
     except ValueError as error:
         raise UsageError(str(error)) from None
     games = args.games if args.games is not None else games_for(args.positions)
@@ -117,8 +122,8 @@ def generate(args: argparse.Namespace) -> int:
     with contextlib.ExitStack() as stack:
         client = stack.enter_context(connect(args.scheduler)) if args.scheduler else None
         signal.signal(signal.SIGTERM, signal.default_int_handler)
-        played = run_work(game_units(todo, settings), SelfPlay(settings), workers=workers,
-                          client=client, in_order=False)
+        played = run_work(game_units(todo, settings), SelfPlay(settings, settings.network()),
+                          workers=workers, client=client, in_order=False)
         return write_units(played, args.out, progress)
 
 

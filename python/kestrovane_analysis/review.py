@@ -5,9 +5,9 @@ A move is judged by what it loses in expected score, not in centipawns, because 
 matters less the further one side is ahead: a 300 cp loss from +900 still leaves a won game.
 
 - Expected score of a position for the side to move: P(win) + P(draw) / 2 of its chances
-  (`Analysis.wdl`), which the engine's win/draw/loss model gives for its score and move
-  number (`kestrovane_engine.wdl`): at move 20, 0.50 for 0 cp, 0.63 for 100, 0.84 for 300,
-  0.97 for 600. A forced mate is 1 for the side that mates and 0 for the side that is mated
+  (`Analysis.wdl`), which the win/draw/loss model of the evaluation that scored it gives for
+  its score and move number (`kestrovane_engine.wdl`): by the classical evaluation's model, at
+  move 20, 0.50 for 0 cp, 0.63 for 100, 0.84 for 300, 0.97 for 600. A forced mate is 1 for the side that mates and 0 for the side that is mated
   (or checkmated now), a stalemate 0.5, and a position in the endgame tables 1, 0.5 or 0 by
   its result there (a cursed win or blessed loss is a draw).
 - A move's loss is E of the position before it (the engine's best move, searched there) less
@@ -16,8 +16,8 @@ matters less the further one side is ahead: a 300 cp loss from +900 still leaves
   positions: then they judge every move, the engine's too, and the better move is one that
   keeps the tables' result.
 - Judgement by loss: 0.05 or more is an inaccuracy (?!), 0.10 or more a mistake (?), 0.20 or
-  more a blunder (??). From an even position at move 20 these are about 40, 75 and 155 cp
-  given away; from +600, about 170, 260 and 380 cp.
+  more a blunder (??). By the classical model, from an even position at move 20 these are
+  about 40, 75 and 155 cp given away; from +600, about 170, 260 and 380 cp.
 - A move's accuracy is 100 * exp(-10 * loss): 100 for a move that loses nothing, 61 for a loss
   of 0.05, 37 for 0.10, 14 for 0.20. A side's accuracy is the mean over its moves, 0 to 100.
 - A side's average centipawn loss is the mean over its moves of the same comparison in
@@ -37,7 +37,7 @@ import kestrovane_engine as engine
 
 from .formats import eval_text
 from .tablebase import keeping_move
-from .units import Analysis, Chances
+from .units import Analysis, Chances, Evaluation
 from .verdicts import GameReview, Judgement, MoveReview, SideFigures
 
 # Centipawn scores are held to this size when losses are averaged.
@@ -57,13 +57,16 @@ def judge(loss: float) -> Judgement | None:
     return None
 
 
-def model_chances(fen: str, score: int | None, mate: int | None, *,
-                  chess960: bool = False) -> Chances:
+def model_chances(fen: str, score: int | None, mate: int | None, *, chess960: bool = False,
+                  evaluation: str = "classical") -> Chances:
     """The chances of a score in the position `fen` (a Chess960 one with `chess960`) by the
-    engine's model; a mate's are certain (mate 0: the side to move is checkmated)."""
+    model of the engine's `evaluation` that gave it (the classical one's for a score from
+    elsewhere, as before the network had a model); a mate's are certain (mate 0: the side to
+    move is checkmated)."""
     if mate is not None:
         return (1000, 0, 0) if mate > 0 else (0, 0, 1000)
-    return engine.wdl(fen, score or 0, chess960=chess960)
+    return engine.wdl(fen, score or 0, chess960=chess960,
+                      evaluation=Evaluation(evaluation).value)
 
 
 def expected_score(analysis: Analysis) -> float:
@@ -77,10 +80,13 @@ def expected_score(analysis: Analysis) -> float:
 
 def _with_chances(analysis: Analysis, board: chess.Board) -> Analysis:
     """The analysis with its chances: its own, or for one made elsewhere (by hand, by another
-    engine), the model's for its score in the board's position."""
+    engine), the model's for its score in the board's position: the model of the evaluation
+    the analysis names, else the classical one's, which judged such scores before the network
+    had a model."""
     if analysis.wdl is not None:
         return analysis
-    chances = model_chances(board.fen(), analysis.score, analysis.mate, chess960=board.chess960)
+    chances = model_chances(board.fen(), analysis.score, analysis.mate, chess960=board.chess960,
+                            evaluation=analysis.evaluation or "classical")
     return dataclasses.replace(analysis, wdl=chances)
 
 

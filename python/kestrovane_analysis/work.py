@@ -116,7 +116,8 @@ def _analysis(job: Job, fen: str, found: Found, san_of: Callable[[str], str],
                         time=seconds, wdl=(0, 0, 1000) if mated else (0, 1000, 0),
                         **source)  # type: ignore[arg-type]
     result = _probe(fen, chess960)
-    model = engine.wdl(fen, score, chess960=chess960)
+    # The chances by the model of the evaluation that gave the score.
+    model = engine.wdl(fen, score, chess960=chess960, evaluation=job.evaluation.value)
     return Analysis(fen=fen, move=move, san=san_of(move), score=score,
                     mate=engine.moves_to_mate(score), pv=pv, depth=depth, nodes=nodes,
                     time=seconds, wdl=model if result is None else chances(result),

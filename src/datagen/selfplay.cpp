@@ -59,10 +59,12 @@ public:
         : limits_{engine::NO_LIMIT, engine::NO_LIMIT,
                   std::max(settings.hard_nodes, settings.soft_nodes), engine::MAX_DEPTH},
           soft_nodes_(settings.soft_nodes),
+          evaluation_(settings.evaluation),
           caller_(caller) {}
 
     SearchResult operator()(Position& pos) {
-        return engine::search(pos, limits_, {poll, iteration_done, this, caller_.deadline});
+        return engine::search(pos, limits_, {poll, iteration_done, this, caller_.deadline},
+                              {{}, engine::DEFAULT_LINES, evaluation_});
     }
 
     bool stopped() const { return stopped_; }
@@ -81,6 +83,7 @@ private:
 
     SearchLimits limits_;
     u64 soft_nodes_;
+    Evaluation evaluation_;
     const SearchHooks& caller_;
     bool stopped_ = false;
 };

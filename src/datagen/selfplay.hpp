@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "datagen/record.hpp"
+#include "evaluation.hpp"
 #include "hooks.hpp"
 #include "position.hpp"
 #include "types.hpp"
@@ -44,6 +45,9 @@ struct SelfPlaySettings {
     // they hold, reached by a capture or pawn move, ends the game with their result.
     i32 win_score = 2000;
     u32 win_plies = 8;
+    // What every search of the game evaluates with: the network in use (engine.hpp), or the
+    // classical evaluation.
+    Evaluation evaluation = Evaluation::Network;
 };
 
 // Why a game ended.

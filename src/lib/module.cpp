@@ -123,18 +123,21 @@ PyMethodDef FUNCTIONS[] = {
     {"network_name", network_name_entry, METH_NOARGS,
      "network_name()\n--\n\nThe name of the network in use."},
     {"wdl", as_cfunction(wdl_entry), METH_VARARGS | METH_KEYWORDS,
-     "wdl(fen, score, *, chess960=False)\n--\n\n"
+     "wdl(fen, score, *, chess960=False, evaluation='network')\n--\n\n"
      "The chances of winning, drawing and losing that a search's score gives the side to move\n"
-     "in this position, as (win, draw, loss) in per mille, summing to 1000."},
+     "in this position, as (win, draw, loss) in per mille, summing to 1000, by the model of the\n"
+     "evaluation ('network' or 'classical') whose search gave the score."},
     {"play_training_games", as_cfunction(play_training_games_entry), METH_VARARGS | METH_KEYWORDS,
      "play_training_games(seed, first_game, games, *, nodes=5000, max_nodes=None, "
-     "random_plies=8)\n--\n\n"
+     "random_plies=8, evaluation='network')\n--\n\n"
      "Play self-play games first_game .. first_game + games - 1 of the run `seed` for training\n"
      "data: each move searched until `nodes` nodes are spent after a finished depth, and\n"
      "stopped at `max_nodes` (None: 8 times `nodes`), after `random_plies` or one more random\n"
      "plies. Returns (records, stats): the kept positions as 32-byte training records, and the\n"
-     "counts of games, positions, plies, results and endings. The same arguments give the same\n"
-     "bytes; open tablebases adjudicate the positions they hold."},
+     "counts of games, positions, plies, results and endings. Every search evaluates with\n"
+     "`evaluation`: the network in use ('network') or the classical evaluation ('classical').\n"
+     "The same arguments (and network) give the same bytes; open tablebases adjudicate the\n"
+     "positions they hold."},
 };
 
 // The Chess960 forms of the functions above whose parameters leave no room for a `chess960`

@@ -23,7 +23,7 @@ namespace {
 constexpr const char* FEN_ONLY[] = {"fen"};
 constexpr const char* FEN_AND_DEPTH[] = {"fen", "depth"};
 constexpr const char* FEN_AFTER_PARAMETERS[] = {"fen", "moves", "chess960", "shredder"};
-constexpr const char* WDL_PARAMETERS[] = {"fen", "score", "chess960"};
+constexpr const char* WDL_PARAMETERS[] = {"fen", "score", "chess960", "evaluation"};
 constexpr Signature LEGAL_MOVES{"legal_moves", FEN_ONLY, 1};
 constexpr Signature PERFT{"perft", FEN_AND_DEPTH, 2};
 constexpr Signature EVALUATE_FEN{"evaluate_fen", FEN_ONLY, 1};
@@ -96,19 +96,22 @@ PyObject* evaluate_fen_body(Variant variant, PyObject* positional, PyObject* key
 }
 
 PyObject* wdl_body(PyObject* positional, PyObject* keywords) {
-    PyObject* slots[3];
+    PyObject* slots[4];
     std::string_view fen;
     i32 score = 0;
     Variant variant = Variant::Standard;
+    Evaluation evaluation = Evaluation::Network;
     if (!bind_arguments(WDL, positional, keywords, slots) ||
         !convert("fen", text_rule, slots[0], fen) ||
         !convert("score", signed32_rule, slots[1], score) ||
-        (slots[2] != nullptr && !convert("chess960", variant_rule, slots[2], variant)))
+        (slots[2] != nullptr && !convert("chess960", variant_rule, slots[2], variant)) ||
+        (slots[3] != nullptr && !convert("evaluation", evaluation_rule, slots[3], evaluation)))
         return nullptr;
     const std::optional<Position> pos = read_position(fen, variant);
     if (!pos)
         return nullptr;
-    const WinDrawLoss chances = engine::win_draw_loss(score, *pos);
+    // The model of the evaluation whose search gave the score.
+    const WinDrawLoss chances = engine::win_draw_loss(score, *pos, evaluation);
     return Py_BuildValue("(iii)", chances.win, chances.draw, chances.loss);
 }
 

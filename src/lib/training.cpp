@@ -16,8 +16,8 @@ namespace kestrovane::lib {
 
 namespace {
 
-constexpr const char* PARAMETERS[] = {"seed",  "first_game", "games",
-                                      "nodes", "max_nodes",  "random_plies"};
+constexpr const char* PARAMETERS[] = {"seed",      "first_game",   "games",     "nodes",
+                                      "max_nodes", "random_plies", "evaluation"};
 constexpr Signature PLAY_TRAINING_GAMES{"play_training_games", PARAMETERS, 3, 3};
 
 // The ranges of the arguments, which keep every product and sum of them inside 64 bits.
@@ -46,7 +46,9 @@ bool read_training_request(PyObject* positional, PyObject* keywords, TrainingReq
         (slots[4] != nullptr &&
          !convert("max_nodes", optional_rule<u64, unsigned_rule>, slots[4], max_nodes)) ||
         (slots[5] != nullptr &&
-         !convert("random_plies", unsigned32_rule, slots[5], settings.random_plies)))
+         !convert("random_plies", unsigned32_rule, slots[5], settings.random_plies)) ||
+        (slots[6] != nullptr && !convert("evaluation", evaluation_rule, slots[6],
+                                         settings.evaluation)))
         return false;
     if (request.games < 1 || request.games > static_cast<u64>(MAX_GAMES)) {
         raise_out_of_range("games", 1, MAX_GAMES);

@@ -22,7 +22,7 @@ std::string wdl_text(WinDrawLoss chances) {
 }
 
 std::string info_line(const IterationReport& report, std::size_t line, bool numbered,
-                      std::optional<i32> wdl_phase, const Notation& notation) {
+                      std::optional<WdlPhase> wdl_phase, const Notation& notation) {
     const u64 nps = report.nodes * 1000 / std::max<u64>(report.elapsed_ms, 1);
     std::string text = "info depth " + std::to_string(report.depth) + " seldepth " +
                        std::to_string(report.seldepth);

@@ -31,9 +31,11 @@ std::string wdl_text(WinDrawLoss chances);
 // The info line of one of the iteration's best lines (0 the best), with its variation:
 // "info depth D seldepth S [multipv K] score ... [wdl W D L] nodes N nps N time T hashfull H
 // [tbhits N] pv ...", tbhits when tablebases are open. The lines are numbered from 1 when `numbered` (MultiPV above 1); nodes count every
-// thread. The chances are shown when the game phase of the searched position is given.
+// thread. The chances are shown when the game phase of the searched position is given, by the
+// model of the evaluation that phase names.
 std::string info_line(const IterationReport& report, std::size_t line, bool numbered,
-                      std::optional<i32> wdl_phase = std::nullopt, const Notation& notation = {});
+                      std::optional<WdlPhase> wdl_phase = std::nullopt,
+                      const Notation& notation = {});
 
 // "bestmove M", with "ponder P" when the reply is known; "bestmove (none)" when there is no move.
 std::string bestmove_line(Move best, Move ponder, const Notation& notation = {});

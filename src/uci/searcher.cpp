@@ -190,7 +190,11 @@ void Searcher::run(SearchJob& job) {
     received_ = job.received;
     history_ = {};
     numbered_lines_ = job.lines > 1;
-    wdl_phase_ = job.show_wdl ? std::optional(wdl_phase(job.pos)) : std::nullopt;
+    // The chances by the model of the evaluation that scores the lines: the classical one below
+    // full strength.
+    wdl_phase_ = job.show_wdl ? std::optional(wdl_phase(job.pos, engine::played_evaluation(
+                                                                     job.strength, job.evaluation)))
+                              : std::nullopt;
     notation_ = {&job.pos, job.variant};
     reported_best_ = NO_MOVE;
     reported_reply_ = NO_MOVE;

@@ -220,7 +220,7 @@ private:
     Clock::time_point received_{};
     IterationHistory history_{};
     bool numbered_lines_ = false;
-    std::optional<i32> wdl_phase_;  // the searched position's, when its lines show chances
+    std::optional<WdlPhase> wdl_phase_;  // the searched position's, when its lines show chances
     Notation notation_{};
     Move reported_best_ = NO_MOVE;
     Move reported_reply_ = NO_MOVE;

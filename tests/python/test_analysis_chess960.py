@@ -113,7 +113,8 @@ def test_jsonl_records_write_fens_in_the_games_form_and_castling_as_king_takes_r
         if record.get("score") is not None:
             standard = chess.Board(record["fen"], chess960=True)
             standard.castling_rights = chess.BB_EMPTY
-            assert record["wdl"] == list(engine.wdl(standard.fen(), record["score"])), record
+            assert record["wdl"] == list(engine.wdl(standard.fen(), record["score"],
+                                                    evaluation="classical")), record
     castled = False
     for record in positions:
         position = chess.Board(record["fen"], chess960=True)

@@ -43,6 +43,10 @@ def test_analyse_searches_by_the_evaluation_and_says_which(keywords, evaluation)
     for analysis in found:
         if analysis.move is not None:
             assert (analysis.evaluation, analysis.network) == PROVENANCE[evaluation]
+        # The chances are by the model of the evaluation that gave the score.
+        if analysis.score is not None and analysis.tablebase is None and analysis.move:
+            assert analysis.wdl == engine.wdl(analysis.fen, analysis.score,
+                                              evaluation=evaluation)
 
 
 def test_the_classical_evaluation_is_the_specified_search():

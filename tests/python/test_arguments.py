@@ -399,6 +399,15 @@ CASES = [
     case("evaluation-keyword-only", "search_line", (BAD, 1, 2, [], 5, False, "network"), {},
          Fails(TypeError, "search_line() takes from 3 to 5 positional arguments but 7 were "
                           "given")),
+    case("evaluation-wdl-unknown", "wdl", (START, 0), {"evaluation": "nnue"},
+         Fails(ValueError, "evaluation must be 'network' or 'classical'")),
+    case("evaluation-wdl-keyword-only", "wdl", (START, 0, False, "classical"), {},
+         Fails(TypeError, "wdl() takes 2 positional arguments but 4 were given")),
+    case("evaluation-wdl-converted-before-the-fen", "wdl", (BAD, 0), {"evaluation": 1},
+         Fails(TypeError, "argument 'evaluation': 'int' object cannot be converted to 'str'")),
+    case("evaluation-training-unknown", "play_training_games", (1, 0, 1),
+         {"evaluation": "classic"}, Fails(ValueError, "evaluation must be 'network' or "
+                                                      "'classical'")),
     case("evaluation-not-for-best-move", "best_move", (BAD, 1, 2), {"evaluation": "network"},
          Fails(TypeError, "best_move() got an unexpected keyword argument 'evaluation'")),
     case("evaluation-not-for-search-depth", "search_depth", (START, 1),

@@ -1,7 +1,10 @@
-"""kestrovane-datagen as a user runs it: a run directory whose files are the module's games, a
-run stopped by a real signal (SIGKILL among them) that ends, once restarted, with the files of an
-uninterrupted run, the restarts it refuses, and the same files from a Dask cluster."""
+"""kestrovane-datagen as a user runs it: a run directory whose files are the module's games (the
+network's by default, the classical evaluation's on request), a run stopped by a real signal
+(SIGKILL among them) that ends, once restarted, with the files of an uninterrupted run, the
+restarts it refuses, a run made before the network played that resumes as it began, and the same
+files from a Dask cluster."""
 
+import json
 import os
 import signal
 import subprocess
@@ -45,9 +48,48 @@ def test_each_unit_file_holds_its_games_records(reference):
     names = [f"unit-{index:08d}.kvrecs" for index in range(16)]
     assert sorted(reference) == ["run.json", *names]
     for index in (0, 7, 15):
-        records, stats = k.play_training_games(5, 2 * index, 2, nodes=200)
+        records, stats = k.play_training_games(5, 2 * index, 2, nodes=200, evaluation="network")
         assert stats["positions"] > 0
         assert reference[names[index]] == k.TRAINING_HEADER + records
+
+
+def test_run_json_names_the_evaluation_and_the_network(tmp_path, reference):
+    manifest = json.loads(reference["run.json"])
+    assert (manifest["evaluation"], manifest["network"]) == ("network", k.network_name())
+    out = tmp_path / "classical"
+    done = datagen("--out", out, "--games", 2, "--seed", 5, *TINY, "--eval", "classical",
+                   "--workers", 1, "-q")
+    assert done.returncode == 0, done.stderr
+    manifest = json.loads((out / "run.json").read_text())
+    assert (manifest["evaluation"], manifest["network"]) == ("classical", None)
+    records, _ = k.play_training_games(5, 0, 2, nodes=200, evaluation="classical")
+    assert (out / "unit-00000000.kvrecs").read_bytes() == k.TRAINING_HEADER + records
+    assert records != reference["unit-00000000.kvrecs"][len(k.TRAINING_HEADER):]
+
+
+def old_run(directory, units):
+    """A run directory as the driver wrote it before the network played: a run.json without an
+    evaluation, and the first `units` units of two classical games each."""
+    directory.mkdir()
+    manifest = {"program": k.version(), "seed": 5, "nodes": 200, "max_nodes": None,
+                "random_plies": 8, "unit_games": 2, "syzygy": None}
+    (directory / "run.json").write_text(json.dumps(manifest, indent=2) + "\n")
+    for index in range(units):
+        records, _ = k.play_training_games(5, 2 * index, 2, nodes=200, evaluation="classical")
+        (directory / f"unit-{index:08d}.kvrecs").write_bytes(k.TRAINING_HEADER + records)
+
+
+def test_a_run_from_before_the_network_resumes_as_classical(tmp_path):
+    out = tmp_path / "old"
+    old_run(out, 2)
+    before = run_files(out)
+    done = datagen("--out", out, "--games", 8, "--seed", 5, *TINY, "--workers", 2, "-q")
+    assert done.returncode == 0, done.stderr
+    after = run_files(out)
+    assert {name: after[name] for name in before} == before  # run.json too, byte for byte
+    for index in (2, 3):
+        records, _ = k.play_training_games(5, 2 * index, 2, nodes=200, evaluation="classical")
+        assert after[f"unit-{index:08d}.kvrecs"] == k.TRAINING_HEADER + records
 
 
 def test_a_seeded_run_repeats_its_records(tmp_path, reference):
@@ -103,8 +145,9 @@ def test_a_run_stopped_and_restarted_equals_an_uninterrupted_one(tmp_path, refer
         (["--max-nodes", "900"], "max_nodes None, not 900"),
         (["--random-plies", "9"], "random_plies 8, not 9"),
         (["--unit-games", "3"], "unit_games 2, not 3"),
+        (["--eval", "classical"], "evaluation 'network', not 'classical'"),
     ],
-    ids=["seed", "nodes", "max-nodes", "random-plies", "unit-games"],
+    ids=["seed", "nodes", "max-nodes", "random-plies", "unit-games", "evaluation"],
 )
 def test_a_restart_with_other_settings_is_refused(tmp_path, changed, message):
     out = tmp_path / "run"
@@ -116,6 +159,29 @@ def test_a_restart_with_other_settings_is_refused(tmp_path, changed, message):
     assert refused.stderr == (f"kestrovane-datagen: {out} holds a run with {message}; use "
                               "another directory or the run's settings\n")
     assert run_files(out) == before
+
+
+def test_a_restart_with_another_network_or_evaluation_is_refused(tmp_path):
+    # A network run whose network is no longer the module's, and a run from before the network
+    # asked to go on with it.
+    network_run = tmp_path / "network"
+    assert datagen("--out", network_run, "--games", 2, "--seed", 5, *TINY, "--workers", 1,
+                   "-q").returncode == 0
+    manifest = json.loads((network_run / "run.json").read_text())
+    (network_run / "run.json").write_text(
+        json.dumps(manifest | {"network": "kv-000000000000.nnue"}, indent=2) + "\n")
+    old = tmp_path / "old"
+    old_run(old, 1)
+    for out, flags, message in [
+        (network_run, [], f"network 'kv-000000000000.nnue', not {k.network_name()!r}"),
+        (old, ["--eval", "network"], "evaluation 'classical', not 'network'"),
+    ]:
+        before = run_files(out)
+        refused = datagen("--out", out, "--games", 2, "--seed", 5, *TINY, *flags, "--workers", 1)
+        assert refused.returncode == 2
+        assert refused.stderr == (f"kestrovane-datagen: {out} holds a run with {message}; use "
+                                  "another directory or the run's settings\n")
+        assert run_files(out) == before
 
 
 def test_directories_that_are_no_run_are_refused(tmp_path):

@@ -172,20 +172,23 @@ def test_constants_are_the_engines_own():
         ("network_name", "()", "The name of the network in use."),
         (
             "wdl",
-            "(fen, score, *, chess960=False)",
+            "(fen, score, *, chess960=False, evaluation='network')",
             "The chances of winning, drawing and losing that a search's score gives the side to "
-            "move\nin this position, as (win, draw, loss) in per mille, summing to 1000.",
+            "move\nin this position, as (win, draw, loss) in per mille, summing to 1000, by the "
+            "model of the\nevaluation ('network' or 'classical') whose search gave the score.",
         ),
         (
             "play_training_games",
-            "(seed, first_game, games, *, nodes=5000, max_nodes=None, random_plies=8)",
+            "(seed, first_game, games, *, nodes=5000, max_nodes=None, random_plies=8, "
+            "evaluation='network')",
             "Play self-play games first_game .. first_game + games - 1 of the run `seed` for "
             "training\ndata: each move searched until `nodes` nodes are spent after a finished "
             "depth, and\nstopped at `max_nodes` (None: 8 times `nodes`), after `random_plies` or "
             "one more random\nplies. Returns (records, stats): the kept positions as 32-byte "
             "training records, and the\ncounts of games, positions, plies, results and endings. "
-            "The same arguments give the same\nbytes; open tablebases adjudicate the positions "
-            "they hold.",
+            "Every search evaluates with\n`evaluation`: the network in use ('network') or the "
+            "classical evaluation ('classical').\nThe same arguments (and network) give the same "
+            "bytes; open tablebases adjudicate the\npositions they hold.",
         ),
     ],
 )

@@ -77,7 +77,7 @@ def test_the_same_score_loses_less_late_in_the_game(move_number, judgement):
     move = review.moves[0]
     board = chess.Board(start)
     board.push_san("e4")
-    win, draw, _ = k.wdl(board.fen(), 120)
+    win, draw, _ = k.wdl(board.fen(), 120, evaluation="classical")
     # White's expected score after the move is Black's chances of the model, turned round.
     assert move.expected == 1 - (win + draw / 2) / 1000
     assert move.loss == pytest.approx(0.5 - move.expected)
@@ -117,7 +117,7 @@ def test_each_sides_figures_follow_the_documented_formulas():
 
     def expected(ply, cp):
         """The side to move's expected score after `ply` plies, by the engine's model."""
-        win, draw, _ = k.wdl(fens[ply], cp)
+        win, draw, _ = k.wdl(fens[ply], cp, evaluation="classical")
         return (win + draw / 2) / 1000
 
     white_loss = expected(0, 0) - (1 - expected(1, 60))

@@ -1,7 +1,9 @@
 """play_training_games: a unit of self-play games is fixed by its arguments, composes from its
 games, and keeps only the positions the filters allow, read back from the bytes with
-python-chess as the oracle."""
+python-chess as the oracle; the classical evaluation's units are the bytes they were before the
+network played."""
 
+import hashlib
 import struct
 
 import chess
@@ -100,7 +102,8 @@ def test_a_unit_is_its_games_in_order_and_repeats(games):
 
 @pytest.mark.parametrize(
     "changed",
-    [{"seed": 8}, {"first_game": 1}, {"nodes": 400}, {"max_nodes": 300}, {"random_plies": 9}],
+    [{"seed": 8}, {"first_game": 1}, {"nodes": 400}, {"max_nodes": 300}, {"random_plies": 9},
+     {"evaluation": "classical"}],
     ids=lambda changed: next(iter(changed)),
 )
 def test_every_setting_makes_its_own_games(games, changed):
@@ -112,3 +115,28 @@ def test_every_setting_makes_its_own_games(games, changed):
 def test_the_hard_cap_is_never_below_the_budget():
     capped = k.play_training_games(7, 0, 1, nodes=300, max_nodes=1)
     assert capped == k.play_training_games(7, 0, 1, nodes=300, max_nodes=300)
+
+
+# Units of the classical evaluation as they were played before the network could play them: a
+# run made then resumes with the same bytes (its run.json names no evaluation).
+CLASSICAL_UNITS = [
+    ((7, 0, 2), {"nodes": 2000}, 151,
+     "70d81759a6fbe8b89444dde522456fe40a7df97b62622c24031afb8a347c3307"),
+    ((7, 5, 1), {"nodes": 5000, "random_plies": 10}, 93,
+     "6a4f83255834658e032ec401355c0e22b2b701b1bb5cc8188c278c230b4090b7"),
+]
+
+
+@pytest.mark.parametrize("arguments, settings, positions, sha256", CLASSICAL_UNITS,
+                         ids=["two-games", "one-game-ten-plies"])
+def test_a_classical_unit_keeps_its_bytes(arguments, settings, positions, sha256):
+    data, stats = k.play_training_games(*arguments, **settings, evaluation="classical")
+    assert (stats["positions"], len(data) // 32) == (positions, positions)
+    assert hashlib.sha256(data).hexdigest() == sha256
+
+
+def test_the_network_plays_its_own_games_the_same_each_time(games):
+    again = k.play_training_games(7, 0, 1, **TINY, evaluation="network")
+    assert again == games[0]
+    assert again == k.play_training_games(7, 0, 1, **TINY, evaluation="network")
+    assert again[0] != k.play_training_games(7, 0, 1, **TINY, evaluation="classical")[0]

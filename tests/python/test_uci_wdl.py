@@ -46,7 +46,27 @@ def test_every_scored_line_has_the_modules_chances(engine, fen, lines):
         assert info["wdl"].turn == board.turn
         # A mate's score in moves is still one the module reads as that mate.
         score = info["score"].relative.score(mate_score=k.MATE_SCORE)
-        assert chances(info) == k.wdl(fen, score)
+        assert chances(info) == k.wdl(fen, score, evaluation="network")
+
+
+# The chances are by the model of the evaluation that scored the lines: the network by default,
+# the classical evaluation with Use NNUE off and at every level below full strength.
+@pytest.mark.parametrize("options, evaluation", [
+    ({"Use NNUE": False}, "classical"),
+    ({"Skill Level": 12}, "classical"),
+    ({"Skill Level": 12, "Use NNUE": False}, "classical"),
+    ({"Use NNUE": True}, "network"),
+], ids=["classical", "weakened", "weakened-classical", "network"])
+def test_the_chances_are_by_the_scoring_evaluations_model(engine, options, evaluation):
+    engine.configure({"UCI_ShowWDL": True, **options})
+    infos = scored_infos(engine, chess.Board(MIDDLEGAME), chess.engine.Limit(depth=6))
+    assert infos
+    scores = [info["score"].relative.score(mate_score=k.MATE_SCORE) for info in infos]
+    assert [chances(info) for info in infos] == [
+        k.wdl(MIDDLEGAME, score, evaluation=evaluation) for score in scores]
+    # The two models disagree on these scores, so the other model's figures would be caught.
+    assert any(k.wdl(MIDDLEGAME, score, evaluation="network") !=
+               k.wdl(MIDDLEGAME, score, evaluation="classical") for score in scores)
 
 
 def test_mates_and_finished_games_are_certain(engine):

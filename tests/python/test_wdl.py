@@ -1,5 +1,6 @@
-"""wdl: the chances a score gives the side to move, in per mille, by the engine's fitted model;
-the game phase it reads from the position is the move number."""
+"""wdl: the chances a score gives the side to move, in per mille, by the fitted model of the
+evaluation that gave the score (the network's unless asked otherwise); the game phase the
+classical model reads from the position is the move number."""
 
 import pytest
 
@@ -12,17 +13,20 @@ KINGS = "4k3/8/8/8/8/8/8/4K3 w - - 0 70"
 MATE_IN_ONE = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1"
 POSITIONS = [START, MIDDLE, ROOK_ENDING, KINGS]
 SCORES = [-2500, -700, -250, -100, -30, 0, 30, 100, 250, 700, 2500]
+EVALUATIONS = ["network", "classical"]
 
 
+@pytest.mark.parametrize("evaluation", EVALUATIONS)
 @pytest.mark.parametrize("fen", POSITIONS, ids=["start", "middle", "rook-ending", "kings"])
-def test_figures_are_per_mille_and_mirror_with_the_score(fen):
+def test_figures_are_per_mille_and_mirror_with_the_score(fen, evaluation):
     for score in SCORES:
-        win, draw, loss = figures = k.wdl(fen, score)
+        win, draw, loss = figures = k.wdl(fen, score, evaluation=evaluation)
         assert all(type(figure) is int and 0 <= figure <= 1000 for figure in figures)
-        assert k.wdl(fen, -score) == (loss, draw, win)
+        assert k.wdl(fen, -score, evaluation=evaluation) == (loss, draw, win)
 
 
-# The README's table of what the figures say, for the side to move, by move number.
+# The documentation's table of what the classical model's figures say, for the side to move,
+# by move number.
 PUBLISHED = {
     0: {5: (400, 200, 400), 20: (360, 280, 360), 40: (282, 436, 282), 60: (175, 650, 175),
         80: (90, 820, 90), 100: (40, 920, 40)},
@@ -37,27 +41,37 @@ PUBLISHED = {
 
 @pytest.mark.parametrize("score", PUBLISHED)
 def test_the_published_figures(score):
-    assert {move: k.wdl(f"4k3/8/8/8/8/8/8/R3K3 w - - 0 {move}", score)
+    assert {move: k.wdl(f"4k3/8/8/8/8/8/8/R3K3 w - - 0 {move}", score, evaluation="classical")
             for move in PUBLISHED[score]} == PUBLISHED[score]
 
 
+def test_each_evaluation_has_its_own_model():
+    # The network is the default; its figures for the same score are not the classical ones.
+    for fen in POSITIONS:
+        network = [k.wdl(fen, score, evaluation="network") for score in SCORES]
+        assert [k.wdl(fen, score) for score in SCORES] == network
+        assert network != [k.wdl(fen, score, evaluation="classical") for score in SCORES]
+
+
+@pytest.mark.parametrize("evaluation", EVALUATIONS)
 @pytest.mark.parametrize("fen", POSITIONS, ids=["start", "middle", "rook-ending", "kings"])
-def test_a_higher_score_never_wins_less(fen):
-    figures = [k.wdl(fen, score) for score in range(-1500, 1501, 5)]
+def test_a_higher_score_never_wins_less(fen, evaluation):
+    figures = [k.wdl(fen, score, evaluation=evaluation) for score in range(-1500, 1501, 5)]
     wins = [win for win, _, _ in figures]
     losses = [loss for _, _, loss in figures]
     assert wins == sorted(wins) and wins[0] < wins[-1]
     assert losses == sorted(losses, reverse=True)
 
 
+@pytest.mark.parametrize("evaluation", EVALUATIONS)
 @pytest.mark.parametrize("score, expected", [
     (29999, (1000, 0, 0)),
     (29488, (1000, 0, 0)),
     (-29998, (0, 0, 1000)),
     (-29488, (0, 0, 1000)),
 ])
-def test_mate_scores_are_certain(score, expected):
-    assert k.wdl(ROOK_ENDING, score) == expected
+def test_mate_scores_are_certain(score, expected, evaluation):
+    assert k.wdl(ROOK_ENDING, score, evaluation=evaluation) == expected
 
 
 def test_a_found_mate_is_a_certain_win():
@@ -66,16 +80,19 @@ def test_a_found_mate_is_a_certain_win():
     assert k.wdl(MATE_IN_ONE, score) == (1000, 0, 0)
 
 
-def test_the_phase_is_the_move_number():
+def test_the_classical_phase_is_the_move_number():
+    def wdl(fen, score):
+        return k.wdl(fen, score, evaluation="classical")
+
     # The same move number with other material and the other side to move: the same figures.
     rook = "4k3/8/8/8/8/8/8/R3K3 w - - 0 30"
     knight_and_pawns = "4k3/8/8/8/8/8/PP6/1N2K3 b - - 5 30"
     for score in SCORES:
-        assert k.wdl(rook, score) == k.wdl(knight_and_pawns, score)
+        assert wdl(rook, score) == wdl(knight_and_pawns, score)
     # The same position later in a game: a score means other chances.
-    assert k.wdl(rook, 150) != k.wdl(rook.replace(" 30", " 80"), 150)
+    assert wdl(rook, 150) != wdl(rook.replace(" 30", " 80"), 150)
     # A FEN without counters is at move 1.
-    assert k.wdl("4k3/8/8/8/8/8/8/R3K3 w - -", 150) == k.wdl(rook.replace(" 30", " 1"), 150)
+    assert wdl("4k3/8/8/8/8/8/8/R3K3 w - -", 150) == wdl(rook.replace(" 30", " 1"), 150)
 
 
 def test_bad_fen():
