@@ -49,11 +49,19 @@ class Output(Protocol):
     def flush(self) -> None: ...
 
 
-def positive(text: str) -> int:
+def _at_least(minimum: int, text: str) -> int:
     value = int(text)
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"must be at least 1, not {value}")
+    if value < minimum:
+        raise argparse.ArgumentTypeError(f"must be at least {minimum}, not {value}")
     return value
+
+
+def positive(text: str) -> int:
+    return _at_least(1, text)
+
+
+def natural(text: str) -> int:
+    return _at_least(0, text)
 
 
 def build_parser() -> argparse.ArgumentParser:

@@ -14,7 +14,7 @@ from pathlib import Path
 from tqdm import tqdm
 
 from .api import run_work
-from .cli import INTERRUPTED, USAGE_ERROR, UsageError, connect, positive
+from .cli import INTERRUPTED, USAGE_ERROR, UsageError, connect, natural, positive
 from .datagen import (DEFAULT_NODES, DEFAULT_RANDOM_PLIES, DEFAULT_UNIT_GAMES, EVALUATIONS,
                       PlayedUnit, RunError, SelfPlay, Settings, finished_positions, game_units,
                       games_for, open_run, recorded_evaluation, units_for, write_unit)
@@ -24,13 +24,6 @@ from .tablebase import TablebaseError, open_tables, use_tables
 PROGRAM = "kestrovane-datagen"
 RESULTS = ("white_wins", "draws", "black_wins")
 ADJUDICATIONS = ("score_adjudication", "tablebase_adjudication")
-
-
-def natural(text: str) -> int:
-    value = int(text)
-    if value < 0:
-        raise argparse.ArgumentTypeError(f"must be at least 0, not {value}")
-    return value
 
 
 def build_parser() -> argparse.ArgumentParser:
