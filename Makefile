@@ -44,7 +44,7 @@ KIWIPETE_FEN := r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -
 
 .PHONY: all wheel install run uci test test-cpp test-sanitize test-tsan test-python \
     test-python-sanitize python-sanitize fuzz fuzz-build fuzz-sanitize valgrind bench clean \
-    typecheck pgo-profile docs test-docs random-net train
+    typecheck pgo-profile docs test-docs train
 
 all: install
 
@@ -118,17 +118,6 @@ install: wheel $(VENV312)/.ready
 
 run: install
 	$(PY) examples/analyse.py "$(FEN)" $(MS)
-
-# A seeded random network in nets/, named by its content: the placeholder default network until a
-# trained one replaces it. Built without CMake, since every CMake build embeds the file in nets/.
-SEED ?= 1
-random-net:
-	mkdir -p build/random-net nets
-	$(CXX) -std=c++20 -O2 -Isrc -Itools/nnue tools/nnue/random_network.cpp src/nnue/file.cpp \
-	    src/error.cpp -o build/random-net/random_network
-	build/random-net/random_network $(SEED) build/random-net/net.nnue
-	name=nets/kv-$$(sha256sum build/random-net/net.nnue | cut -c1-12).nnue && \
-	    mv build/random-net/net.nnue $$name && echo $$name
 
 # The UCI program on its own, without Python: build/uci/kestrovane-uci. (`make install` also puts
 # it in .venv/bin, from the wheel.)

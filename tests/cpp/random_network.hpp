@@ -1,11 +1,12 @@
-// A seeded random network of the real architecture: the stand-in of the embedded default until
-// a trained network exists, and the networks of the tests. The generator's own arithmetic, not
-// a library distribution, so that a seed gives the same weights with every standard library.
+// Seeded random networks of the real architecture for the tests: weights in a trained network's
+// ranges, or at the bounds the kernels rely on. Drawn by the engine's own generator, not a
+// library distribution, so that a seed gives the same weights with every standard library.
 #pragma once
 
 #include <memory>
 
 #include "nnue/network.hpp"
+#include "random.hpp"
 
 namespace kestrovane::nnue {
 
@@ -24,16 +25,9 @@ struct RandomRanges {
 inline constexpr RandomRanges REALISTIC{20, 0, 48, 20, QA * QB / 4};
 
 inline std::unique_ptr<Network> random_network(u64 seed, const RandomRanges& ranges) {
-    // splitmix64: every seed, zero included, gives a full-period stream.
-    u64 state = seed;
-    const auto next = [&state] {
-        u64 z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    };
-    const auto uniform = [&next](i64 low, i64 high) {
-        return low + static_cast<i64>(next() % static_cast<u64>(high - low + 1));
+    SplitMix64 draws{seed};
+    const auto uniform = [&draws](i64 low, i64 high) {
+        return low + static_cast<i64>(draws.below(static_cast<u64>(high - low + 1)));
     };
     auto net = std::make_unique<Network>();
     for (i16& w : net->feature_weights)
