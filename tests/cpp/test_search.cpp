@@ -107,7 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SearchTest : public ::testing::Test {
 protected:
+    // The searches here are classical and called without the facade, which would empty the
+    // table and the evaluation caches after another test's search by the network.
     SearchTest() : engine(lock_engine()), state(*engine), worker(state.main()) {
+        state.use_evaluation({Evaluation::Classical, 0});
         state.tt.clear();
         prepare(state);
     }
