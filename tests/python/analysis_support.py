@@ -3,6 +3,8 @@
 import io
 import json
 import random
+import signal
+import subprocess
 import time
 from pathlib import Path
 
@@ -137,3 +139,11 @@ def worker_pids(pid):
         except FileNotFoundError:
             pass
     return workers
+
+
+def start_stoppable(args):
+    """Starts a command line that a test will stop with a signal. A job started in the background
+    by a shell without job control inherits SIGINT ignored, and Python then installs no
+    KeyboardInterrupt for it: the child gets the default back, as an interactive shell gives it."""
+    return subprocess.Popen(args, stderr=subprocess.PIPE, text=True,
+                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))

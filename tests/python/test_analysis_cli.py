@@ -17,7 +17,7 @@ import pytest
 
 from analysis_support import (DEPTH, GAMES, POSITIONS, comparable, direct_game, direct_line,
                               direct_position, random_positions, units_of, units_written,
-                              wait_for_units, worker_pids)
+                              start_stoppable, wait_for_units, worker_pids)
 from kestrovane_analysis import Kind
 
 # Worker processes of plain Python over the module: the sanitizer run checks the module itself
@@ -171,7 +171,7 @@ def test_a_resumed_run_equals_an_uninterrupted_one(tmp_path, long_inputs, fmt, s
     out = tmp_path / f"out.{fmt}"
     args = [*CLI, str(source), "--depth", str(depth), *CLASSICAL, "-o", str(out), "--workers",
             "1", "-q"]
-    process = subprocess.Popen(args, stderr=subprocess.PIPE, text=True)
+    process = start_stoppable(args)
     wait_for_units(out, 2, process)
     process.send_signal(stop)
     _, stderr = process.communicate(timeout=120)

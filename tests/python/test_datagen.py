@@ -14,7 +14,7 @@ import time
 import pytest
 
 import kestrovane_engine as k
-from analysis_support import worker_pids
+from analysis_support import start_stoppable, worker_pids
 from kestrovane_analysis.datagen import POSITIONS_PER_GAME
 from kestrovane_analysis.datagen_cli import main
 
@@ -110,7 +110,7 @@ def test_a_run_stopped_and_restarted_equals_an_uninterrupted_one(tmp_path, refer
                                                                    status):
     out = tmp_path / "run"
     args = [*CLI, "--out", str(out), "--games", "32", "--seed", "5", *TINY, "--workers", "2"]
-    process = subprocess.Popen(args, stderr=subprocess.PIPE, text=True)
+    process = start_stoppable(args)
     deadline = time.monotonic() + 120
     while len(list(out.glob("unit-*.kvrecs"))) < 3:
         assert process.poll() is None and time.monotonic() < deadline, "too few units written"
