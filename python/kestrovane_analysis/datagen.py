@@ -101,11 +101,13 @@ class SelfPlay:
     """The runners' work: each unit's games played by the worker's engine. The module holds
     the interpreter lock for a whole unit, so no other unit of the process interleaves with
     it, whatever the threads a scheduler gives the process. `network` is the network the run
-    records: a worker whose module has another in use plays no unit (on a cluster, a worker
-    may run another install)."""
+    records: a worker whose module has another in use loads `network_file` if there is one
+    (a worker process starts with the module's own network), and otherwise plays no unit (on
+    a cluster, a worker may run another install)."""
 
     settings: Settings
     network: str | None = None
+    network_file: str | None = None
 
     def perform_batch(self, units: list[GameUnit]) -> list[PlayedUnit]:
         return [self.play(unit) for unit in units]
@@ -116,6 +118,12 @@ class SelfPlay:
             use_tables(settings.syzygy)
         except TablebaseError as error:
             return PlayedUnit(unit, error=f"syzygy: {error}")
+        if self.network is not None and engine.network_name() != self.network:
+            if self.network_file is not None:
+                try:
+                    engine.load_network(self.network_file)
+                except OSError as error:
+                    return PlayedUnit(unit, error=str(error))
         if self.network is not None and engine.network_name() != self.network:
             return PlayedUnit(unit, error=f"the worker's network is {engine.network_name()}, "
                                           f"not the run's {self.network}")

@@ -13,10 +13,12 @@ from pathlib import Path
 
 from tqdm import tqdm
 
+import kestrovane_engine as engine
+
 from .api import run_work
 from .cli import INTERRUPTED, USAGE_ERROR, UsageError, connect, natural, positive
 from .datagen import (DEFAULT_NODES, DEFAULT_RANDOM_PLIES, DEFAULT_UNIT_GAMES, EVALUATIONS,
-                      PlayedUnit, RunError, SelfPlay, Settings, finished_positions, game_units,
+                      NETWORK, PlayedUnit, RunError, SelfPlay, Settings, finished_positions, game_units,
                       games_for, open_run, recorded_evaluation, units_for, write_unit)
 from .resources import NotEnoughMemory, plan_workers
 from .tablebase import TablebaseError, open_tables, use_tables
@@ -56,6 +58,10 @@ def build_parser() -> argparse.ArgumentParser:
                         help="what the searches evaluate with: the module's network (the "
                              "default for a new run) or the classical evaluation; a restart "
                              "keeps the run's own")
+    parser.add_argument("--network", metavar="FILE", type=Path,
+                        help="the network file the searches evaluate with, in place of the "
+                             "module's own: an earlier run's network, to play its games again; "
+                             "on a cluster, the file must be at this path on every worker")
     parser.add_argument("--workers", type=positive,
                         help="worker processes on this machine (default: one per core)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
@@ -90,6 +96,20 @@ def check_tables(path: str | None) -> None:
         use_tables(None)
 
 
+def load_network(path: Path | None, settings: Settings) -> str | None:
+    """Puts the network file at `path` in use here, for the run's settings to name it; the
+    path the workers load it from."""
+    if path is None:
+        return None
+    if settings.evaluation != NETWORK:
+        raise UsageError("--network is for a run whose searches evaluate with the network")
+    try:
+        engine.load_network(str(path))
+    except OSError as error:
+        raise UsageError(f"--network: {error}") from None
+    return str(path.resolve())
+
+
 def generate(args: argparse.Namespace) -> int:
     if args.scheduler and args.workers:
         raise UsageError("--workers is for this machine; a cluster has the workers it has")
@@ -99,6 +119,7 @@ def generate(args: argparse.Namespace) -> int:
                             args.unit_games, args.syzygy, evaluation)
     except ValueError as error:
         raise UsageError(str(error)) from None
+    network_file = load_network(args.network, settings)
     games = args.games if args.games is not None else games_for(args.positions)
     units = units_for(games, settings.unit_games)
     if not args.scheduler:
@@ -115,7 +136,7 @@ def generate(args: argparse.Namespace) -> int:
     with contextlib.ExitStack() as stack:
         client = stack.enter_context(connect(args.scheduler)) if args.scheduler else None
         signal.signal(signal.SIGTERM, signal.default_int_handler)
-        played = run_work(game_units(todo, settings), SelfPlay(settings, settings.network()),
+        played = run_work(game_units(todo, settings), SelfPlay(settings, settings.network(), network_file),
                           workers=workers, client=client, in_order=False)
         return write_units(played, args.out, progress)
 

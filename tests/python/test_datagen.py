@@ -17,6 +17,7 @@ import kestrovane_engine as k
 from analysis_support import start_stoppable, worker_pids
 from kestrovane_analysis.datagen import POSITIONS_PER_GAME
 from kestrovane_analysis.datagen_cli import main
+from network_support import EMBEDDED_FILE, damaged, other_network
 
 pytestmark = pytest.mark.skipif(bool(os.environ.get("KESTROVANE_EXPECT_BUILD")),
                                 reason="runs worker processes; the release run covers them")
@@ -182,6 +183,38 @@ def test_a_restart_with_another_network_or_evaluation_is_refused(tmp_path):
         assert refused.stderr == (f"kestrovane-datagen: {out} holds a run with {message}; use "
                                   "another directory or the run's settings\n")
         assert run_files(out) == before
+
+
+def test_a_run_plays_with_the_network_file_it_is_given(tmp_path):
+    # Two worker processes, each starting with the module's own network, load the file.
+    other = tmp_path / "kv-000000000001.nnue"
+    other.write_bytes(other_network())
+    out = tmp_path / "run"
+    done = datagen("--out", out, "--games", 4, "--seed", 5, *TINY, "--network", other,
+                   "--workers", 2, "-q")
+    assert done.returncode == 0, done.stderr
+    assert json.loads((out / "run.json").read_text())["network"] == other.name
+    try:
+        k.load_network(str(other))
+        played = [k.play_training_games(5, 2 * index, 2, nodes=200)[0] for index in (0, 1)]
+    finally:
+        k.use_embedded_network()
+    assert [(out / f"unit-{index:08d}.kvrecs").read_bytes() for index in (0, 1)] == [
+        k.TRAINING_HEADER + records for records in played]
+    assert played[0] != k.play_training_games(5, 0, 2, nodes=200)[0]
+
+
+def test_a_network_file_that_cannot_be_used_is_refused(tmp_path):
+    missing = damaged("missing", tmp_path)
+    for flags, message in [
+        (["--network", missing], f"--network: bad network file {missing}: no such file"),
+        (["--network", EMBEDDED_FILE, "--eval", "classical"],
+         "--network is for a run whose searches evaluate with the network"),
+    ]:
+        out = tmp_path / "run"
+        refused = datagen("--out", out, "--games", 2, *TINY, *flags, "--workers", 1)
+        assert (refused.returncode, refused.stderr) == (2, f"kestrovane-datagen: {message}\n")
+        assert not out.exists()
 
 
 def test_directories_that_are_no_run_are_refused(tmp_path):
