@@ -81,10 +81,7 @@ def build_parser() -> argparse.ArgumentParser:
                              "without --movetime)")
     parser.add_argument("--movetime", type=positive, metavar="MS",
                         help="search every position for at most this many milliseconds")
-    parser.add_argument("--workers", type=positive,
-                        help="worker processes on this machine (default: one per core)")
-    parser.add_argument("--scheduler", metavar="ADDRESS",
-                        help="run on the Dask cluster of this scheduler, e.g. tcp://head:8786")
+    add_machine_arguments(parser)
     parser.add_argument("--chess960", action="store_true",
                         help="read EPD/FEN lines as Chess960 positions, castling rights in "
                              "Shredder-FEN (HAha) or X-FEN; PGN games say so in their Variant "
@@ -146,6 +143,25 @@ def prepare_output(args: argparse.Namespace, fmt: Format) -> ResumePoint:
     return point
 
 
+def add_machine_arguments(parser: argparse.ArgumentParser) -> None:
+    """Where the work runs, the same for every program of the package: worker processes here,
+    or a Dask cluster."""
+    parser.add_argument("--workers", type=positive,
+                        help="worker processes on this machine (default: one per core)")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="run on the Dask cluster of this scheduler, e.g. tcp://head:8786")
+
+
+def check_machine(args: argparse.Namespace) -> None:
+    if args.scheduler and args.workers:
+        raise UsageError("--workers is for this machine; a cluster has the workers it has")
+
+
+def plan_machine(args: argparse.Namespace) -> tuple[int | None, str | None]:
+    """The worker processes to start here (None on a cluster) and a warning about them."""
+    return (None, None) if args.scheduler else plan_workers(args.workers)
+
+
 def connect(address: str) -> Client:
     try:
         from distributed import Client
@@ -179,8 +195,7 @@ def end_by_broken_pipe() -> NoReturn:
 
 
 def analyse_files(args: argparse.Namespace) -> int:
-    if args.scheduler and args.workers:
-        raise UsageError("--workers is for this machine; a cluster has the workers it has")
+    check_machine(args)
     depth = args.depth if args.depth is not None or args.movetime is not None else DEFAULT_DEPTH
     with contextlib.ExitStack() as stack:
         source: TextIO = sys.stdin if args.input == "-" else stack.enter_context(
@@ -192,7 +207,7 @@ def analyse_files(args: argparse.Namespace) -> int:
             raise UsageError("--chess960 is for EPD/FEN lines; a PGN game is Chess960 by its "
                              '[Variant "Chess960"] tag')
         check_tables(args)
-        workers, warning = (None, None) if args.scheduler else plan_workers(args.workers)
+        workers, warning = plan_machine(args)
         point = prepare_output(args, fmt)
         units: Iterator[Unit] = (unit for unit in read_units(lines, kind) if not point.done(unit))
         progress = start_progress(args, kind, point)

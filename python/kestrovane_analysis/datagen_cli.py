@@ -16,11 +16,12 @@ from tqdm import tqdm
 import kestrovane_engine as engine
 
 from .api import run_work
-from .cli import INTERRUPTED, USAGE_ERROR, UsageError, connect, natural, positive
+from .cli import (INTERRUPTED, USAGE_ERROR, UsageError, add_machine_arguments, check_machine,
+                  connect, natural, plan_machine, positive)
 from .datagen import (DEFAULT_NODES, DEFAULT_RANDOM_PLIES, DEFAULT_UNIT_GAMES, EVALUATIONS,
                       NETWORK, PlayedUnit, RunError, SelfPlay, Settings, finished_positions, game_units,
                       games_for, open_run, recorded_evaluation, units_for, write_unit)
-from .resources import NotEnoughMemory, plan_workers
+from .resources import NotEnoughMemory
 from .tablebase import TablebaseError, open_tables, use_tables
 
 PROGRAM = "kestrovane-datagen"
@@ -62,10 +63,7 @@ def build_parser() -> argparse.ArgumentParser:
                         help="the network file the searches evaluate with, in place of the "
                              "module's own: an earlier run's network, to play its games again; "
                              "on a cluster, the file must be at this path on every worker")
-    parser.add_argument("--workers", type=positive,
-                        help="worker processes on this machine (default: one per core)")
-    parser.add_argument("--scheduler", metavar="ADDRESS",
-                        help="run on the Dask cluster of this scheduler, e.g. tcp://head:8786")
+    add_machine_arguments(parser)
     parser.add_argument("--syzygy", metavar="DIRS",
                         help="endgame tables (Syzygy; directories separated by ':') that end "
                              "a game with their result once it reaches them")
@@ -111,8 +109,7 @@ def load_network(path: Path | None, settings: Settings) -> str | None:
 
 
 def generate(args: argparse.Namespace) -> int:
-    if args.scheduler and args.workers:
-        raise UsageError("--workers is for this machine; a cluster has the workers it has")
+    check_machine(args)
     try:
         evaluation = args.eval if args.eval is not None else recorded_evaluation(args.out)
         settings = Settings(args.seed, args.nodes, args.max_nodes, args.random_plies,
@@ -124,7 +121,7 @@ def generate(args: argparse.Namespace) -> int:
     units = units_for(games, settings.unit_games)
     if not args.scheduler:
         check_tables(settings.syzygy)
-    workers, warning = (None, None) if args.scheduler else plan_workers(args.workers)
+    workers, warning = plan_machine(args)
     open_run(args.out, settings)
     todo, kept = finished_positions(args.out, units)
     progress = Progress(units * settings.unit_games, (units - len(todo)) * settings.unit_games,

@@ -22,7 +22,11 @@
 
 namespace kestrovane::nnue {
 
-inline constexpr int HIDDEN = 256;
+// The build sets the width (KESTROVANE_NNUE_HIDDEN in CMake); 256 is the default network's.
+#ifndef KESTROVANE_NNUE_HIDDEN
+#define KESTROVANE_NNUE_HIDDEN 256
+#endif
+inline constexpr int HIDDEN = KESTROVANE_NNUE_HIDDEN;
 inline constexpr i32 QA = 255;
 inline constexpr i32 QB = 64;
 inline constexpr i32 SCALE = 400;

@@ -138,6 +138,17 @@ def test_a_run_stopped_and_restarted_equals_an_uninterrupted_one(tmp_path, refer
     assert run_files(out) == reference
 
 
+def assert_restart_refused(out, flags, message):
+    """A restart of the run in `out` (seed 5, tiny searches) with `flags` is refused with the
+    setting that differs, and leaves the run as it was."""
+    before = run_files(out)
+    refused = datagen("--out", out, "--games", 2, "--seed", 5, *TINY, *flags, "--workers", 1)
+    assert refused.returncode == 2
+    assert refused.stderr == (f"kestrovane-datagen: {out} holds a run with {message}; use "
+                              "another directory or the run's settings\n")
+    assert run_files(out) == before
+
+
 @pytest.mark.parametrize(
     "changed, message",
     [
@@ -154,12 +165,7 @@ def test_a_restart_with_other_settings_is_refused(tmp_path, changed, message):
     out = tmp_path / "run"
     assert datagen("--out", out, "--games", 2, "--seed", 5, *TINY, "--workers", 1,
                    "-q").returncode == 0
-    before = run_files(out)
-    refused = datagen("--out", out, "--games", 2, "--seed", 5, *TINY, *changed, "--workers", 1)
-    assert refused.returncode == 2
-    assert refused.stderr == (f"kestrovane-datagen: {out} holds a run with {message}; use "
-                              "another directory or the run's settings\n")
-    assert run_files(out) == before
+    assert_restart_refused(out, changed, message)
 
 
 def test_a_restart_with_another_network_or_evaluation_is_refused(tmp_path):
@@ -177,12 +183,7 @@ def test_a_restart_with_another_network_or_evaluation_is_refused(tmp_path):
         (network_run, [], f"network 'kv-000000000000.nnue', not {k.network_name()!r}"),
         (old, ["--eval", "network"], "evaluation 'classical', not 'network'"),
     ]:
-        before = run_files(out)
-        refused = datagen("--out", out, "--games", 2, "--seed", 5, *TINY, *flags, "--workers", 1)
-        assert refused.returncode == 2
-        assert refused.stderr == (f"kestrovane-datagen: {out} holds a run with {message}; use "
-                                  "another directory or the run's settings\n")
-        assert run_files(out) == before
+        assert_restart_refused(out, flags, message)
 
 
 def test_a_run_plays_with_the_network_file_it_is_given(tmp_path):
