@@ -6,7 +6,7 @@ that a faster build, or a better time rule, is a stronger one at the same time c
 
     python tools/match.py PROGRAM_A PROGRAM_B [--games 200] [--base 10] [--increment 0.1]
                           [--random-openings N | --endgame-openings N | --chess960] [--seed S]
-                          [--concurrency N] [--adjudicate]
+                          [--nodes N] [--concurrency N] [--adjudicate]
                           [--option-a NAME=VALUE ...] [--option-b NAME=VALUE ...]
 
 The gauntlet's ten openings repeat every twenty games; a long match between two builds of one
@@ -22,6 +22,12 @@ which knows the option (and would search on 7 threads in each game):
 
     python tools/match.py kestrovane-uci glaurung --chess960 --games 100 --concurrency 4 \
         --option-b Threads=1 --option-b Hash=96 --option-b OwnBook=false
+
+--nodes N searches every move to N nodes instead of on the clock (go nodes N): an equal-nodes
+match, where an evaluation's worth shows apart from its speed:
+
+    python tools/match.py kestrovane-uci kestrovane-uci --nodes 20000 --random-openings 100 \
+        --option-b "Use NNUE=false"
 
 --concurrency N plays N games at once, each between its own pair of processes: with
 single-threaded engines, one game per core. --adjudicate scores a game early once both engines
@@ -110,6 +116,8 @@ def arguments() -> argparse.Namespace:
     parser.add_argument("--games", type=int, default=200)
     parser.add_argument("--base", type=float, default=10.0, help="seconds per side")
     parser.add_argument("--increment", type=float, default=0.1)
+    parser.add_argument("--nodes", type=int, metavar="N",
+                        help="every move searched to N nodes, instead of on the clock")
     parser.add_argument("--overhead", type=int, help="Move Overhead (ms) for both, on a busy host")
     parser.add_argument("--random-openings", type=int, metavar="N",
                         help="N random balanced openings instead of the gauntlet's ten")
@@ -151,6 +159,7 @@ def play_match(args: argparse.Namespace, openings: list[str]) -> Tally:
     adjudication = Adjudication() if args.adjudicate else None
     tally = Tally()
     numbers = iter(range(args.games))
+    base = math.inf if args.nodes else args.base
     lock = threading.Lock()
 
     def play_pair() -> bool:
@@ -167,8 +176,8 @@ def play_match(args: argparse.Namespace, openings: list[str]) -> Tally:
                 players: dict[bool, Player] = {chess.WHITE: a if a_white else b,
                                                chess.BLACK: b if a_white else a}
                 try:
-                    game = play_game(players, opening, args.base, args.increment, adjudication,
-                                     chess960=args.chess960)
+                    game = play_game(players, opening, base, args.increment, adjudication,
+                                     nodes=args.nodes, chess960=args.chess960)
                 except GameFault as fault:
                     side = "A" if fault.colour == a_white else "B"
                     with lock:
@@ -193,21 +202,25 @@ def play_match(args: argparse.Namespace, openings: list[str]) -> Tally:
     return tally
 
 
-def print_summary(tally: Tally, base: float, increment: float) -> None:
-    """A's score and Elo, then each side's clock figures and faults."""
+def print_summary(tally: Tally, base: float, increment: float, nodes: int | None) -> None:
+    """A's score and Elo, then each side's clock figures (in a match on the clock) and faults."""
     results = tally.results
-    print(f"{results.games} games at {base:g}+{increment:g}: A {results}, score "
+    limit = f"{nodes} nodes a move" if nodes else f"{base:g}+{increment:g}"
+    print(f"{results.games} games at {limit}: A {results}, score "
           f"{results.score:.3f}, {tally.adjudicated} adjudicated")
     print(results.elo_line("Elo of A", digits=1))
     for side in ("A", "B"):
-        played_out = tally.clock_left_played_out[side]
-        median = statistics.median(tally.clock_left[side])
-        played = (f" ({statistics.median(played_out):.2f} s in the {len(played_out)} games played"
-                  f" to their end)" if played_out and tally.adjudicated else "")
-        print(f"{side}: clock left at the end, median {median:.2f} s{played}; "
-              f"{tally.time_losses[side]} lost on time; closest move "
-              f"{tally.closest[side] * 1000:.0f} ms from the flag; "
-              f"{len(tally.faults[side])} faults")
+        faults = f"{len(tally.faults[side])} faults"
+        if nodes:
+            print(f"{side}: {faults}")
+        else:
+            played_out = tally.clock_left_played_out[side]
+            median = statistics.median(tally.clock_left[side])
+            played = (f" ({statistics.median(played_out):.2f} s in the {len(played_out)} games "
+                      f"played to their end)" if played_out and tally.adjudicated else "")
+            print(f"{side}: clock left at the end, median {median:.2f} s{played}; "
+                  f"{tally.time_losses[side]} lost on time; closest move "
+                  f"{tally.closest[side] * 1000:.0f} ms from the flag; {faults}")
         for fault in tally.faults[side]:
             print(f"  fault of {side}: {fault}")
 
@@ -219,7 +232,7 @@ def main() -> int:
         print(f"no game played to a result; {len(tally.faults['A'])} faults of A, "
               f"{len(tally.faults['B'])} of B")
         return 1
-    print_summary(tally, args.base, args.increment)
+    print_summary(tally, args.base, args.increment, args.nodes)
     return 1 if tally.faults["A"] or tally.faults["B"] else 0
 
 

@@ -1,7 +1,8 @@
 """How far the game review agrees with a strong reference, at each depth and time per move.
 
     python tools/review_agreement.py [--reference-depth 18] [--reference-at 8,16]
-        [--depths 8-16] [--movetimes 100,250,500,1000] [--workers 3] [PGN ...]
+        [--depths 8-16] [--movetimes 100,250,500,1000] [--evals network,classical]
+        [--workers 3] [PGN ...]
 
 Debian's `stockfish` (installed when missing) searches every position of the games to
 --reference-depth, one thread and a 64 MiB table each, cleared before each game; its scores go
@@ -9,7 +10,7 @@ through the review's own rule (the same chances, losses and judgements: review.r
 the two reviews differ only in the scores they judge by. The reference's analyses are kept in
 build/review_agreement/ and reused while the games and the depth stay the same. Then the
 analyser reviews the same games (kestrovane_analysis.run with review=True, --workers processes)
-at each depth and each time per move, and prints for each:
+at each depth and each time per move, with each evaluation of --evals, and prints for each:
 
 - found: of the moves the reference calls mistakes or blunders (a loss of 0.10 or more), how
   many this review calls so too; noticed: how many it marks at all (an inaccuracy included);
@@ -48,7 +49,7 @@ import chess.pgn
 
 from kestrovane_analysis import Job, Kind, Unit, run
 from kestrovane_analysis.review import model_chances, review_game
-from kestrovane_analysis.units import Analysis
+from kestrovane_analysis.units import Analysis, Evaluation
 from kestrovane_analysis.verdicts import GameReview, Judgement
 from kvtools.programs import needed_engine
 
@@ -202,10 +203,11 @@ def pawns(evaluation: str | None) -> float | None:
 
 
 def our_reviews(texts: list[str], depth: int | None, movetime: int | None,
-                workers: int) -> tuple[list[GameReview], list[float], float]:
+                evaluation: Evaluation, workers: int) -> tuple[list[GameReview], list[float], float]:
     units = [Unit(i, 1, Kind.GAME, text, game=i + 1) for i, text in enumerate(texts)]
     started = time.perf_counter()
-    outcomes = list(run(units, Job(depth, movetime, review=True), workers=workers))
+    job = Job(depth, movetime, review=True, evaluation=evaluation)
+    outcomes = list(run(units, job, workers=workers))
     wall = time.perf_counter() - started
     reviews = []
     for outcome in outcomes:
@@ -217,10 +219,12 @@ def our_reviews(texts: list[str], depth: int | None, movetime: int | None,
 
 
 def depth_range(text: str) -> list[int]:
-    if not text:
-        return []
-    low, _, high = text.partition("-")
-    return list(range(int(low), int(high or low) + 1))
+    """The depths of "8-16", "15" or "10,15" ('' for none)."""
+    depths = []
+    for item in filter(None, text.split(",")):
+        low, _, high = item.partition("-")
+        depths += range(int(low), int(high or low) + 1)
+    return depths
 
 
 def print_reference(reviews: list[GameReview]) -> None:
@@ -238,15 +242,18 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("games", nargs="*", type=Path, default=DEFAULT_GAMES)
     parser.add_argument("--reference-depth", type=int, default=18)
-    parser.add_argument("--depths", default="8-16", help="a depth or a range, e.g. 8-16")
+    parser.add_argument("--depths", default="8-16", help="depths or ranges, comma-separated, e.g. 8-16 or 10,15")
     parser.add_argument("--movetimes", default="100,250,500,1000",
                         help="milliseconds per position, comma-separated ('' for none)")
     parser.add_argument("--reference-at", default="8,16",
                         help="lower depths at which the reference reviews the games too, "
                              "comma-separated: how far a review can agree with its own deeper "
                              "one ('' for none)")
+    parser.add_argument("--evals", default="network,classical",
+                        help="the evaluations whose reviews are measured, comma-separated")
     parser.add_argument("--workers", type=int, default=3)
     args = parser.parse_args()
+    evaluations = [Evaluation(name) for name in args.evals.split(",")]
 
     reference_program()
     texts = read_games(args.games)
@@ -259,7 +266,7 @@ def main() -> None:
               for i, (text, found) in enumerate(zip(texts, entries))]
     print_reference(theirs)
 
-    print(f"\n{'review':<16} {'found':>7} {'noticed':>8} {'false ?/??':>11} "
+    print(f"\n{'review':<20} {'found':>7} {'noticed':>8} {'false ?/??':>11} "
           f"{'false marks':>12} {'loss gap':>9} {'|score|':>13} {'s/game':>8} {'wall s':>7}")
     for lower_depth in (int(text) for text in args.reference_at.split(",") if text):
         started = time.perf_counter()
@@ -270,11 +277,12 @@ def main() -> None:
         per_game = [sum(searched_seconds(entry) for entry in game) for game in lower]
         print_agreement(compare(f"stockfish d{lower_depth}", reviews, theirs, per_game, spent))
     settings: list[tuple[str, int | None, int | None]] = [
-        (f"depth {depth}", depth, None) for depth in depth_range(args.depths)]
+        (f"d{depth}", depth, None) for depth in depth_range(args.depths)]
     settings += [(f"{ms} ms", None, int(ms)) for ms in args.movetimes.split(",") if ms]
-    for label, depth, movetime in settings:
-        ours, seconds, wall = our_reviews(texts, depth, movetime, args.workers)
-        print_agreement(compare(label, ours, theirs, seconds, wall))
+    for evaluation in evaluations:
+        for label, depth, movetime in settings:
+            ours, seconds, wall = our_reviews(texts, depth, movetime, evaluation, args.workers)
+            print_agreement(compare(f"{evaluation.value} {label}", ours, theirs, seconds, wall))
 
 
 def searched_seconds(entry: dict[str, object]) -> float:
@@ -283,7 +291,7 @@ def searched_seconds(entry: dict[str, object]) -> float:
 
 
 def print_agreement(result: Agreement) -> None:
-    print(f"{result.setting:<16} {result.found:>3}/{result.reference_serious:<3} "
+    print(f"{result.setting:<20} {result.found:>3}/{result.reference_serious:<3} "
           f"{result.noticed:>4}/{result.reference_serious:<3} {result.false_serious:>11} "
           f"{result.false_marks:>12} {result.loss_gap:>9.4f} "
           f"{result.score_size:>6.2f}/{result.reference_size:<6.2f} "
