@@ -8,6 +8,7 @@ that a faster build, or a better time rule, is a stronger one at the same time c
                           [--random-openings N | --endgame-openings N | --chess960] [--seed S]
                           [--nodes N] [--concurrency N] [--adjudicate]
                           [--option-a NAME=VALUE ...] [--option-b NAME=VALUE ...]
+                          [--write-openings EPD]
 
 The gauntlet's ten openings repeat every twenty games; a long match between two builds of one
 engine learns more from many openings, which --random-openings draws: N positions after eight
@@ -43,6 +44,17 @@ script a soak test of the stop path and the time rule too:
     python tools/match.py kestrovane-uci kestrovane-uci --games 1000 --base 1 --increment 0.01 \
         --option-a Threads=2 --option-b Threads=2
 
+--write-openings EPD writes the openings the match would play to an EPD file and plays no game,
+so that a tournament manager plays the same ones; with fastchess, for example, the network
+against the classical evaluation:
+
+    python tools/match.py kestrovane-uci kestrovane-uci --random-openings 200 --seed 7 \
+        --write-openings book.epd
+    fastchess -engine cmd=kestrovane-uci name=network \
+        -engine cmd=kestrovane-uci name=classical "option.Use NNUE=false" \
+        -each tc=10+0.1 option.Hash=16 -openings file=book.epd format=epd order=sequential \
+        -rounds 200 -games 2 -repeat -concurrency 7
+
 --option-a and --option-b set UCI options of one side, so that one program can play itself with
 other settings, for example Threads=2 against Threads=1:
 
@@ -56,6 +68,7 @@ import sys
 import threading
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
+from pathlib import Path
 
 import chess
 import chess.engine
@@ -135,6 +148,8 @@ def arguments() -> argparse.Namespace:
                         metavar="NAME=VALUE", help="a UCI option of A (repeatable)")
     parser.add_argument("--option-b", type=uci_option, action="append", default=[],
                         metavar="NAME=VALUE", help="a UCI option of B (repeatable)")
+    parser.add_argument("--write-openings", type=Path, metavar="EPD",
+                        help="write the match's openings to this EPD file and play no game")
     args = parser.parse_args()
     if sum(map(bool, (args.random_openings, args.endgame_openings, args.chess960))) > 1:
         parser.error("--random-openings, --endgame-openings and --chess960 each draw the "
@@ -227,7 +242,12 @@ def print_summary(tally: Tally, base: float, increment: float, nodes: int | None
 
 def main() -> int:
     args = arguments()
-    tally = play_match(args, openings_for(args))
+    openings = openings_for(args)
+    if args.write_openings:
+        epd = [chess.Board(fen, chess960=args.chess960).epd() for fen in openings]
+        args.write_openings.write_text("".join(f"{line}\n" for line in epd), encoding="utf-8")
+        return 0
+    tally = play_match(args, openings)
     if tally.results.games == 0:
         print(f"no game played to a result; {len(tally.faults['A'])} faults of A, "
               f"{len(tally.faults['B'])} of B")
