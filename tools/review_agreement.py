@@ -203,7 +203,8 @@ def pawns(evaluation: str | None) -> float | None:
 
 
 def our_reviews(texts: list[str], depth: int | None, movetime: int | None,
-                evaluation: Evaluation, workers: int) -> tuple[list[GameReview], list[float], float]:
+                evaluation: Evaluation,
+                workers: int) -> tuple[list[GameReview], list[float], float]:
     units = [Unit(i, 1, Kind.GAME, text, game=i + 1) for i, text in enumerate(texts)]
     started = time.perf_counter()
     job = Job(depth, movetime, review=True, evaluation=evaluation)
@@ -220,7 +221,7 @@ def our_reviews(texts: list[str], depth: int | None, movetime: int | None,
 
 def depth_range(text: str) -> list[int]:
     """The depths of "8-16", "15" or "10,15" ('' for none)."""
-    depths = []
+    depths: list[int] = []
     for item in filter(None, text.split(",")):
         low, _, high = item.partition("-")
         depths += range(int(low), int(high or low) + 1)
@@ -242,7 +243,8 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("games", nargs="*", type=Path, default=DEFAULT_GAMES)
     parser.add_argument("--reference-depth", type=int, default=18)
-    parser.add_argument("--depths", default="8-16", help="depths or ranges, comma-separated, e.g. 8-16 or 10,15")
+    parser.add_argument("--depths", default="8-16",
+                        help="depths or ranges, comma-separated, e.g. 8-16 or 10,15")
     parser.add_argument("--movetimes", default="100,250,500,1000",
                         help="milliseconds per position, comma-separated ('' for none)")
     parser.add_argument("--reference-at", default="8,16",

@@ -124,9 +124,10 @@ class SelfPlay:
                     engine.load_network(self.network_file)
                 except OSError as error:
                     return PlayedUnit(unit, error=str(error))
-        if self.network is not None and engine.network_name() != self.network:
-            return PlayedUnit(unit, error=f"the worker's network is {engine.network_name()}, "
-                                          f"not the run's {self.network}")
+            if engine.network_name() != self.network:
+                return PlayedUnit(unit, error=f"the worker's network is "
+                                              f"{engine.network_name()}, not the run's "
+                                              f"{self.network}")
         started = time.perf_counter()
         try:
             records, stats = engine.play_training_games(

@@ -19,8 +19,9 @@ from .api import run_work
 from .cli import (INTERRUPTED, USAGE_ERROR, UsageError, add_machine_arguments, check_machine,
                   connect, natural, plan_machine, positive)
 from .datagen import (DEFAULT_NODES, DEFAULT_RANDOM_PLIES, DEFAULT_UNIT_GAMES, EVALUATIONS,
-                      NETWORK, PlayedUnit, RunError, SelfPlay, Settings, finished_positions, game_units,
-                      games_for, open_run, recorded_evaluation, units_for, write_unit)
+                      NETWORK, PlayedUnit, RunError, SelfPlay, Settings, finished_positions,
+                      game_units, games_for, open_run, recorded_evaluation, units_for,
+                      write_unit)
 from .resources import NotEnoughMemory
 from .tablebase import TablebaseError, open_tables, use_tables
 
@@ -133,7 +134,8 @@ def generate(args: argparse.Namespace) -> int:
     with contextlib.ExitStack() as stack:
         client = stack.enter_context(connect(args.scheduler)) if args.scheduler else None
         signal.signal(signal.SIGTERM, signal.default_int_handler)
-        played = run_work(game_units(todo, settings), SelfPlay(settings, settings.network(), network_file),
+        work = SelfPlay(settings, settings.network(), network_file)
+        played = run_work(game_units(todo, settings), work,
                           workers=workers, client=client, in_order=False)
         return write_units(played, args.out, progress)
 
