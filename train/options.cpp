@@ -128,7 +128,7 @@ std::string usage() {
            "  --lr-gamma X        step: the factor of each drop (0.1)\n"
            "  --final-lr X        cosine: the rate at the end (1e-05)\n"
            "  --weight-decay X    AdamW's decay of the weights (0.01)\n"
-           "  --result-weight X   the game result's share of the target (0.25)\n"
+           "  --result-weight X   the game result's share of the target (0.1)\n"
            "  --score-scale K     the target's sigmoid(score / K) (200)\n"
            "  --heldout X         share of the records held out (0.01)\n"
            "  --seed N            initial weights, order of the records, held-out set (1)\n"

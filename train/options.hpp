@@ -26,9 +26,9 @@ struct Options {
     float final_lr = 1e-5f;  // Cosine: the rate at the end
     int warmup = 200;        // batches over which the rate rises linearly to lr
     float weight_decay = 0.01f;
-    // Among 0, 0.25, 0.4, 0.7 and 1 (docs/training.md), 0.25 and 0.4 predicted held-out games'
-    // results best, alike; 0.25 stays closer to the search's scores.
-    float result_weight = 0.25f;
+    // Networks of 0.1 beat those of 0.25 and of 0 in matches (docs/training.md); a larger share
+    // of the result inflates the scores the search's margins are set for.
+    float result_weight = 0.1f;
     // The engine's own self-play scores predict its games' results best as sigmoid(score / K)
     // near K = 200 (mean squared error 0.0755 at 200, 0.0818 at 400, on 636,501 positions of
     // 5000-node games): with it, the score's part and the result's part of the target speak of

@@ -88,7 +88,7 @@ TEST(TrainOptions, CanonicalCommandLeavesOutWhatDoesNotShapeTheNetwork) {
     EXPECT_EQ(one,
               "kestrovane-train --data d --epochs 40 --batch-size 16384 --lr 0.001 --warmup 200 "
               "--schedule step --lr-drop 30 --lr-gamma 0.1 --weight-decay 0.01 "
-              "--result-weight 0.25 --score-scale 200 --heldout 0.01 --seed 1");
+              "--result-weight 0.1 --score-scale 200 --heldout 0.01 --seed 1");
     // Read back, the command gives the same options.
     std::vector<std::string> words;
     for (std::size_t at = one.find(' ') + 1; at != 0; at = one.find(' ', at) + 1)
