@@ -153,6 +153,7 @@ def add_machine_arguments(parser: argparse.ArgumentParser) -> None:
 
 
 def check_machine(args: argparse.Namespace) -> None:
+    """Refuses --workers beside --scheduler."""
     if args.scheduler and args.workers:
         raise UsageError("--workers is for this machine; a cluster has the workers it has")
 

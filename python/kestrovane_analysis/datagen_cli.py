@@ -95,7 +95,7 @@ def check_tables(path: str | None) -> None:
         use_tables(None)
 
 
-def load_network(path: Path | None, settings: Settings) -> str | None:
+def use_network_file(path: Path | None, settings: Settings) -> str | None:
     """Puts the network file at `path` in use here, for the run's settings to name it; the
     path the workers load it from."""
     if path is None:
@@ -117,7 +117,7 @@ def generate(args: argparse.Namespace) -> int:
                             args.unit_games, args.syzygy, evaluation)
     except ValueError as error:
         raise UsageError(str(error)) from None
-    network_file = load_network(args.network, settings)
+    network_file = use_network_file(args.network, settings)
     games = args.games if args.games is not None else games_for(args.positions)
     units = units_for(games, settings.unit_games)
     if not args.scheduler:

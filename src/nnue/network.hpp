@@ -22,9 +22,10 @@
 
 namespace kestrovane::nnue {
 
-// The build sets the width (KESTROVANE_NNUE_HIDDEN in CMake); 256 is the default network's.
+// The build sets the width, one for every target (KESTROVANE_NNUE_HIDDEN in CMakeLists.txt,
+// where its default is).
 #ifndef KESTROVANE_NNUE_HIDDEN
-#define KESTROVANE_NNUE_HIDDEN 256
+#error "KESTROVANE_NNUE_HIDDEN is set by the build: configure with CMake"
 #endif
 inline constexpr int HIDDEN = KESTROVANE_NNUE_HIDDEN;
 inline constexpr i32 QA = 255;
