@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "bench.hpp"
 #include "engine.hpp"
+#include "eval.hpp"
 #include "report.hpp"
 
 namespace kestrovane::uci {
@@ -43,12 +45,10 @@ void report_failure(Output& out) {
     out.info_string(text);
 }
 
+// The quick jobs, which readyok waits behind while no search, perft or bench runs or waits.
 bool is_setup(const Job& job) {
-    return std::holds_alternative<NewGameJob>(job) || std::holds_alternative<ThreadsJob>(job) ||
-           std::holds_alternative<TableJob>(job) || std::holds_alternative<ReadyJob>(job) ||
-           std::holds_alternative<TablebaseJob>(job) ||
-           std::holds_alternative<TablebaseOptionsJob>(job) ||
-           std::holds_alternative<NetworkJob>(job) || std::holds_alternative<EvaluationJob>(job);
+    return !std::holds_alternative<SearchJob>(job) && !std::holds_alternative<PerftJob>(job) &&
+           !std::holds_alternative<BenchJob>(job);
 }
 
 }  // namespace
@@ -322,6 +322,18 @@ void Searcher::run(EvaluationJob& job) {
     out_.info_string(job.evaluation == Evaluation::Network
                          ? "evaluation: network " + engine::network_name()
                          : std::string("evaluation: classical"));
+}
+
+// Both evaluations, whichever the searches use: the network's named.
+void Searcher::run(EvalJob& job) {
+    const auto line = [&job](std::string_view which, i32 score) {
+        const i32 white = job.pos.side_to_move == Color::White ? score : -score;
+        return std::string(which) + " evaluation: " + std::to_string(score) +
+               " cp (side to move), " + std::to_string(white) + " cp (White)";
+    };
+    out_.line(line("Classical", evaluate(job.pos)));
+    out_.line(line("Network", engine::network_score(job.pos)) + ", network " +
+              engine::network_name());
 }
 
 void Searcher::report_table_problems() {

@@ -98,9 +98,13 @@ struct NetworkJob {  // setoption name EvalFile
 struct EvaluationJob {  // the first isready or go after a change of Use NNUE or EvalFile
     Evaluation evaluation;  // said, with the network in use
 };
+struct EvalJob {  // eval: here, so that it scores by the network of an EvalFile sent before it
+    Position pos;
+};
 
 using Job = std::variant<SearchJob, PerftJob, BenchJob, NewGameJob, ThreadsJob, TableJob,
-                         ReadyJob, TablebaseJob, TablebaseOptionsJob, NetworkJob, EvaluationJob>;
+                         ReadyJob, TablebaseJob, TablebaseOptionsJob, NetworkJob, EvaluationJob,
+                         EvalJob>;
 
 class Searcher {
 public:
@@ -131,8 +135,8 @@ public:
     // this moment, whether it has started or not. False when the latest go is no such search.
     bool ponderhit();
 
-    // Answers isready: at once, or after the new threads or table that the search thread is
-    // making while no search runs or waits, so that readyok means that they exist.
+    // Answers isready: at once, or, while no search runs or waits, after the quick jobs before
+    // it (new threads or a new table, an EvalFile, an eval), so that readyok means they are done.
     void answer_ready();
 
     // Lets the search thread run out of jobs, then ends it; stop() or quit() first makes that
@@ -144,7 +148,7 @@ private:
     // the ponderhit. Guarded by mutex_.
     struct JobControl {
         bool search = false;
-        bool setup = false;     // new threads, a new table, a table clear or a readyok
+        bool setup = false;     // a job readyok waits behind: no search, perft or bench
         bool infinite = false;  // go infinite: ends only by stop
         bool ponder = false;    // go ponder: ends by stop, or by its clock after ponderhit
         std::optional<u64> ponder_hard_ms;  // a ponder search's hard limit from ponderhit
@@ -180,6 +184,7 @@ private:
     void run(TablebaseOptionsJob& job);
     void run(NetworkJob& job);
     void run(EvaluationJob& job);
+    void run(EvalJob& job);
     // Says what is wrong with each table found broken since the tables were opened, once.
     void report_table_problems();
 

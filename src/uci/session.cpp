@@ -8,7 +8,6 @@
 
 #include "display.hpp"
 #include "engine.hpp"
-#include "eval.hpp"
 #include "fen.hpp"
 
 namespace kestrovane::uci {
@@ -170,17 +169,7 @@ void Session::on(const Bench& command) {
 
 void Session::on(const Display&) { out_.line(board_text(position_)); }
 
-// Both evaluations, whichever the searches use: the network's named.
-void Session::on(const Eval&) {
-    const auto line = [this](std::string_view which, i32 score) {
-        const i32 white = position_.side_to_move == Color::White ? score : -score;
-        return std::string(which) + " evaluation: " + std::to_string(score) +
-               " cp (side to move), " + std::to_string(white) + " cp (White)";
-    };
-    out_.line(line("Classical", evaluate(position_)));
-    out_.line(line("Network", engine::network_score(position_)) + ", network " +
-              engine::network_name());
-}
+void Session::on(const Eval&) { searcher_.submit(EvalJob{position_}); }
 
 void Session::on(const Invalid& command) { out_.info_string(command.reason); }
 

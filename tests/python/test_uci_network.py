@@ -70,6 +70,19 @@ def test_each_change_is_said_at_the_next_isready(pipe, tmp_path):
                         "setoption name EvalFile value <empty>") == [CLASSICAL]
 
 
+def test_eval_in_one_burst_with_evalfile_scores_by_the_new_network(pipe, tmp_path):
+    (tmp_path / COPY).write_bytes(other_network())
+    lines = pipe.answers("position fen " + MIDDLEGAME,
+                         f"setoption name EvalFile value {tmp_path / COPY}", "eval")
+    k.load_network(str(tmp_path / COPY))
+    try:
+        score = k.network_score(MIDDLEGAME)
+    finally:
+        k.use_embedded_network()
+    assert (f"Network evaluation: {score} cp (side to move), {score} cp (White), network "
+            f"{COPY}") in lines
+
+
 @pytest.mark.parametrize("kind, reason", BAD_FILES)
 def test_a_bad_network_file_is_said_and_the_network_in_use_stays(pipe, tmp_path, kind, reason):
     eval_before = pipe.answers("position fen " + MIDDLEGAME, "eval")
