@@ -37,6 +37,11 @@ std::string general(double value) {
     return text;
 }
 
+// The shape this build trains, as the description and the JSON beside the file name it.
+std::string architecture() {
+    return "(" + std::to_string(nnue::INPUTS) + "->" + std::to_string(nnue::HIDDEN) + ")x2->1";
+}
+
 std::string json_string(const std::string& text) {
     std::string quoted = "\"";
     for (const char c : text) {
@@ -208,7 +213,8 @@ std::optional<std::string> Run::record_epoch(const EpochFigures& f) {
 }
 
 std::string Run::description() const {
-    std::string text = "(768->256)x2->1 squared clipped ReLU, trained by kestrovane-train; seed " +
+    std::string text = architecture() +
+                       " squared clipped ReLU, trained by kestrovane-train; seed " +
                        std::to_string(options.seed) + "; held-out loss " +
                        fixed(state.history.back().heldout_loss, 6) + " on " +
                        std::to_string(split.heldout.size()) + " records after " +
@@ -250,7 +256,7 @@ std::variant<RunResult, std::string> Run::write_network_files() {
 
     std::ofstream json(path(name + ".json"), std::ios::trunc);
     json << "{\n  \"network\": " << json_string(name + ".nnue") << ",\n"
-         << "  \"architecture\": \"(768->256)x2->1\",\n"
+         << "  \"architecture\": " << json_string(architecture()) << ",\n"
          << "  \"data\": [";
     for (std::size_t i = 0; i < data.sources.size(); ++i)
         json << (i ? ", " : "") << "{\"path\": " << json_string(data.sources[i].path)

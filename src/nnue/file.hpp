@@ -8,7 +8,7 @@
 //     0       8     magic "KVNNUE\0\1" (bytes 4B 56 4E 4E 55 45 00 01)
 //     8       4     format version, u32 = 1
 //     12      4     inputs, u32 = 768
-//     16      4     hidden, u32 = 256
+//     16      4     hidden, u32 = HIDDEN (the build's width)
 //     20      4     activation, u32 = 1 (squared clipped ReLU)
 //     24      4     QA, u32 = 255
 //     28      4     QB, u32 = 64
@@ -16,8 +16,9 @@
 //     36      4     description length D, u32 (at most 4096)
 //     40      D     description: UTF-8 text saying how the network was made (the data's
 //                   command, seed and count, the training command, the held-out loss)
-//     40+D    ...   payload: feature weights i16[768 * 256] (input by input), feature bias
-//                   i16[256], output weights i16[512] (each within +-127), output bias i32
+//     40+D    ...   payload: feature weights i16[768 * HIDDEN] (input by input), feature
+//                   bias i16[HIDDEN], output weights i16[2 * HIDDEN] (each within +-127),
+//                   output bias i32
 //     end-8   8     checksum, u64: FNV-1a 64 of every byte before it
 //
 // A network file is named by its content: kv-<the first 12 hex digits of the SHA-256 of the
