@@ -57,7 +57,8 @@ TEST(NetworkFile, LaysOutTheHeaderLittleEndianAsDrawn) {
     };
     for (std::size_t i = 0; i < FILE_MAGIC.size(); ++i)
         EXPECT_EQ(std::to_integer<u8>(bytes[i]), FILE_MAGIC[i]) << "magic byte " << i;
-    const u32 expected[] = {1, 768, 256, 1, 255, 64, 400, static_cast<u32>(DESCRIPTION.size())};
+    // version, inputs, hidden, activation, QA, QB, SCALE, description length
+    const u32 expected[] = {1, 768, HIDDEN, 1, 255, 64, 400, u32(DESCRIPTION.size())};
     for (std::size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(u32_at(8 + 4 * i), expected[i]) << "header field at " << 8 + 4 * i;
     EXPECT_EQ(
@@ -118,6 +119,8 @@ std::function<void(std::vector<std::byte>&)> cut_to(std::size_t size) {
 }
 
 const std::size_t PAYLOAD = HEADER_SIZE + DESCRIPTION.size();
+// The build's shape, as a refusal gives it: the width is the build's.
+const std::string ARCHITECTURE = "768x" + std::to_string(HIDDEN);
 const std::size_t OUTPUT_WEIGHTS = PAYLOAD + 2 * (std::size_t{INPUTS} * HIDDEN + HIDDEN);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,8 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"trailing_byte", [](auto& b) { b.push_back(std::byte{0}); }, "trailing bytes"},
         BadFile{"version_2", field(8, 2), "format version 2, expected 1"},
         BadFile{"version_0", field(8, 0), "format version 0, expected 1"},
-        BadFile{"hidden_512", field(16, 512), "architecture 768x512, expected 768x256"},
-        BadFile{"inputs_769", field(12, 769), "architecture 769x256, expected 768x256"},
+        BadFile{"hidden_doubled", field(16, 2 * HIDDEN),
+                "architecture 768x" + std::to_string(2 * HIDDEN) + ", expected " + ARCHITECTURE},
+        BadFile{"inputs_769", field(12, 769),
+                "architecture 769x" + std::to_string(HIDDEN) + ", expected " + ARCHITECTURE},
         BadFile{"activation_2", field(20, 2), "activation 2, expected 1"},
         BadFile{"qa_127", field(24, 127), "quantisation 127/64/400, expected 255/64/400"},
         BadFile{"qb_128", field(28, 128), "quantisation 255/128/400, expected 255/64/400"},
