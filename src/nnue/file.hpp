@@ -28,7 +28,7 @@
 //     "empty file"                          no bytes at all
 //     "not a network file"                  another file's magic
 //     "format version N, expected 1"
-//     "architecture IxH, expected 768x256"  inputs x hidden
+//     "architecture IxH, expected 768x512"  inputs x hidden
 //     "activation N, expected 1"
 //     "quantisation A/B/S, expected 255/64/400"   QA/QB/SCALE
 //     "description of N bytes, more than 4096"
