@@ -63,3 +63,33 @@ def test_binaries_ask_for_no_newer_runtime_than_the_policy(binary):
     assert path.is_file(), path
     for library, newest in symbol_versions(path).items():
         assert newest <= POLICY_LIMITS[library], (library, newest)
+
+
+ROOT = Path(__file__).resolve().parents[2]
+CMAKE = shutil.which("cmake", path=str(ROOT / ".venv" / "bin")) or shutil.which("cmake")
+
+
+def embedded_network_width() -> int:
+    network = ROOT / "nets" / k.network_name()
+    return int.from_bytes(network.read_bytes()[16:20], "little")
+
+
+# The configure step refuses a network the build could only refuse again at start-up.
+@pytest.mark.skipif(CMAKE is None, reason="cmake is not installed")
+@pytest.mark.parametrize("case", ["other width", "misnamed file"])
+def test_configure_refuses_a_network_the_build_cannot_embed(case, tmp_path):
+    width = embedded_network_width()
+    if case == "other width":
+        flags = [f"-DKESTROVANE_NNUE_HIDDEN={width // 2}"]
+        expected = (f"the network {k.network_name()} is {width} neurons wide and the build "
+                    f"{width // 2}: configure with -DKESTROVANE_NNUE_HIDDEN={width}")
+    else:
+        misnamed = tmp_path / "kv-000000000000.nnue"
+        shutil.copyfile(ROOT / "nets" / k.network_name(), misnamed)
+        flags = [f"-DKESTROVANE_NETWORK={misnamed}"]
+        expected = f"must be named by its content: {k.network_name()}"
+    configure = subprocess.run([CMAKE, "-S", str(ROOT), "-B", str(tmp_path / "build"), *flags],
+                               capture_output=True, text=True)
+    assert configure.returncode != 0
+    # CMake wraps its messages to the terminal's width.
+    assert expected in " ".join(configure.stderr.split())
