@@ -107,9 +107,12 @@ def test_a_unit_is_its_games_in_order_and_repeats(games):
     ids=lambda changed: next(iter(changed)),
 )
 def test_every_setting_makes_its_own_games(games, changed):
-    arguments = {"seed": 7, "first_game": 0, "games": 1, **TINY, **changed}
+    # The whole unit of six games: a setting may leave one game as it was (a lower hard cap
+    # changes only the games whose searches reach it).
+    arguments = {"seed": 7, "first_game": 0, "games": len(games), **TINY, **changed}
     seed, first, count = arguments.pop("seed"), arguments.pop("first_game"), arguments.pop("games")
-    assert k.play_training_games(seed, first, count, **arguments)[0] != games[0][0]
+    unit = b"".join(data for data, _ in games)
+    assert k.play_training_games(seed, first, count, **arguments)[0] != unit
 
 
 def test_the_hard_cap_is_never_below_the_budget():
