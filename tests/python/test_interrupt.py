@@ -24,8 +24,10 @@ ENDLESS = {
     "perft": f"k.perft({START!r}, 10)",
     "play_training_games": "k.play_training_games(1, 0, 1 << 20, nodes=10**6)",
 }
-# A unit of self-play games that takes about a second: seed, first game, games and nodes.
-TRAINING_UNIT = (3, 0, 4, 5000)
+# A unit of self-play games: seed, first game, games and nodes. About 0.3 s in an optimised
+# build, long beside the wait before the signal; twenty times that under the sanitizers, where the
+# interrupted call runs twice within BOUND_S.
+TRAINING_UNIT = (3, 0, 2, 2000)
 
 # The child: sets up, says "ready", makes the call, reports what it raised or returned, and
 # then what the engine answers afterwards, as one JSON line.
