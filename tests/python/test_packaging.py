@@ -12,7 +12,8 @@ import pytest
 
 import kestrovane_engine as k
 
-DIST = Path(__file__).resolve().parents[2] / "build" / "dist"
+ROOT = Path(__file__).resolve().parents[2]
+DIST = ROOT / "build" / "dist"
 
 
 def test_installed_module_is_the_stable_abi_binary():
@@ -65,7 +66,6 @@ def test_binaries_ask_for_no_newer_runtime_than_the_policy(binary):
         assert newest <= POLICY_LIMITS[library], (library, newest)
 
 
-ROOT = Path(__file__).resolve().parents[2]
 CMAKE = shutil.which("cmake", path=str(ROOT / ".venv" / "bin")) or shutil.which("cmake")
 
 
