@@ -42,7 +42,7 @@ PGO_TRAINED := $(if $(PGO),$(PGO_DIR)/.trained)
 START_FEN := rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1
 KIWIPETE_FEN := r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1
 
-.PHONY: all wheel install run uci test test-cpp test-sanitize test-tsan test-python \
+.PHONY: all wheel install run uci tune test test-cpp test-sanitize test-tsan test-python \
     test-python-sanitize python-sanitize fuzz fuzz-build fuzz-sanitize valgrind bench clean \
     typecheck pgo-profile docs test-docs train
 
@@ -95,7 +95,7 @@ $(TEST_TOOLS) &:
 CORE_SOURCES := $(wildcard src/*.cpp src/*.hpp src/tb/*.cpp src/tb/*.hpp src/nnue/*.cpp \
     src/nnue/*.hpp src/datagen/*.cpp src/datagen/*.hpp)
 $(PGO_DIR)/.trained: $(VENV)/.ready CMakeLists.txt $(CORE_SOURCES) $(wildcard bench/*.cpp)
-	rm -rf $(PGO_DIR) build/pgo/wheel build/bench build/uci
+	rm -rf $(PGO_DIR) build/pgo/wheel build/bench build/uci build/tune
 	$(CMAKE) -S . -B build/pgo/generate $(CMAKE_FLAGS) -DKESTROVANE_BENCH=ON \
 	    -DKESTROVANE_PGO=generate -DKESTROVANE_PGO_DIR=$(abspath $(PGO_DIR)) >/dev/null
 	$(CMAKE) --build build/pgo/generate -j $(JOBS) --target search_bench perft_bench
@@ -125,6 +125,13 @@ uci: $(VENV)/.ready $(PGO_TRAINED)
 	$(CMAKE) -S . -B build/uci $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release \
 	    $(if $(PGO),$(PGO_CMAKE),-DKESTROVANE_PGO=) >/dev/null
 	$(CMAKE) --build build/uci -j $(JOBS) --target kestrovane-uci
+
+# The tuning build of the UCI program, build/tune/kestrovane-uci: the network's search parameters
+# are its "Tune <name>" options, for tools/spsa.py (docs/training.md). Not for play.
+tune: $(VENV)/.ready $(PGO_TRAINED)
+	$(CMAKE) -S . -B build/tune $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DKESTROVANE_TUNE=ON \
+	    $(if $(PGO),$(PGO_CMAKE),-DKESTROVANE_PGO=) >/dev/null
+	$(CMAKE) --build build/tune -j $(JOBS) --target kestrovane-uci
 
 # The C++ tests, optimised and under AddressSanitizer + UndefinedBehaviorSanitizer.
 test-cpp: $(VENV)/.ready /usr/include/gtest/gtest.h

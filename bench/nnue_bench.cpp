@@ -7,6 +7,7 @@
 //     nnue_bench FILE [RUNS]
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,8 +50,9 @@ Figures measure(const std::vector<Position>& positions, const nnue::Network& net
     i64 checksum = 0;
     for (std::size_t i = 0; i < positions.size(); ++i) {
         nnue::refresh_accumulator(accumulators[i], positions[i], net, kernels);
-        checksum +=
-            nnue::evaluate_accumulator(accumulators[i], positions[i].side_to_move, net, kernels);
+        checksum += nnue::evaluate_accumulator(accumulators[i], positions[i].side_to_move,
+                                               std::popcount(positions[i].occupied()), net,
+                                               kernels);
     }
     std::vector<MoveList> moves(positions.size());
     std::size_t move_count = 0;
@@ -67,7 +69,8 @@ Figures measure(const std::vector<Position>& positions, const nnue::Network& net
         auto start = Clock::now();
         for (int r = 0; r < EVALUATE_ROUNDS; ++r)
             for (std::size_t i = 0; i < positions.size(); ++i)
-                sum += nnue::evaluate_accumulator(accumulators[i], positions[i].side_to_move, net,
+                sum += nnue::evaluate_accumulator(accumulators[i], positions[i].side_to_move,
+                                                  std::popcount(positions[i].occupied()), net,
                                                   kernels);
         evaluate.push_back(nanoseconds(Clock::now() - start) /
                            double(EVALUATE_ROUNDS * positions.size()));

@@ -3,10 +3,12 @@
 // that a change of the machine's load falls on all of them alike.
 //
 //     threads_bench [--depth D] [--threads N ...] [--lines K ...] [--rounds R]
+//                   [--eval classical|network]
 //
-// Each setting is a thread count with one line, or one thread with K lines. Prints per setting
-// the total time to depth, the nodes, the nodes per second, and both as ratios against the
-// first setting (one thread, one line).
+// Each setting is a thread count with one line, or one thread with K lines, all searching by
+// the one evaluation (classical by default). Prints per setting the total time to depth, the
+// nodes, the nodes per second, and both as ratios against the first setting (one thread, one
+// line).
 
 #include <algorithm>
 #include <chrono>
@@ -35,12 +37,12 @@ double wall_seconds() {
         .count();
 }
 
-void search_once(Setting& setting, Position& pos, i32 depth) {
+void search_once(Setting& setting, Position& pos, i32 depth, Evaluation evaluation) {
     engine::set_threads(setting.threads);
     engine::clear_table();
     const double started = wall_seconds();
     const SearchResult result =
-        engine::search(pos, engine::depth_limits(depth), {}, {{}, setting.lines});
+        engine::search(pos, engine::depth_limits(depth), {}, {{}, setting.lines, evaluation});
     setting.seconds += wall_seconds() - started;
     setting.nodes += result.nodes;
 }
@@ -51,8 +53,14 @@ int main(int argc, char** argv) {
     i32 depth = 12;
     int rounds = 1;
     std::vector<Setting> settings{{1, 1}};
+    Evaluation evaluation = Evaluation::Classical;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
+        if (option == "--eval") {
+            evaluation = std::string(argv[i + 1]) == "network" ? Evaluation::Network
+                                                               : Evaluation::Classical;
+            continue;
+        }
         const int value = std::max(1, std::atoi(argv[i + 1]));
         if (option == "--depth") depth = value;
         if (option == "--rounds") rounds = value;
@@ -66,11 +74,12 @@ int main(int argc, char** argv) {
 
     for (int round = 0; round < rounds; ++round)
         for (Position& pos : positions)
-            for (Setting& setting : settings) search_once(setting, pos, depth);
+            for (Setting& setting : settings) search_once(setting, pos, depth, evaluation);
     engine::set_threads(1);
 
     const Setting& base = settings.front();
-    std::printf("%zu positions to depth %d, %d round(s)\n", positions.size(), depth, rounds);
+    std::printf("%zu positions to depth %d, %d round(s), %s evaluation\n", positions.size(), depth,
+                rounds, evaluation == Evaluation::Network ? "network" : "classical");
     for (const Setting& s : settings) {
         const double nps = s.nodes / s.seconds;
         std::printf("threads %zu lines %u: time %.2f s nodes %llu nps %.0f  time-to-depth speed-up "

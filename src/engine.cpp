@@ -436,6 +436,15 @@ DtzProbe probe_dtz(Position& pos) {
     return shared.set.probe_dtz(pos);
 }
 
+#ifdef KESTROVANE_TUNE
+void set_tuned_parameter(std::size_t index, i32 value) {
+    const TunableParameter& tunable = TUNABLE_PARAMETERS.at(index);
+    // Under the engine lock, which every search holds: no search reads the set meanwhile.
+    const auto engine = lock_engine();
+    tuned_network_search.*tunable.field = std::clamp(value, tunable.min, tunable.max);
+}
+#endif
+
 void set_tablebase_options(const TablebaseOptions& options) {
     SharedTablebases& shared = shared_tablebases();
     const std::unique_lock<std::shared_mutex> guard(shared.lock);

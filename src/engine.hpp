@@ -230,6 +230,12 @@ struct TablebaseOptions {
 // Applies from the next search on; the values are clamped to their ranges.
 void set_tablebase_options(const TablebaseOptions& options);
 
+#ifdef KESTROVANE_TUNE
+// The tuning build's: field `index` of TUNABLE_PARAMETERS, in the network's search parameters,
+// set to `value` (clamped to its range) for the searches from now on.
+void set_tuned_parameter(std::size_t index, i32 value);
+#endif
+
 // What is wrong with each table of the set that a probe or search has found broken so far: the
 // searches go on without it.
 std::vector<std::string> tablebase_problems();

@@ -44,7 +44,7 @@ i32 quiescence(Worker& worker, Position& pos, i32 ply, i32 alpha, i32 beta, Bitb
         const Move m = ordered[i];
         // Losing captures are not worth a node; promotions and evasions always are.
         if (!checked && !m.is_promotion() && !m.is_castle() &&
-            !see_at_least(pos, m, QS_SEE_THRESHOLD))
+            !see_at_least(pos, m, -search_parameters<E>().qs_see_margin))
             continue;
 
         // The child's first read is its evaluation: fetched while the move is made.

@@ -12,18 +12,13 @@
 
 namespace kestrovane {
 
+#ifdef KESTROVANE_TUNE
+SearchParameters tuned_network_search = NETWORK_SEARCH;
+#endif
+
 namespace {
 
-constexpr i32 ASPIRATION_DELTA = 25;
 constexpr i32 FULL_WINDOW_DEPTH = 3;
-
-constexpr i32 REVERSE_FUTILITY_DEPTH = 6;
-constexpr i32 REVERSE_FUTILITY_MARGIN = 80;
-constexpr i32 NULL_MOVE_DEPTH = 3;
-constexpr i32 FUTILITY_DEPTH = 3;
-constexpr i32 FUTILITY_MARGIN = 90;
-constexpr i32 LATE_MOVE_PRUNING_DEPTH = 4;
-constexpr i32 REDUCTION_DEPTH = 3;
 
 // The tables' answer for a node of the search, when they may give one: a position just reached
 // by a capture or pawn move (whose WDL value the fifty-move counter cannot change), without
@@ -108,7 +103,8 @@ void start_line(Worker& worker, const Position& root) {
 // inside; whatever pvs returned when the search was stopped.
 template <Evaluation E>
 i32 aspiration_search(Worker& worker, Position& pos, i32 depth, i32 previous) {
-    AspirationWindow window = initial_window(depth, previous);
+    AspirationWindow window =
+        initial_window(depth, previous, search_parameters<E>().aspiration_delta);
     for (;;) {
         const i32 score = pvs<E>(worker, pos, depth, 0, window.alpha, window.beta);
         if (stopped(worker) || !widen_window(window, score)) return score;
@@ -336,10 +332,9 @@ i32 tablebase_score(TbResult result, FiftyMoveRule rule, i32 ply) {
     return 0;
 }
 
-AspirationWindow initial_window(i32 depth, i32 previous_score) {
-    if (depth <= FULL_WINDOW_DEPTH) return {-INFINITE_SCORE, INFINITE_SCORE, ASPIRATION_DELTA};
-    return {clamp_alpha(previous_score - ASPIRATION_DELTA),
-            clamp_beta(previous_score + ASPIRATION_DELTA), ASPIRATION_DELTA};
+AspirationWindow initial_window(i32 depth, i32 previous_score, i32 delta) {
+    if (depth <= FULL_WINDOW_DEPTH) return {-INFINITE_SCORE, INFINITE_SCORE, delta};
+    return {clamp_alpha(previous_score - delta), clamp_beta(previous_score + delta), delta};
 }
 
 bool widen_window(AspirationWindow& window, i32 score) {
@@ -400,6 +395,7 @@ SearchResult iterative_deepening(EngineState& state, Position& pos, const Search
 template <Evaluation E>
 i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
         Bitboard checkers) {
+    constexpr const SearchParameters& P = search_parameters<E>();
     // 1. Node tick.
     if (tick_node(worker)) return 0;
     TranspositionTable& tt = worker.shared.tt;
@@ -447,13 +443,13 @@ i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
     // 8. Pruning before the move loop.
     if (prunable) {
         // Reverse futility: far enough above beta that a shallow search will not come back.
-        if (d <= REVERSE_FUTILITY_DEPTH && eval - REVERSE_FUTILITY_MARGIN * d >= node_beta &&
+        if (d <= P.reverse_futility_depth && eval - P.reverse_futility_margin * d >= node_beta &&
             std::abs(node_beta) < MATE_THRESHOLD)
             return eval;
         // Null move: if passing still holds beta, a real move will too.
-        if (d >= NULL_MOVE_DEPTH && eval >= node_beta &&
+        if (d >= P.null_move_depth && eval >= node_beta &&
             has_piece_besides_pawns(pos, pos.side_to_move)) {
-            const i32 null_depth = d - 3 - d / 4;
+            const i32 null_depth = d - P.null_move_reduction - d / P.null_move_divisor;
             make_null_move<E>(worker, pos);
             if (null_depth > 0) tt.prefetch(pos.hash);
             const i32 v = -pvs<E>(worker, pos, null_depth, ply + 1, -node_beta, 1 - node_beta,
@@ -476,10 +472,10 @@ i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
     OrderedMoves ordered(pos, list, tt_move, ply, worker.killers, worker.history);
 
     // 10. Move loop.
-    const bool futility_node = prunable && d <= FUTILITY_DEPTH;
-    const i32 futility_value = eval + FUTILITY_MARGIN * d;
-    const bool late_pruning_node = prunable && d <= LATE_MOVE_PRUNING_DEPTH;
-    const u32 late_move_limit = static_cast<u32>(d * d + 4);
+    const bool futility_node = prunable && d <= P.futility_depth;
+    const i32 futility_value = eval + P.futility_margin * d;
+    const bool late_pruning_node = prunable && d <= P.late_move_pruning_depth;
+    const u32 late_move_limit = static_cast<u32>(d * d + P.late_move_base);
 
     Move quiets[MAX_QUIETS];
     int quiet_count = 0;
@@ -516,7 +512,7 @@ i32 pvs(Worker& worker, Position& pos, i32 depth, i32 ply, i32 alpha, i32 beta,
             v = -pvs<E>(worker, pos, d - 1, ply + 1, -node_beta, -running_alpha, child_checkers);
         } else {
             i32 r = 0;
-            if (!gives_check && d >= REDUCTION_DEPTH && !checked && quiet)
+            if (!gives_check && d >= P.reduction_depth && !checked && quiet)
                 r = std::min(1 + (i >= 6) + (i >= 12 && d >= 6) - (pv_node ? 1 : 0), d - 2);
             v = -pvs<E>(worker, pos, d - 1 - r, ply + 1, -running_alpha - 1, -running_alpha,
                         child_checkers);

@@ -7,13 +7,13 @@
 #include "evaluation.hpp"
 #include "position.hpp"
 #include "score.hpp"
+#include "search_parameters.hpp"
 #include "shared.hpp"
 #include "types.hpp"
 
 namespace kestrovane {
 
 inline constexpr int MAX_QUIETS = 96;
-inline constexpr i32 QS_SEE_THRESHOLD = -20;
 
 inline constexpr i32 TT_MOVE_SCORE = 1'000'000;
 inline constexpr i32 CAPTURE_BASE = 100'000;
@@ -83,8 +83,9 @@ struct AspirationWindow {
     friend bool operator==(const AspirationWindow&, const AspirationWindow&) = default;
 };
 
-// The first window of an iteration: full up to depth 3, then 25 either side of the last score.
-AspirationWindow initial_window(i32 depth, i32 previous_score);
+// The first window of an iteration: full up to depth 3, then `delta` either side of the last
+// score (the evaluation's aspiration_delta).
+AspirationWindow initial_window(i32 depth, i32 previous_score, i32 delta);
 
 // After a search returned `score` in `window`: widens the window on the failing side and returns
 // true to search again, or returns false when the score lies inside.

@@ -59,7 +59,6 @@ void BatchTrainer::forward_backward(std::size_t chunk, const Model& model,
     const float output_scale = output_scale_of(blend);
     // The mean loss's gradient: each sample weighs 1 / batch size.
     const float weight = 1.0f / static_cast<float>(batch.size());
-    const float* w = model.output_weights();
     alignas(64) std::array<float, HIDDEN> us, them, us_gradient, them_gradient;
 
     const std::size_t end = std::min(batch.size(), (chunk + 1) * CHUNK);
@@ -67,16 +66,19 @@ void BatchTrainer::forward_backward(std::size_t chunk, const Model& model,
         const Sample sample = make_sample(records[batch[s]], blend);
         accumulate(model, sample.us.data(), sample.count, us.data());
         accumulate(model, sample.them.data(), sample.count, them.data());
-        const float p = prediction(output_of(model, us.data(), them.data()), output_scale);
+        const int bucket = nnue::output_bucket(sample.count);
+        const float p =
+            prediction(output_of(model, us.data(), them.data(), bucket), output_scale);
         const float error = p - sample.target;
         sums.loss += double{error} * error;
 
         // d loss / d output through the square and the sigmoid.
         const float g = 2.0f * error * p * (1.0f - p) * output_scale * weight;
-        sums.output_bias += g;
-        backward_half(w, us.data(), g, sums.output_weights.data(), us_gradient.data());
-        backward_half(w + HIDDEN, them.data(), g, sums.output_weights.data() + HIDDEN,
-                      them_gradient.data());
+        sums.output_bias[bucket] += g;
+        const float* w = model.output_weights(bucket);
+        float* w_gradient = sums.output_weights.data() + std::size_t(bucket) * 2 * HIDDEN;
+        backward_half(w, us.data(), g, w_gradient, us_gradient.data());
+        backward_half(w + HIDDEN, them.data(), g, w_gradient + HIDDEN, them_gradient.data());
         add_to(sums.feature_bias.data(), us_gradient.data());
         add_to(sums.feature_bias.data(), them_gradient.data());
         add_to_columns(sample.us, sample.count, us_gradient.data());
@@ -106,9 +108,9 @@ void BatchTrainer::update_small_layers(Model& model, Optimiser& optimiser, const
     for (std::size_t c = 0; c < chunks; ++c) {
         const ChunkSums& sums = chunk_sums_[c];
         add_to(total.feature_bias.data(), sums.feature_bias.data());
-        add_to(total.output_weights.data(), sums.output_weights.data());
-        add_to(total.output_weights.data() + HIDDEN, sums.output_weights.data() + HIDDEN);
-        total.output_bias += sums.output_bias;
+        for (std::size_t at = 0; at < OUTPUT_WEIGHT_COUNT; at += HIDDEN)
+            add_to(total.output_weights.data() + at, sums.output_weights.data() + at);
+        for (int b = 0; b < BUCKETS; ++b) total.output_bias[b] += sums.output_bias[b];
     }
     float* w = model.parameters.data();
     float* m = optimiser.m.data();
@@ -118,9 +120,9 @@ void BatchTrainer::update_small_layers(Model& model, Optimiser& optimiser, const
     adamw(w + FEATURE_BIAS_AT, m + FEATURE_BIAS_AT, v + FEATURE_BIAS_AT, total.feature_bias.data(),
           HIDDEN, step, 0.0f, FEATURE_LIMIT);
     adamw(w + OUTPUT_WEIGHTS_AT, m + OUTPUT_WEIGHTS_AT, v + OUTPUT_WEIGHTS_AT,
-          total.output_weights.data(), 2 * HIDDEN, step, decay, OUTPUT_LIMIT);
-    adamw(w + OUTPUT_BIAS_AT, m + OUTPUT_BIAS_AT, v + OUTPUT_BIAS_AT, &total.output_bias, 1, step,
-          0.0f, OUTPUT_BIAS_LIMIT);
+          total.output_weights.data(), OUTPUT_WEIGHT_COUNT, step, decay, OUTPUT_LIMIT);
+    adamw(w + OUTPUT_BIAS_AT, m + OUTPUT_BIAS_AT, v + OUTPUT_BIAS_AT, total.output_bias.data(),
+          BUCKETS, step, 0.0f, OUTPUT_BIAS_LIMIT);
 }
 
 double BatchTrainer::train_batch(Model& model, Optimiser& optimiser,

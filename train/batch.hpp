@@ -65,8 +65,8 @@ public:
 private:
     struct ChunkSums {
         std::array<float, HIDDEN> feature_bias;
-        std::array<float, 2 * HIDDEN> output_weights;
-        float output_bias;
+        std::array<float, OUTPUT_WEIGHT_COUNT> output_weights;
+        std::array<float, BUCKETS> output_bias;
         double loss;
     };
 

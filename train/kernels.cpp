@@ -34,8 +34,8 @@ void accumulate(const Model& model, const u16* features, int count, float* acc) 
 }
 
 KESTROVANE_TRAIN_KERNEL
-float output_of(const Model& model, const float* us, const float* them) {
-    const float* w = model.output_weights();
+float output_of(const Model& model, const float* us, const float* them, int bucket) {
+    const float* w = model.output_weights(bucket);
     const Lanes zero = {}, one = zero + 1.0f;
     Lanes lanes = {};
     for (int i = 0; i < HIDDEN; i += LANES) {
@@ -50,7 +50,7 @@ float output_of(const Model& model, const float* us, const float* them) {
         y = y < one ? y : one;
         lanes += x * x * wx + y * y * wy;
     }
-    float sum = model.output_bias();
+    float sum = model.output_bias(bucket);
     for (int j = 0; j < LANES; ++j) sum += lanes[j];
     return sum;
 }

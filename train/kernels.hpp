@@ -11,8 +11,8 @@ namespace kestrovane::train {
 // acc = the feature bias + the columns of the `count` inputs of `features`.
 void accumulate(const Model& model, const u16* features, int count, float* acc);
 
-// The network's output from the two accumulators, the side to move's first.
-float output_of(const Model& model, const float* us, const float* them);
+// The network's output from the two accumulators, the side to move's first, through `bucket`.
+float output_of(const Model& model, const float* us, const float* them, int bucket);
 
 // One half's share of the backward pass for a sample whose output has gradient g: adds
 // g * screlu(acc) to the output weights' gradient and writes the accumulator's gradient, for the

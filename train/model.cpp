@@ -37,7 +37,7 @@ float model_output(const Model& model, const Sample& sample) {
     alignas(64) std::array<float, HIDDEN> us, them;
     accumulate(model, sample.us.data(), sample.count, us.data());
     accumulate(model, sample.them.data(), sample.count, them.data());
-    return output_of(model, us.data(), them.data());
+    return output_of(model, us.data(), them.data(), nnue::output_bucket(sample.count));
 }
 
 std::unique_ptr<nnue::Network> quantise(const Model& model) {
@@ -46,9 +46,10 @@ std::unique_ptr<nnue::Network> quantise(const Model& model) {
         net->feature_weights[i] = quantised<i16>(model.parameters[i], nnue::QA);
     for (int i = 0; i < HIDDEN; ++i)
         net->feature_bias[i] = quantised<i16>(model.feature_bias()[i], nnue::QA);
-    for (int i = 0; i < 2 * HIDDEN; ++i)
-        net->output_weights[i] = quantised<i16>(model.output_weights()[i], nnue::QB);
-    net->output_bias = quantised<i32>(model.output_bias(), float(nnue::QA) * nnue::QB);
+    for (std::size_t i = 0; i < OUTPUT_WEIGHT_COUNT; ++i)
+        net->output_weights[i] = quantised<i16>(model.parameters[OUTPUT_WEIGHTS_AT + i], nnue::QB);
+    for (int b = 0; b < BUCKETS; ++b)
+        net->output_bias[b] = quantised<i32>(model.output_bias(b), float(nnue::QA) * nnue::QB);
     return net;
 }
 

@@ -1,6 +1,7 @@
 // The float network the trainer learns, the counterpart of the engine's integer one:
 //   acc_us, acc_them = feature bias + the columns of each half's active inputs
-//   output = Σ screlu(acc_us[i]) w[i] + Σ screlu(acc_them[i]) w[HIDDEN + i] + output bias
+//   b = the output bucket of the number of pieces (nnue::output_bucket)
+//   output = Σ screlu(acc_us[i]) w_b[i] + Σ screlu(acc_them[i]) w_b[HIDDEN + i] + output bias_b
 //   screlu(x) = clamp(x, 0, 1)^2, and output * SCALE is the side to move's score in centipawns.
 // Quantised, 1.0 of an accumulator is QA, 1.0 of an output weight QB (nnue/network.hpp).
 #pragma once
@@ -15,14 +16,17 @@ namespace kestrovane::train {
 
 inline constexpr int INPUTS = nnue::INPUTS;
 inline constexpr int HIDDEN = nnue::HIDDEN;
+inline constexpr int BUCKETS = nnue::OUTPUT_BUCKETS;
 
 // Where each kind of parameter starts in the one flat vector that the optimiser, the gradient
-// and the checkpoint all walk: input f's column of the feature weights at f * HIDDEN.
+// and the checkpoint all walk: input f's column of the feature weights at f * HIDDEN, bucket b's
+// output weights at b * 2 * HIDDEN of theirs.
 inline constexpr std::size_t FEATURE_WEIGHTS_AT = 0;
 inline constexpr std::size_t FEATURE_BIAS_AT = std::size_t{INPUTS} * HIDDEN;
 inline constexpr std::size_t OUTPUT_WEIGHTS_AT = FEATURE_BIAS_AT + HIDDEN;
-inline constexpr std::size_t OUTPUT_BIAS_AT = OUTPUT_WEIGHTS_AT + 2 * HIDDEN;
-inline constexpr std::size_t PARAMETER_COUNT = OUTPUT_BIAS_AT + 1;
+inline constexpr std::size_t OUTPUT_WEIGHT_COUNT = std::size_t{BUCKETS} * 2 * HIDDEN;
+inline constexpr std::size_t OUTPUT_BIAS_AT = OUTPUT_WEIGHTS_AT + OUTPUT_WEIGHT_COUNT;
+inline constexpr std::size_t PARAMETER_COUNT = OUTPUT_BIAS_AT + BUCKETS;
 
 // The bounds training keeps the weights in, so that the quantised network cannot overflow:
 // an accumulator is the bias plus at most 32 columns, 33 terms each rounded to at most
@@ -38,8 +42,10 @@ struct Model {
         return parameters.data() + FEATURE_WEIGHTS_AT + std::size_t(feature) * HIDDEN;
     }
     const float* feature_bias() const { return parameters.data() + FEATURE_BIAS_AT; }
-    const float* output_weights() const { return parameters.data() + OUTPUT_WEIGHTS_AT; }
-    float output_bias() const { return parameters[OUTPUT_BIAS_AT]; }
+    const float* output_weights(int bucket) const {
+        return parameters.data() + OUTPUT_WEIGHTS_AT + std::size_t(bucket) * 2 * HIDDEN;
+    }
+    float output_bias(int bucket) const { return parameters[OUTPUT_BIAS_AT + bucket]; }
 };
 
 // Small uniform weights drawn from the seed, zero biases.

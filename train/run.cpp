@@ -1,6 +1,7 @@
 #include "run.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -39,7 +40,9 @@ std::string general(double value) {
 
 // The shape this build trains, as the description and the JSON beside the file name it.
 std::string architecture() {
-    return "(" + std::to_string(nnue::INPUTS) + "->" + std::to_string(nnue::HIDDEN) + ")x2->1";
+    const std::string layers =
+        "(" + std::to_string(nnue::INPUTS) + "->" + std::to_string(nnue::HIDDEN) + ")x2->1";
+    return BUCKETS == 1 ? layers : layers + " of " + std::to_string(BUCKETS) + " output buckets";
 }
 
 std::string json_string(const std::string& text) {
@@ -69,7 +72,8 @@ i32 engine_score(const nnue::Network& net, const Sample& sample) {
     };
     refresh(acc.values[idx(sample.side_to_move)], sample.us);
     refresh(acc.values[idx(~sample.side_to_move)], sample.them);
-    return nnue::evaluate_accumulator(acc, sample.side_to_move, net, nnue::active_kernel_table());
+    return nnue::evaluate_accumulator(acc, sample.side_to_move, sample.count, net,
+                                      nnue::active_kernel_table());
 }
 
 // How far the engine's scores of the exported network are from the float model's.
@@ -78,6 +82,7 @@ struct QuantisationFigures {
     double mean = 0.0;  // engine minus float, centipawns
     double mean_abs = 0.0;
     double largest = 0.0;
+    std::array<double, BUCKETS> bucket_mean{};  // the mean of each output bucket's positions
 };
 
 struct Run {
@@ -112,6 +117,7 @@ struct Run {
 QuantisationFigures Run::quantisation(const nnue::Network& net) const {
     constexpr std::size_t MAX_POSITIONS = 20000;
     QuantisationFigures q;
+    std::array<std::size_t, BUCKETS> bucket_positions{};
     q.positions = std::min(MAX_POSITIONS, split.heldout.size());
     for (std::size_t i = 0; i < q.positions; ++i) {
         const Sample sample = make_sample(data.records[split.heldout[i]], blend());
@@ -120,9 +126,14 @@ QuantisationFigures Run::quantisation(const nnue::Network& net) const {
         q.mean += difference;
         q.mean_abs += std::abs(difference);
         q.largest = std::max(q.largest, std::abs(difference));
+        const int bucket = nnue::output_bucket(sample.count);
+        q.bucket_mean[bucket] += difference;
+        ++bucket_positions[bucket];
     }
     q.mean /= static_cast<double>(q.positions);
     q.mean_abs /= static_cast<double>(q.positions);
+    for (int b = 0; b < BUCKETS; ++b)
+        if (bucket_positions[b] != 0) q.bucket_mean[b] /= static_cast<double>(bucket_positions[b]);
     return q;
 }
 
@@ -234,10 +245,13 @@ std::string Run::description() const {
 
 std::variant<RunResult, std::string> Run::write_network_files() {
     const std::unique_ptr<nnue::Network> net = quantise(state.model);
-    // Rounding the output weights shifts most scores alike by a few centipawns; the output bias
-    // takes the held-out positions' mean shift back.
-    const double shift = quantisation(*net).mean;
-    net->output_bias -= static_cast<i32>(std::lround(shift * nnue::QA * nnue::QB / nnue::SCALE));
+    // Rounding the output weights shifts most scores alike by a few centipawns; each bucket's
+    // output bias takes its held-out positions' mean shift back.
+    const QuantisationFigures rounded = quantisation(*net);
+    const double shift = rounded.mean;
+    for (int b = 0; b < BUCKETS; ++b)
+        net->output_bias[b] -= static_cast<i32>(
+            std::lround(rounded.bucket_mean[b] * nnue::QA * nnue::QB / nnue::SCALE));
     const QuantisationFigures q = quantisation(*net);
     log << "quantised: output bias corrected by " << fixed(-shift, 2) << " cp; engine minus float "
         << fixed(q.mean, 2) << " cp on average, " << fixed(q.mean_abs, 2)

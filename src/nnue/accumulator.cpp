@@ -20,12 +20,13 @@ i32 score_of(i64 sum, i32 output_bias) {
 
 }  // namespace
 
-i32 evaluate_accumulator(const Accumulator& acc, Color side_to_move, const Network& net,
-                         const KernelTable& kernels) {
+i32 evaluate_accumulator(const Accumulator& acc, Color side_to_move, int pieces,
+                         const Network& net, const KernelTable& kernels) {
+    const int bucket = output_bucket(pieces);
     const i64 sum =
         kernels.output(acc.values[idx(side_to_move)].data(), acc.values[idx(~side_to_move)].data(),
-                       net.output_weights.data());
-    return score_of(sum, net.output_bias);
+                       net.output_weights_of(bucket));
+    return score_of(sum, net.output_bias[bucket]);
 }
 
 void refresh_accumulator(Accumulator& acc, const Position& pos, const Network& net,
@@ -47,7 +48,7 @@ i32 evaluate_full(const Position& pos, const Network& net) {
     const KernelTable& kernels = active_kernel_table();
     Accumulator acc;
     refresh_accumulator(acc, pos, net, kernels);
-    return evaluate_accumulator(acc, pos.side_to_move, net, kernels);
+    return evaluate_accumulator(acc, pos.side_to_move, std::popcount(pos.occupied()), net, kernels);
 }
 
 AccumulatorStack::AccumulatorStack() : entries_(std::make_unique<Entry[]>(CAPACITY)) {}
@@ -158,7 +159,8 @@ const Accumulator& AccumulatorStack::current(const Position& pos) {
 i32 AccumulatorStack::evaluate(const Position& pos) {
     // Computed first: before a reset, current() fails where the network would be read.
     const Accumulator& acc = current(pos);
-    return evaluate_accumulator(acc, pos.side_to_move, *net_, *kernels_);
+    return evaluate_accumulator(acc, pos.side_to_move, std::popcount(pos.occupied()), *net_,
+                                *kernels_);
 }
 
 }  // namespace kestrovane::nnue

@@ -22,10 +22,10 @@ struct alignas(64) Accumulator {
     std::array<std::array<i16, HIDDEN>, COLOR_COUNT> values;
 };
 
-// The side to move's score, in centipawns, of the two accumulators: any i32 a network gives,
-// the caller bounds it below the mate scores.
-i32 evaluate_accumulator(const Accumulator& acc, Color side_to_move, const Network& net,
-                         const KernelTable& kernels);
+// The side to move's score, in centipawns, of the two accumulators of a position with `pieces`
+// on the board: any i32 a network gives, the caller bounds it below the mate scores.
+i32 evaluate_accumulator(const Accumulator& acc, Color side_to_move, int pieces,
+                         const Network& net, const KernelTable& kernels);
 
 // Both accumulators from scratch.
 void refresh_accumulator(Accumulator& acc, const Position& pos, const Network& net,

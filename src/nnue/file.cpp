@@ -105,10 +105,11 @@ NetworkOrError read_network(std::span<const std::byte> bytes) {
     if (version != FILE_VERSION)
         return refusal("format version " + std::to_string(version) + ", expected " +
                        std::to_string(FILE_VERSION));
-    const u32 inputs = in.u32_le(), hidden = in.u32_le();
-    if (inputs != INPUTS || hidden != HIDDEN)
+    const u32 inputs = in.u32_le(), hidden = in.u32_le(), buckets = in.u32_le();
+    if (inputs != INPUTS || hidden != HIDDEN || buckets != OUTPUT_BUCKETS)
         return refusal("architecture " + std::to_string(inputs) + "x" + std::to_string(hidden) +
-                       ", expected " + std::to_string(INPUTS) + "x" + std::to_string(HIDDEN));
+                       "x" + std::to_string(buckets) + ", expected " + std::to_string(INPUTS) +
+                       "x" + std::to_string(HIDDEN) + "x" + std::to_string(OUTPUT_BUCKETS));
     const u32 activation = in.u32_le();
     if (activation != ACTIVATION_SCRELU)
         return refusal("activation " + std::to_string(activation) + ", expected " +
@@ -143,7 +144,7 @@ NetworkOrError read_network(std::span<const std::byte> bytes) {
                            ", outside +-" + std::to_string(OUTPUT_WEIGHT_LIMIT));
         net->output_weights[i] = w;
     }
-    net->output_bias = in.i32_le();
+    for (i32& b : net->output_bias) b = in.i32_le();
     return net;
 }
 
@@ -193,8 +194,9 @@ std::vector<std::byte> write_network(const Network& net, std::string_view descri
     std::vector<std::byte> out;
     out.reserve(file_size(description.size()));
     for (const u8 b : FILE_MAGIC) out.push_back(std::byte{b});
-    for (const u32 field : {FILE_VERSION, u32{INPUTS}, u32{HIDDEN}, ACTIVATION_SCRELU, u32{QA},
-                            u32{QB}, u32{SCALE}, static_cast<u32>(description.size())})
+    for (const u32 field :
+         {FILE_VERSION, u32{INPUTS}, u32{HIDDEN}, u32{OUTPUT_BUCKETS}, ACTIVATION_SCRELU, u32{QA},
+          u32{QB}, u32{SCALE}, static_cast<u32>(description.size())})
         put_le(out, field, 4);
     out.insert(out.end(), text.begin(), text.end());
     for (const i16 w : net.feature_weights) put_le(out, static_cast<u16>(w), 2);
@@ -203,7 +205,7 @@ std::vector<std::byte> write_network(const Network& net, std::string_view descri
         if (w < -OUTPUT_WEIGHT_LIMIT || w > OUTPUT_WEIGHT_LIMIT) fail("output weight beyond +-127");
         put_le(out, static_cast<u16>(w), 2);
     }
-    put_le(out, static_cast<u32>(net.output_bias), 4);
+    for (const i32 b : net.output_bias) put_le(out, static_cast<u32>(b), 4);
     put_le(out, fnv1a64(out), 8);
     return out;
 }

@@ -6,20 +6,23 @@
 //
 //     offset  size  field
 //     0       8     magic "KVNNUE\0\1" (bytes 4B 56 4E 4E 55 45 00 01)
-//     8       4     format version, u32 = 1
+//     8       4     format version, u32 = 2
 //     12      4     inputs, u32 = 768
 //     16      4     hidden, u32 = HIDDEN (the build's width)
-//     20      4     activation, u32 = 1 (squared clipped ReLU)
-//     24      4     QA, u32 = 255
-//     28      4     QB, u32 = 64
-//     32      4     SCALE, u32 = 400
-//     36      4     description length D, u32 (at most 4096)
-//     40      D     description: UTF-8 text saying how the network was made (the data's
+//     20      4     output buckets, u32 = OUTPUT_BUCKETS (the build's)
+//     24      4     activation, u32 = 1 (squared clipped ReLU)
+//     28      4     QA, u32 = 255
+//     32      4     QB, u32 = 64
+//     36      4     SCALE, u32 = 400
+//     40      4     description length D, u32 (at most 4096)
+//     44      D     description: UTF-8 text saying how the network was made (the data's
 //                   command, seed and count, the training command, the held-out loss)
-//     40+D    ...   payload: feature weights i16[768 * HIDDEN] (input by input), feature
-//                   bias i16[HIDDEN], output weights i16[2 * HIDDEN] (each within +-127),
-//                   output bias i32
+//     44+D    ...   payload: feature weights i16[768 * HIDDEN] (input by input), feature
+//                   bias i16[HIDDEN], output weights i16[OUTPUT_BUCKETS * 2 * HIDDEN] (bucket
+//                   by bucket, each within +-127), output biases i32[OUTPUT_BUCKETS]
 //     end-8   8     checksum, u64: FNV-1a 64 of every byte before it
+//
+// Version 1 had no bucket field and one output neuron.
 //
 // A network file is named by its content: kv-<the first 12 hex digits of the SHA-256 of the
 // whole file>.nnue.
@@ -27,8 +30,8 @@
 // The reasons of a refusal, exactly:
 //     "empty file"                          no bytes at all
 //     "not a network file"                  another file's magic
-//     "format version N, expected 1"
-//     "architecture IxH, expected 768x512"  inputs x hidden
+//     "format version N, expected 2"
+//     "architecture IxHxB, expected 768x512x8"  inputs x hidden x output buckets
 //     "activation N, expected 1"
 //     "quantisation A/B/S, expected 255/64/400"   QA/QB/SCALE
 //     "description of N bytes, more than 4096"
@@ -57,11 +60,12 @@
 namespace kestrovane::nnue {
 
 inline constexpr std::array<u8, 8> FILE_MAGIC = {0x4B, 0x56, 0x4E, 0x4E, 0x55, 0x45, 0x00, 0x01};
-inline constexpr u32 FILE_VERSION = 1;
+inline constexpr u32 FILE_VERSION = 2;
 inline constexpr std::size_t MAX_DESCRIPTION = 4096;
-inline constexpr std::size_t HEADER_SIZE = 40;
+inline constexpr std::size_t HEADER_SIZE = 44;
 inline constexpr std::size_t PAYLOAD_SIZE =
-    2 * (std::size_t{INPUTS} * HIDDEN + HIDDEN + 2 * HIDDEN) + 4;
+    2 * (std::size_t{INPUTS} * HIDDEN + HIDDEN + std::size_t{OUTPUT_BUCKETS} * 2 * HIDDEN) +
+    4 * std::size_t{OUTPUT_BUCKETS};
 inline constexpr std::size_t CHECKSUM_SIZE = 8;
 
 // The size of a file whose description has `description_length` bytes.

@@ -1,13 +1,17 @@
 #include "options.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <optional>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "engine.hpp"
 #include "plan.hpp"
+#include "search_parameters.hpp"
 #include "session.hpp"
 #include "strength.hpp"
 
@@ -163,7 +167,31 @@ std::span<const Option> Session::options() {
              s.announced_.reset();
          }}},
     };
+#ifdef KESTROVANE_TUNE
+    // The tuning build's: after the others, one spin option for each tunable search parameter
+    // of the network, "Tune <name>", the tuner's to set.
+    static const std::array<std::string, TUNABLE_PARAMETERS.size()> tuned_names = [] {
+        std::array<std::string, TUNABLE_PARAMETERS.size()> names;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            names[i] = "Tune " + std::string(TUNABLE_PARAMETERS[i].name);
+        return names;
+    }();
+    static const std::vector<Option> with_tuned = []<std::size_t... I>(std::index_sequence<I...>) {
+        std::vector<Option> all(std::begin(table), std::end(table));
+        (all.push_back(Option{
+             tuned_names[I],
+             Spin{static_cast<u64>(NETWORK_SEARCH.*TUNABLE_PARAMETERS[I].field),
+                  static_cast<u64>(TUNABLE_PARAMETERS[I].min),
+                  static_cast<u64>(TUNABLE_PARAMETERS[I].max), [](Session& s, u64 value) {
+                      s.searcher_.submit(TuneJob{I, static_cast<i32>(value)});
+                  }}}),
+         ...);
+        return all;
+    }(std::make_index_sequence<TUNABLE_PARAMETERS.size()>{});
+    return with_tuned;
+#else
     return table;
+#endif
 }
 
 std::string declaration(const Option& option) {

@@ -307,6 +307,10 @@ void Searcher::run(TablebaseJob& job) {
 
 void Searcher::run(TablebaseOptionsJob& job) { engine::set_tablebase_options(job.options); }
 
+#ifdef KESTROVANE_TUNE
+void Searcher::run(TuneJob& job) { engine::set_tuned_parameter(job.index, job.value); }
+#endif
+
 // A file that cannot be loaded is said with the reason, and the network in use stays.
 void Searcher::run(NetworkJob& job) {
     if (job.path.empty() || job.path == engine::embedded_network_name()) {

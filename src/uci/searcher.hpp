@@ -102,9 +102,21 @@ struct EvalJob {  // eval: here, so that it scores by the network of an EvalFile
     Position pos;
 };
 
+#ifdef KESTROVANE_TUNE
+struct TuneJob {  // setoption name Tune <parameter>, in the tuning build
+    std::size_t index;  // into TUNABLE_PARAMETERS
+    i32 value;
+};
+#endif
+
 using Job = std::variant<SearchJob, PerftJob, BenchJob, NewGameJob, ThreadsJob, TableJob,
                          ReadyJob, TablebaseJob, TablebaseOptionsJob, NetworkJob, EvaluationJob,
-                         EvalJob>;
+                         EvalJob
+#ifdef KESTROVANE_TUNE
+                         ,
+                         TuneJob
+#endif
+                         >;
 
 class Searcher {
 public:
@@ -183,6 +195,9 @@ private:
     void run(TablebaseJob& job);
     void run(TablebaseOptionsJob& job);
     void run(NetworkJob& job);
+#ifdef KESTROVANE_TUNE
+    void run(TuneJob& job);
+#endif
     void run(EvaluationJob& job);
     void run(EvalJob& job);
     // Says what is wrong with each table found broken since the tables were opened, once.

@@ -16,7 +16,7 @@ struct RandomRanges {
     i16 bias_low;        // feature biases in [bias_low, bias_high]
     i16 bias_high;
     i16 output_weight;  // output weights in [-output_weight, output_weight], at most 127
-    i32 output_bias;    // the output bias in [-output_bias, output_bias]
+    i32 output_bias;    // the output biases in [-output_bias, output_bias]
 };
 
 // About what a trained network holds: feature weights within +-0.08 and output weights within
@@ -36,7 +36,8 @@ inline std::unique_ptr<Network> random_network(u64 seed, const RandomRanges& ran
         b = static_cast<i16>(uniform(ranges.bias_low, ranges.bias_high));
     for (i16& w : net->output_weights)
         w = static_cast<i16>(uniform(-ranges.output_weight, ranges.output_weight));
-    net->output_bias = static_cast<i32>(uniform(-ranges.output_bias, ranges.output_bias));
+    for (i32& b : net->output_bias)
+        b = static_cast<i32>(uniform(-ranges.output_bias, ranges.output_bias));
     return net;
 }
 

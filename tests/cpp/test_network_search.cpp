@@ -158,7 +158,7 @@ protected:
         if (name == "foreign") bytes[0] = std::byte{'P'};
         if (name == "truncated") bytes.resize(bytes.size() / 2);
         if (name == "version") {
-            testing::put_u32(bytes, 8, 2);
+            testing::put_u32(bytes, 8, 1);
             testing::reseal(bytes);
         }
         return write(std::string(name) + ".nnue", bytes);
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadFile{"missing", "no such file"}, BadFile{"directory", "is a directory"},
                       BadFile{"empty", "empty file"}, BadFile{"foreign", "not a network file"},
                       BadFile{"truncated", "truncated"},
-                      BadFile{"version", "format version 2, expected 1"}),
+                      BadFile{"version", "format version 1, expected 2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every thread's accumulators are back at the root when a search ends, stopped in the middle of

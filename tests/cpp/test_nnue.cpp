@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <random>
 
 #include "fen.hpp"
@@ -38,12 +39,16 @@ i32 reference_evaluate(const Position& pos, const Network& net) {
     }
     const auto& us = acc[idx(pos.side_to_move)];
     const auto& them = acc[idx(~pos.side_to_move)];
+    int pieces = 0;
+    for (int s = 0; s < SQUARE_COUNT; ++s) pieces += pos.board[s] != NO_PIECE;
+    const int bucket = output_bucket(pieces);
+    const i16* w = net.output_weights.data() + std::size_t(bucket) * 2 * HIDDEN;
     i64 sum = 0;
     for (int i = 0; i < HIDDEN; ++i) {
         const i64 a = std::clamp<i64>(us[i], 0, QA), b = std::clamp<i64>(them[i], 0, QA);
-        sum += a * a * net.output_weights[i] + b * b * net.output_weights[HIDDEN + i];
+        sum += a * a * w[i] + b * b * w[HIDDEN + i];
     }
-    return static_cast<i32>((sum / QA + net.output_bias) * SCALE / (QA * QB));
+    return static_cast<i32>((sum / QA + net.output_bias[bucket]) * SCALE / (QA * QB));
 }
 
 // Restores the process's kernel choice after a test that changes it.
@@ -82,7 +87,7 @@ class HandWorked : public ::testing::TestWithParam<HandCase> {};
 // on e1 to White and Black's on e8 to Black), so the cases put Black's king on d8, whose columns
 // stay zero: White's king on e1 adds 200 to White's side and takes 300 from Black's; White's
 // pawn on e2 takes 150 from White's side and adds 250 to Black's. Output weights 64 for the
-// side to move and -32 for the other, output bias -QA*QB/2.
+// side to move and -32 for the other, output bias -QA*QB/2, in every output bucket.
 TEST_P(HandWorked, GivesTheDefinedInteger) {
     auto net = std::make_unique<Network>();
     net->feature_weights.fill(0);
@@ -96,9 +101,11 @@ TEST_P(HandWorked, GivesTheDefinedInteger) {
     weight(Color::Black, Color::White, PieceKind::King, Square::E1) = -300;
     weight(Color::White, Color::White, PieceKind::Pawn, Square::E2) = -150;
     weight(Color::Black, Color::White, PieceKind::Pawn, Square::E2) = 250;
-    net->output_weights[0] = 64;
-    net->output_weights[HIDDEN] = -32;
-    net->output_bias = -QA * QB / 2;
+    for (int b = 0; b < OUTPUT_BUCKETS; ++b) {
+        net->output_weights[std::size_t(b) * 2 * HIDDEN] = 64;
+        net->output_weights[std::size_t(b) * 2 * HIDDEN + HIDDEN] = -32;
+    }
+    net->output_bias.fill(-QA * QB / 2);
     const Position pos = parse(GetParam().fen);
     EXPECT_EQ(reference_evaluate(pos, *net), GetParam().score);
     const Kernels saved = active_kernels();
@@ -125,6 +132,44 @@ INSTANTIATE_TEST_SUITE_P(
         // towards zero.
         HandCase{"InsideTheClampBlack", "3k4/8/8/8/8/8/4P3/4K3 b - - 0 1", -253}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- The output buckets -----------------------------------------------------------------------
+
+// Every bucket is some piece count's, in order, the bare kings' the first and a full board's the
+// last.
+TEST(OutputBuckets, SpanTheGameInOrder) {
+    EXPECT_EQ(output_bucket(2), 0);
+    EXPECT_EQ(output_bucket(32), OUTPUT_BUCKETS - 1);
+    int reached = 0;
+    for (int pieces = 3; pieces <= 32; ++pieces) {
+        const int step = output_bucket(pieces) - output_bucket(pieces - 1);
+        EXPECT_TRUE(step == 0 || step == 1) << pieces << " pieces";
+        reached += step;
+    }
+    EXPECT_EQ(reached, OUTPUT_BUCKETS - 1);
+}
+
+// With the feature layer silent, the score is the output bias of the position's own bucket:
+// bucket b's is b + 1 pawns' worth of the output scale, so the score names the bucket read.
+TEST(OutputBuckets, ThePositionsBucketIsRead) {
+    auto net = std::make_unique<Network>();
+    net->feature_weights.fill(0);
+    net->feature_bias.fill(0);
+    net->output_weights.fill(0);
+    for (int b = 0; b < OUTPUT_BUCKETS; ++b) net->output_bias[b] = (b + 1) * QA * QB;
+    constexpr std::string_view FENS[] = {"4k3/8/8/8/8/8/8/4K3 w - - 0 1",
+                                         "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1",
+                                         "8/5pk1/6p1/8/3P4/6P1/5PK1/8 w - - 0 1",
+                                         "r4rk1/pp3ppp/8/8/8/8/PP3PPP/R4RK1 w - - 0 1",
+                                         "rnbqkbnr/pppp1ppp/8/4p3/8/8/PPPPPPP1/RNBQKBNR w KQkq - 0 2",
+                                         START_FEN};
+    for (const std::string_view fen : FENS) {
+        const Position pos = parse(fen);
+        EXPECT_EQ(evaluate_full(pos, *net),
+                  (output_bucket(std::popcount(pos.occupied())) + 1) * SCALE)
+            << fen;
+    }
+}
 
 // --- Every kernel, the same integers -----------------------------------------------------------
 

@@ -57,8 +57,9 @@ TEST(NetworkFile, LaysOutTheHeaderLittleEndianAsDrawn) {
     };
     for (std::size_t i = 0; i < FILE_MAGIC.size(); ++i)
         EXPECT_EQ(std::to_integer<u8>(bytes[i]), FILE_MAGIC[i]) << "magic byte " << i;
-    // version, inputs, hidden, activation, QA, QB, SCALE, description length
-    const u32 expected[] = {1, 768, HIDDEN, 1, 255, 64, 400, u32(DESCRIPTION.size())};
+    // version, inputs, hidden, output buckets, activation, QA, QB, SCALE, description length
+    const u32 expected[] = {2,  768, HIDDEN, OUTPUT_BUCKETS, 1, 255, 64, 400,
+                            u32(DESCRIPTION.size())};
     for (std::size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(u32_at(8 + 4 * i), expected[i]) << "header field at " << 8 + 4 * i;
     EXPECT_EQ(
@@ -119,8 +120,12 @@ std::function<void(std::vector<std::byte>&)> cut_to(std::size_t size) {
 }
 
 const std::size_t PAYLOAD = HEADER_SIZE + DESCRIPTION.size();
-// The build's shape, as a refusal gives it: the width is the build's.
-const std::string ARCHITECTURE = "768x" + std::to_string(HIDDEN);
+// The build's shape, as a refusal gives it: the width and the buckets are the build's.
+const std::string WIDTH = std::to_string(HIDDEN);
+const std::string BUCKETS = std::to_string(OUTPUT_BUCKETS);
+const std::string ARCHITECTURE = "768x" + WIDTH + "x" + BUCKETS;
+// The last output weight, the last bucket's: every bucket's weights are checked.
+const int LAST_OUTPUT_WEIGHT = OUTPUT_BUCKETS * 2 * HIDDEN - 1;
 const std::size_t OUTPUT_WEIGHTS = PAYLOAD + 2 * (std::size_t{INPUTS} * HIDDEN + HIDDEN);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,19 +148,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"checksum_missing", [](auto& b) { b.resize(b.size() - CHECKSUM_SIZE); },
                 "truncated"},
         BadFile{"trailing_byte", [](auto& b) { b.push_back(std::byte{0}); }, "trailing bytes"},
-        BadFile{"version_2", field(8, 2), "format version 2, expected 1"},
-        BadFile{"version_0", field(8, 0), "format version 0, expected 1"},
+        BadFile{"version_1", field(8, 1), "format version 1, expected 2"},
+        BadFile{"version_3", field(8, 3), "format version 3, expected 2"},
         BadFile{"hidden_doubled", field(16, 2 * HIDDEN),
-                "architecture 768x" + std::to_string(2 * HIDDEN) + ", expected " + ARCHITECTURE},
+                "architecture 768x" + std::to_string(2 * HIDDEN) + "x" + BUCKETS + ", expected " +
+                    ARCHITECTURE},
         BadFile{"inputs_769", field(12, 769),
-                "architecture 769x" + std::to_string(HIDDEN) + ", expected " + ARCHITECTURE},
-        BadFile{"activation_2", field(20, 2), "activation 2, expected 1"},
-        BadFile{"qa_127", field(24, 127), "quantisation 127/64/400, expected 255/64/400"},
-        BadFile{"qb_128", field(28, 128), "quantisation 255/128/400, expected 255/64/400"},
-        BadFile{"scale_361", field(32, 361), "quantisation 255/64/361, expected 255/64/400"},
-        BadFile{"description_too_long", field(36, 4097),
+                "architecture 769x" + WIDTH + "x" + BUCKETS + ", expected " + ARCHITECTURE},
+        BadFile{"buckets_doubled", field(20, 2 * OUTPUT_BUCKETS),
+                "architecture 768x" + WIDTH + "x" + std::to_string(2 * OUTPUT_BUCKETS) +
+                    ", expected " + ARCHITECTURE},
+        BadFile{"activation_2", field(24, 2), "activation 2, expected 1"},
+        BadFile{"qa_127", field(28, 127), "quantisation 127/64/400, expected 255/64/400"},
+        BadFile{"qb_128", field(32, 128), "quantisation 255/128/400, expected 255/64/400"},
+        BadFile{"scale_361", field(36, 361), "quantisation 255/64/361, expected 255/64/400"},
+        BadFile{"description_too_long", field(40, 4097),
                 "description of 4097 bytes, more than 4096"},
-        BadFile{"description_longer_than_written", field(36, DESCRIPTION.size() + 1), "truncated"},
+        BadFile{"description_longer_than_written", field(40, DESCRIPTION.size() + 1), "truncated"},
         BadFile{"checksum_byte_flipped", [](auto& b) { b.back() ^= std::byte{0x01}; },
                 "checksum mismatch"},
         BadFile{"weight_byte_flipped", [](auto& b) { b[PAYLOAD + 12345] ^= std::byte{0x40}; },
@@ -175,11 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "output weight 5 is 128, outside +-127"},
         BadFile{"output_weight_minus_128",
                 [](auto& b) {
-                    b[OUTPUT_WEIGHTS + 2 * 511] = std::byte{0x80};
-                    b[OUTPUT_WEIGHTS + 2 * 511 + 1] = std::byte{0xFF};
+                    b[OUTPUT_WEIGHTS + 2 * LAST_OUTPUT_WEIGHT] = std::byte{0x80};
+                    b[OUTPUT_WEIGHTS + 2 * LAST_OUTPUT_WEIGHT + 1] = std::byte{0xFF};
                     reseal(b);
                 },
-                "output weight 511 is -128, outside +-127"}),
+                "output weight " + std::to_string(LAST_OUTPUT_WEIGHT) +
+                    " is -128, outside +-127"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Files on disk ----------------------------------------------------------------------------

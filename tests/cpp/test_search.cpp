@@ -53,7 +53,8 @@ class AspirationTest : public ::testing::TestWithParam<AspirationCase> {};
 TEST_P(AspirationTest, WindowSequence) {
     const AspirationCase& c = GetParam();
     ASSERT_EQ(c.results.size(), c.windows.size());
-    AspirationWindow window = initial_window(c.depth, c.previous);
+    AspirationWindow window =
+        initial_window(c.depth, c.previous, CLASSICAL_SEARCH.aspiration_delta);
     for (std::size_t i = 0; i < c.results.size(); ++i) {
         EXPECT_EQ(window, c.windows[i]) << "search " << i;
         const bool again = widen_window(window, c.results[i]);

@@ -14,7 +14,7 @@ BAD_FILES = [
     ("empty", "empty file"),
     ("foreign", "not a network file"),
     ("truncated", "truncated"),
-    ("wrong-version", "format version 2, expected 1"),
+    ("wrong-version", "format version 1, expected 2"),
     ("trailing", "trailing bytes"),
     ("checksum", "checksum mismatch"),
 ]
@@ -34,11 +34,15 @@ def resealed(data: bytes) -> bytes:
 
 
 def other_network() -> bytes:
-    """A valid network file that is not the embedded one: its output bias moved by a pawn."""
+    """A valid network file that is not the embedded one: its output biases, one for each output
+    bucket (the header's u32 at offset 20) and the last field before the checksum, each moved by
+    a pawn."""
     data = bytearray(EMBEDDED_FILE.read_bytes())
-    bias_at = len(data) - 8 - 4
-    (bias,) = struct.unpack_from("<i", data, bias_at)
-    struct.pack_into("<i", data, bias_at, bias + 255 * 64 // 4)
+    (buckets,) = struct.unpack_from("<I", data, 20)
+    for bucket in range(buckets):
+        bias_at = len(data) - 8 - 4 * (buckets - bucket)
+        (bias,) = struct.unpack_from("<i", data, bias_at)
+        struct.pack_into("<i", data, bias_at, bias + 255 * 64 // 4)
     return resealed(bytes(data))
 
 
@@ -53,7 +57,7 @@ def damaged(kind: str, directory: Path) -> Path:
         "empty": b"",
         "foreign": b"PK\x03\x04" + data[4:],
         "truncated": data[: len(data) // 2],
-        "wrong-version": resealed(data[:8] + struct.pack("<I", 2) + data[12:]),
+        "wrong-version": resealed(data[:8] + struct.pack("<I", 1) + data[12:]),
         "trailing": data + b"\x00",
         "checksum": data[:-1] + bytes([data[-1] ^ 1]),
     }

@@ -1,8 +1,10 @@
 """The build is one stable-ABI binary: a mis-tagged wheel still imports on the Python that built
 it, so only these checks catch it."""
 
+import hashlib
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import zipfile
@@ -11,6 +13,7 @@ from pathlib import Path
 import pytest
 
 import kestrovane_engine as k
+from network_support import resealed
 
 ROOT = Path(__file__).resolve().parents[2]
 DIST = ROOT / "build" / "dist"
@@ -69,25 +72,41 @@ def test_binaries_ask_for_no_newer_runtime_than_the_policy(binary):
 CMAKE = shutil.which("cmake", path=str(ROOT / ".venv" / "bin")) or shutil.which("cmake")
 
 
-def embedded_network_width() -> int:
+def embedded_header_field(offset: int) -> int:
     network = ROOT / "nets" / k.network_name()
-    return int.from_bytes(network.read_bytes()[16:20], "little")
+    return int.from_bytes(network.read_bytes()[offset:offset + 4], "little")
+
+
+def named_by_content(data: bytes, directory: Path) -> Path:
+    path = directory / f"kv-{hashlib.sha256(data).hexdigest()[:12]}.nnue"
+    path.write_bytes(data)
+    return path
 
 
 # The configure step refuses a network the build could only refuse again at start-up.
 @pytest.mark.skipif(CMAKE is None, reason="cmake is not installed")
-@pytest.mark.parametrize("case", ["other width", "misnamed file"])
+@pytest.mark.parametrize("case", ["other width", "other buckets", "old format", "misnamed file"])
 def test_configure_refuses_a_network_the_build_cannot_embed(case, tmp_path):
-    width = embedded_network_width()
+    width, buckets = embedded_header_field(16), embedded_header_field(20)
+    name = k.network_name()
     if case == "other width":
         flags = [f"-DKESTROVANE_NNUE_HIDDEN={width // 2}"]
-        expected = (f"the network {k.network_name()} is {width} neurons wide and the build "
+        expected = (f"the network {name} is {width} neurons wide and the build "
                     f"{width // 2}: configure with -DKESTROVANE_NNUE_HIDDEN={width}")
+    elif case == "other buckets":
+        flags = [f"-DKESTROVANE_NNUE_BUCKETS={buckets + 1}"]
+        expected = (f"the network {name} has {buckets} output buckets and the build "
+                    f"{buckets + 1}: configure with -DKESTROVANE_NNUE_BUCKETS={buckets}")
+    elif case == "old format":
+        data = (ROOT / "nets" / name).read_bytes()
+        old = named_by_content(resealed(data[:8] + struct.pack("<I", 1) + data[12:]), tmp_path)
+        flags = [f"-DKESTROVANE_NETWORK={old}"]
+        expected = f"the network {old.name} has format version 1 and the build reads version 2"
     else:
         misnamed = tmp_path / "kv-000000000000.nnue"
-        shutil.copyfile(ROOT / "nets" / k.network_name(), misnamed)
+        shutil.copyfile(ROOT / "nets" / name, misnamed)
         flags = [f"-DKESTROVANE_NETWORK={misnamed}"]
-        expected = f"must be named by its content: {k.network_name()}"
+        expected = f"must be named by its content: {name}"
     configure = subprocess.run([CMAKE, "-S", str(ROOT), "-B", str(tmp_path / "build"), *flags],
                                capture_output=True, text=True)
     assert configure.returncode != 0
