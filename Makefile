@@ -159,8 +159,8 @@ test-tsan: $(VENV)/.ready /usr/include/gtest/gtest.h
 
 # The Python contract, on 3.13 and 3.12 with the same wheel.
 test-python: install $(VENV)/.tools-ready $(TEST_TOOLS)
-	$(TABLES_ENV) $(PY) -m pytest -q
-	$(TABLES_ENV) $(PY312) -m pytest -q
+	$(TABLES_ENV) $(PY) -m pytest -q -rs
+	$(TABLES_ENV) $(PY312) -m pytest -q -rs
 
 # The extension with both sanitizers and the test-only failure hook, beside the release install.
 python-sanitize: $(VENV)/.ready

@@ -3,7 +3,7 @@
 //
 // Games: python tools/wdl_games.py --eval network --games 3200 --concurrency 4 --output
 //     build/wdl/network-games.csv
-//   played by: network kv-0bda96ea3b59.nnue
+//   played by: network kv-106df9fb52c4.nnue
 // Fit: python tools/wdl_fit.py --data build/wdl/network-games.csv --header
 //     src/wdl_network_model.hpp
 //

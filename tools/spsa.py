@@ -18,6 +18,8 @@ thousands of games; a shorter run takes a larger one (--r-end), at the price of 
     python tools/spsa.py build/tune/kestrovane-uci --fastchess PATH --book book.epd \\
         --iterations 6000 --tc 5+0.05 --concurrency 14 --seed 1 --out spsa-run
 
+--parameters NAME ... tunes those alone; the others keep their defaults.
+
 Each iteration runs one fastchess match of two games (`-rounds 1 -games 2 -repeat`), both
 engines on one thread and 16 MiB, in a scratch directory of its own (fastchess writes its
 config.json where it runs); --concurrency of them at once, the values updated as each ends.
@@ -83,6 +85,17 @@ def read_parameters(engine: str) -> list[Parameter]:
     if not parameters:
         sys.exit(f"{engine} declares no Tune options: build it with `make tune`")
     return parameters
+
+
+def chosen(parameters: list[Parameter], names: list[str] | None) -> list[Parameter]:
+    """The parameters named, in the engine's order; all of them without names."""
+    if not names:
+        return parameters
+    unknown = set(names) - {p.name for p in parameters}
+    if unknown:
+        sys.exit(f"no Tune option {', '.join(sorted(unknown))}; the engine has "
+                 + ", ".join(p.name for p in parameters))
+    return [p for p in parameters if p.name in names]
 
 
 @dataclass(frozen=True)
@@ -185,9 +198,11 @@ def main() -> None:
     parser.add_argument("--concurrency", type=int, default=1)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--parameters", nargs="+", metavar="NAME",
+                        help="the Tune options to tune (default: all)")
     args = parser.parse_args()
 
-    parameters = read_parameters(args.engine)
+    parameters = chosen(read_parameters(args.engine), args.parameters)
     openings = sum(1 for line in Path(args.book).read_text().splitlines() if line.strip())
     schedule = Schedule(args.iterations, args.r_end)
     out = Path(args.out)

@@ -127,14 +127,21 @@ Split split_data(const DataSet& data, u64 seed, double heldout_fraction) {
 }
 
 void set_features(Sample& sample, const std::array<Piece, SQUARE_COUNT>& board, Color side) {
+    // Each side's view is mirrored or not by where its king stands (a record has both kings).
+    std::array<bool, COLOR_COUNT> mirror{};
+    for (int s = 0; s < SQUARE_COUNT; ++s)
+        if (board[s] != NO_PIECE && kind_of(board[s]) == PieceKind::King)
+            mirror[idx(color_of(board[s]))] = nnue::mirrored(square_at(s));
     int n = 0;
     for (int s = 0; s < SQUARE_COUNT; ++s) {
         const Piece piece = board[s];
         if (piece == NO_PIECE) continue;
         const Color color = color_of(piece);
         const PieceKind kind = kind_of(piece);
-        sample.us[n] = static_cast<u16>(nnue::feature(side, color, kind, square_at(s)));
-        sample.them[n] = static_cast<u16>(nnue::feature(~side, color, kind, square_at(s)));
+        sample.us[n] =
+            static_cast<u16>(nnue::feature(side, color, kind, square_at(s), mirror[idx(side)]));
+        sample.them[n] =
+            static_cast<u16>(nnue::feature(~side, color, kind, square_at(s), mirror[idx(~side)]));
         ++n;
     }
     sample.count = n;

@@ -42,7 +42,8 @@ std::string general(double value) {
 std::string architecture() {
     const std::string layers =
         "(" + std::to_string(nnue::INPUTS) + "->" + std::to_string(nnue::HIDDEN) + ")x2->1";
-    return BUCKETS == 1 ? layers : layers + " of " + std::to_string(BUCKETS) + " output buckets";
+    return layers + (BUCKETS == 1 ? "" : " of " + std::to_string(BUCKETS) + " output buckets") +
+           (nnue::MIRRORED ? ", inputs mirrored by the king's file" : "");
 }
 
 std::string json_string(const std::string& text) {

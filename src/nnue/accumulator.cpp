@@ -29,19 +29,24 @@ i32 evaluate_accumulator(const Accumulator& acc, Color side_to_move, int pieces,
     return score_of(sum, net.output_bias[bucket]);
 }
 
+void refresh_perspective(Accumulator& acc, Color perspective, const Position& pos,
+                         const Network& net, const KernelTable& kernels) {
+    const bool mirror = mirrored(pos.king_square(perspective));
+    std::array<const i16*, SQUARE_COUNT> columns;
+    int count = 0;
+    for (Bitboard b = pos.occupied(); b != 0;) {
+        const Square s = pop_lowest(b);
+        const Piece p = pos.board[idx(s)];
+        columns[count++] = net.column(feature(perspective, color_of(p), kind_of(p), s, mirror));
+    }
+    kernels.update(acc.values[idx(perspective)].data(), net.feature_bias.data(), columns.data(),
+                   count, nullptr, 0);
+}
+
 void refresh_accumulator(Accumulator& acc, const Position& pos, const Network& net,
                          const KernelTable& kernels) {
-    for (const Color perspective : {Color::White, Color::Black}) {
-        std::array<const i16*, SQUARE_COUNT> columns;
-        int count = 0;
-        for (Bitboard b = pos.occupied(); b != 0;) {
-            const Square s = pop_lowest(b);
-            const Piece p = pos.board[idx(s)];
-            columns[count++] = net.column(feature(perspective, color_of(p), kind_of(p), s));
-        }
-        kernels.update(acc.values[idx(perspective)].data(), net.feature_bias.data(), columns.data(),
-                       count, nullptr, 0);
-    }
+    for (const Color perspective : {Color::White, Color::Black})
+        refresh_perspective(acc, perspective, pos, net, kernels);
 }
 
 i32 evaluate_full(const Position& pos, const Network& net) {
@@ -57,8 +62,11 @@ void AccumulatorStack::reset(const Position& pos, const Network& net) {
     net_ = &net;
     kernels_ = &active_kernel_table();
     depth_ = 0;
-    refresh_accumulator(entries_[0].acc, pos, net, *kernels_);
-    entries_[0].computed = true;
+    Entry& root = entries_[0];
+    refresh_accumulator(root.acc, pos, net, *kernels_);
+    root.computed = {true, true};
+    for (const Color side : {Color::White, Color::Black})
+        root.mirror[idx(side)] = mirrored(pos.king_square(side));
 }
 
 AccumulatorStack::Entry& AccumulatorStack::push() {
@@ -67,7 +75,8 @@ AccumulatorStack::Entry& AccumulatorStack::push() {
     Entry& e = entries_[++depth_];
     e.removed_count = 0;
     e.added_count = 0;
-    e.computed = false;
+    e.computed = {false, false};
+    e.mirror = entries_[depth_ - 1].mirror;
     return e;
 }
 
@@ -86,9 +95,11 @@ void AccumulatorStack::push_move(const Position& before, Move m) {
             {{make_piece(us, PieceKind::King), to}, {make_piece(us, PieceKind::Rook), rook_to}}};
         e.removed_count = 2;
         e.added_count = 2;
+        e.mirror[idx(us)] = mirrored(to);
         return;
     }
     const Piece moving = before.board[idx(from)];
+    if (kind_of(moving) == PieceKind::King) e.mirror[idx(us)] = mirrored(to);
     e.removed[e.removed_count++] = {moving, from};
     e.added[e.added_count++] = {m.is_promotion() ? make_piece(us, m.promotion_piece()) : moving,
                                 to};
@@ -107,45 +118,50 @@ void AccumulatorStack::pop() {
     --depth_;
 }
 
-void AccumulatorStack::update_from(int from, int at) {
+void AccumulatorStack::update_from(Color perspective, int from, int at) {
+    const int side = idx(perspective);
+    const bool mirror = entries_[at].mirror[side];
+    const auto column = [&](const PieceSquare& change) {
+        return net_->column(
+            feature(perspective, color_of(change.piece), kind_of(change.piece), change.square,
+                    mirror));
+    };
     for (int k = from + 1; k <= at; ++k) {
         Entry& e = entries_[k];
-        for (const Color perspective : {Color::White, Color::Black}) {
-            std::array<const i16*, 2> added, removed;
-            for (int i = 0; i < e.added_count; ++i)
-                added[i] = net_->column(feature(perspective, color_of(e.added[i].piece),
-                                                kind_of(e.added[i].piece), e.added[i].square));
-            for (int i = 0; i < e.removed_count; ++i)
-                removed[i] =
-                    net_->column(feature(perspective, color_of(e.removed[i].piece),
-                                         kind_of(e.removed[i].piece), e.removed[i].square));
-            kernels_->update(e.acc.values[idx(perspective)].data(),
-                             entries_[k - 1].acc.values[idx(perspective)].data(), added.data(),
-                             e.added_count, removed.data(), e.removed_count);
-        }
-        e.computed = true;
+        std::array<const i16*, 2> added, removed;
+        for (int i = 0; i < e.added_count; ++i) added[i] = column(e.added[i]);
+        for (int i = 0; i < e.removed_count; ++i) removed[i] = column(e.removed[i]);
+        kernels_->update(e.acc.values[side].data(), entries_[k - 1].acc.values[side].data(),
+                         added.data(), e.added_count, removed.data(), e.removed_count);
+        e.computed[side] = true;
     }
 }
 
 const Accumulator& AccumulatorStack::current(const Position& pos) {
     Entry& top = entries_[depth_];
-    if (!top.computed) {
+    for (const Color perspective : {Color::White, Color::Black}) {
+        const int side = idx(perspective);
+        if (top.computed[side]) continue;
         if (net_ == nullptr) [[unlikely]]
             fail("accumulators used before reset");
         // Each entry on the way costs a pass over the accumulator and its changed columns; a
-        // refresh costs the bias and a column per piece. The root is always computed.
+        // refresh costs the bias and a column per piece. The root is always computed; an entry
+        // that sees the board otherwise than the top (its king crossed the middle since) is no
+        // way back.
         const int refresh_cost = std::popcount(pos.occupied()) + 1;
         int cost = 0;
         int from = depth_;
-        while (!entries_[from].computed && cost < refresh_cost) {
+        while (!entries_[from].computed[side] && entries_[from].mirror[side] == top.mirror[side] &&
+               cost < refresh_cost) {
             cost += 1 + entries_[from].added_count + entries_[from].removed_count;
             --from;
         }
-        if (entries_[from].computed && cost < refresh_cost) {
-            update_from(from, depth_);
+        if (entries_[from].computed[side] && entries_[from].mirror[side] == top.mirror[side] &&
+            cost < refresh_cost) {
+            update_from(perspective, from, depth_);
         } else {
-            refresh_accumulator(top.acc, pos, *net_, *kernels_);
-            top.computed = true;
+            refresh_perspective(top.acc, perspective, pos, *net_, *kernels_);
+            top.computed[side] = true;
         }
     }
 #if defined(KESTROVANE_CHECK_INVARIANTS)

@@ -4,7 +4,9 @@
 // (features.hpp). A move changes at most four inputs per side: the moving piece leaves and lands
 // (a pawn lands as its promotion piece), a captured piece leaves, and castling moves two pieces.
 // Each push records those changes; the accumulator itself is computed only when the position is
-// evaluated, from the nearest computed ancestor, or from scratch where that is cheaper.
+// evaluated, side by side, from the nearest ancestor computed for that side, or from scratch
+// where that is cheaper. In a mirrored build a king that crosses between files d and e changes
+// every input of its side, which is then computed from scratch.
 #pragma once
 
 #include <array>
@@ -30,6 +32,10 @@ i32 evaluate_accumulator(const Accumulator& acc, Color side_to_move, int pieces,
 // Both accumulators from scratch.
 void refresh_accumulator(Accumulator& acc, const Position& pos, const Network& net,
                          const KernelTable& kernels);
+
+// One side's accumulator from scratch.
+void refresh_perspective(Accumulator& acc, Color perspective, const Position& pos,
+                         const Network& net, const KernelTable& kernels);
 
 // The side to move's score from scratch, with no stack.
 i32 evaluate_full(const Position& pos, const Network& net);
@@ -69,12 +75,15 @@ private:
         std::array<PieceSquare, 2> added;    // and what it put down
         u8 removed_count;
         u8 added_count;
-        bool computed;
+        std::array<bool, COLOR_COUNT> computed;  // by colour: its accumulator is up to date
+        std::array<bool, COLOR_COUNT> mirror;    // by colour: it sees the board mirrored
     };
 
+    // A new entry on top, seeing the board as the one below it does.
     Entry& push();
-    // Computes entry `at` from the computed entry `from` below it, entry by entry.
-    void update_from(int from, int at);
+    // Computes side `perspective` of entry `at` from entry `from` below it, computed for that
+    // side and seeing the board alike, entry by entry.
+    void update_from(Color perspective, int from, int at);
 
     std::unique_ptr<Entry[]> entries_;
     int depth_ = 0;

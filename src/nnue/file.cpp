@@ -110,6 +110,10 @@ NetworkOrError read_network(std::span<const std::byte> bytes) {
         return refusal("architecture " + std::to_string(inputs) + "x" + std::to_string(hidden) +
                        "x" + std::to_string(buckets) + ", expected " + std::to_string(INPUTS) +
                        "x" + std::to_string(HIDDEN) + "x" + std::to_string(OUTPUT_BUCKETS));
+    const u32 mirroring = in.u32_le();
+    if (mirroring != u32{MIRRORED})
+        return refusal("mirroring " + std::to_string(mirroring) + ", expected " +
+                       std::to_string(u32{MIRRORED}));
     const u32 activation = in.u32_le();
     if (activation != ACTIVATION_SCRELU)
         return refusal("activation " + std::to_string(activation) + ", expected " +
@@ -195,8 +199,8 @@ std::vector<std::byte> write_network(const Network& net, std::string_view descri
     out.reserve(file_size(description.size()));
     for (const u8 b : FILE_MAGIC) out.push_back(std::byte{b});
     for (const u32 field :
-         {FILE_VERSION, u32{INPUTS}, u32{HIDDEN}, u32{OUTPUT_BUCKETS}, ACTIVATION_SCRELU, u32{QA},
-          u32{QB}, u32{SCALE}, static_cast<u32>(description.size())})
+         {FILE_VERSION, u32{INPUTS}, u32{HIDDEN}, u32{OUTPUT_BUCKETS}, u32{MIRRORED},
+          ACTIVATION_SCRELU, u32{QA}, u32{QB}, u32{SCALE}, static_cast<u32>(description.size())})
         put_le(out, field, 4);
     out.insert(out.end(), text.begin(), text.end());
     for (const i16 w : net.feature_weights) put_le(out, static_cast<u16>(w), 2);

@@ -10,19 +10,22 @@
 //     12      4     inputs, u32 = 768
 //     16      4     hidden, u32 = HIDDEN (the build's width)
 //     20      4     output buckets, u32 = OUTPUT_BUCKETS (the build's)
-//     24      4     activation, u32 = 1 (squared clipped ReLU)
-//     28      4     QA, u32 = 255
-//     32      4     QB, u32 = 64
-//     36      4     SCALE, u32 = 400
-//     40      4     description length D, u32 (at most 4096)
-//     44      D     description: UTF-8 text saying how the network was made (the data's
+//     24      4     mirroring, u32 = 1 if the inputs are mirrored by the king's file, else 0
+//                   (the build's MIRRORED)
+//     28      4     activation, u32 = 1 (squared clipped ReLU)
+//     32      4     QA, u32 = 255
+//     36      4     QB, u32 = 64
+//     40      4     SCALE, u32 = 400
+//     44      4     description length D, u32 (at most 4096)
+//     48      D     description: UTF-8 text saying how the network was made (the data's
 //                   command, seed and count, the training command, the held-out loss)
-//     44+D    ...   payload: feature weights i16[768 * HIDDEN] (input by input), feature
+//     48+D    ...   payload: feature weights i16[768 * HIDDEN] (input by input), feature
 //                   bias i16[HIDDEN], output weights i16[OUTPUT_BUCKETS * 2 * HIDDEN] (bucket
 //                   by bucket, each within +-127), output biases i32[OUTPUT_BUCKETS]
 //     end-8   8     checksum, u64: FNV-1a 64 of every byte before it
 //
-// Version 1 had no bucket field and one output neuron.
+// Version 1 had neither the bucket nor the mirroring field: one output neuron, inputs not
+// mirrored.
 //
 // A network file is named by its content: kv-<the first 12 hex digits of the SHA-256 of the
 // whole file>.nnue.
@@ -32,6 +35,7 @@
 //     "not a network file"                  another file's magic
 //     "format version N, expected 2"
 //     "architecture IxHxB, expected 768x512x8"  inputs x hidden x output buckets
+//     "mirroring N, expected M"             M is the build's: 1 mirrored, 0 not
 //     "activation N, expected 1"
 //     "quantisation A/B/S, expected 255/64/400"   QA/QB/SCALE
 //     "description of N bytes, more than 4096"
@@ -62,7 +66,7 @@ namespace kestrovane::nnue {
 inline constexpr std::array<u8, 8> FILE_MAGIC = {0x4B, 0x56, 0x4E, 0x4E, 0x55, 0x45, 0x00, 0x01};
 inline constexpr u32 FILE_VERSION = 2;
 inline constexpr std::size_t MAX_DESCRIPTION = 4096;
-inline constexpr std::size_t HEADER_SIZE = 44;
+inline constexpr std::size_t HEADER_SIZE = 48;
 inline constexpr std::size_t PAYLOAD_SIZE =
     2 * (std::size_t{INPUTS} * HIDDEN + HIDDEN + std::size_t{OUTPUT_BUCKETS} * 2 * HIDDEN) +
     4 * std::size_t{OUTPUT_BUCKETS};

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <bit>
 #include <random>
+#include <sstream>
+#include <string>
 
 #include "fen.hpp"
 #include "makemove.hpp"
@@ -29,10 +31,12 @@ i32 reference_evaluate(const Position& pos, const Network& net) {
     std::array<std::array<i64, HIDDEN>, COLOR_COUNT> acc;
     for (const Color side : {Color::White, Color::Black}) {
         for (int i = 0; i < HIDDEN; ++i) acc[idx(side)][i] = net.feature_bias[i];
+        // A mirrored build shows a side whose king is on files e to h the board left to right.
+        const bool mirror = MIRRORED && file_of(pos.king_square(side)) >= 4;
         for (int s = 0; s < SQUARE_COUNT; ++s) {
             const Piece p = pos.board[s];
             if (p == NO_PIECE) continue;
-            const int f = feature(side, color_of(p), kind_of(p), square_at(s));
+            const int f = feature(side, color_of(p), kind_of(p), square_at(s), mirror);
             for (int i = 0; i < HIDDEN; ++i)
                 acc[idx(side)][i] += net.feature_weights[std::size_t(f) * HIDDEN + i];
         }
@@ -84,7 +88,7 @@ struct HandCase {
 class HandWorked : public ::testing::TestWithParam<HandCase> {};
 
 // Neuron 0 only, bias 100. A column serves both sides (a side's own king on e1 is White's king
-// on e1 to White and Black's on e8 to Black), so the cases put Black's king on d8, whose columns
+// on e1 to White and Black's on e8 to Black), so the cases put Black's king on a8, whose columns
 // stay zero: White's king on e1 adds 200 to White's side and takes 300 from Black's; White's
 // pawn on e2 takes 150 from White's side and adds 250 to Black's. Output weights 64 for the
 // side to move and -32 for the other, output bias -QA*QB/2, in every output bucket.
@@ -93,8 +97,12 @@ TEST_P(HandWorked, GivesTheDefinedInteger) {
     net->feature_weights.fill(0);
     net->feature_bias.fill(0);
     net->output_weights.fill(0);
+    // White's king is on e1 and Black's on a8 in every case: each side's view is fixed, and a
+    // mirrored build's White (its king on the e-file) sees its king as on d1, not Black's view
+    // of its own king.
     const auto weight = [&](Color side, Color c, PieceKind k, Square s) -> i16& {
-        return net->feature_weights[std::size_t(feature(side, c, k, s)) * HIDDEN];
+        const bool mirror = mirrored(side == Color::White ? Square::E1 : Square::A8);
+        return net->feature_weights[std::size_t(feature(side, c, k, s, mirror)) * HIDDEN];
     };
     net->feature_bias[0] = 100;
     weight(Color::White, Color::White, PieceKind::King, Square::E1) = 200;
@@ -120,17 +128,17 @@ INSTANTIATE_TEST_SUITE_P(
     Network, HandWorked,
     ::testing::Values(
         // White 300 clamps to 255, Black -200 to 0: 255^2 * 64 / 255 = 16320.
-        HandCase{"ClampedBothWaysWhite", "3k4/8/8/8/8/8/8/4K3 w - - 0 1",
+        HandCase{"ClampedBothWaysWhite", "k7/8/8/8/8/8/8/4K3 w - - 0 1",
                  (16320 - 8160) * 400 / 16320},
         // Black to move: 255^2 * -32 / 255 = -8160.
-        HandCase{"ClampedBothWaysBlack", "3k4/8/8/8/8/8/8/4K3 b - - 0 1",
+        HandCase{"ClampedBothWaysBlack", "k7/8/8/8/8/8/8/4K3 b - - 0 1",
                  (-8160 - 8160) * 400 / 16320},
         // White 150, Black 50: (150^2 * 64 - 50^2 * 32) / 255 = 5333; the score, -69.3,
         // truncates towards zero.
-        HandCase{"InsideTheClampWhite", "3k4/8/8/8/8/8/4P3/4K3 w - - 0 1", -69},
+        HandCase{"InsideTheClampWhite", "k7/8/8/8/8/8/4P3/4K3 w - - 0 1", -69},
         // Black to move: (50^2 * 64 - 150^2 * 32) / 255 = -2196 and the score -253.8 truncate
         // towards zero.
-        HandCase{"InsideTheClampBlack", "3k4/8/8/8/8/8/4P3/4K3 b - - 0 1", -253}),
+        HandCase{"InsideTheClampBlack", "k7/8/8/8/8/8/4P3/4K3 b - - 0 1", -253}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- The output buckets -----------------------------------------------------------------------
@@ -192,6 +200,26 @@ TEST_P(KernelPaths, ScoreAPositionAndItsColourFlippedImageAlike) {
     }
 }
 
+// A mirrored build shows each side a position and its left-to-right image alike (its king's file
+// decides the view), so both score the same exactly. (Castling rights do not enter the inputs.)
+TEST_P(KernelPaths, MirroredBuildsScoreAPositionAndItsMirrorImageAlike) {
+    if constexpr (!MIRRORED) GTEST_SKIP() << "this build does not mirror the inputs";
+    for (const Position& pos : testing::random_game_positions(10, 120, 6)) {
+        // Each rank's text reversed is the rank mirrored, empty runs included.
+        std::istringstream fields(to_fen(pos));
+        std::string board, side;
+        fields >> board >> side;
+        std::string image;
+        std::istringstream ranks(board);
+        for (std::string rank; std::getline(ranks, rank, '/');) {
+            if (!image.empty()) image += '/';
+            image.append(rank.rbegin(), rank.rend());
+        }
+        const std::string fen = image + " " + side + " - - 0 1";
+        ASSERT_EQ(evaluate_full(parse(fen), net()), evaluate_full(pos, net())) << fen;
+    }
+}
+
 // --- Incremental accumulators ------------------------------------------------------------------
 
 struct Walk {
@@ -203,6 +231,7 @@ struct Walk {
 // What a walk met, so that a walk that stopped meeting a kind of move fails instead of passing.
 struct Seen {
     int captures = 0, en_passant = 0, promotions = 0, castles = 0, nulls = 0, unmakes = 0;
+    int crossings = 0;  // king moves between files d and e, which a mirrored build refreshes
 };
 
 // A random line of play from `walk`'s position: moves (castling, en passant, captures and
@@ -257,6 +286,8 @@ Seen random_walk(const Walk& walk, const Network& net, unsigned seed, int steps,
             seen.en_passant += m.flag() == MoveFlag::EnPassant;
             seen.promotions += m.is_promotion();
             seen.castles += m.is_castle();
+            if (kind_of(pos.board[idx(m.from())]) == PieceKind::King)
+                seen.crossings += (file_of(m.from()) >= 4) != (file_of(m.to()) >= 4);
             stack.push_move(pos, m);
             make_move(pos, m);
             null_made.push_back(false);
@@ -305,6 +336,7 @@ TEST_P(KernelPaths, IncrementalAccumulatorsEqualARefreshOnRandomLines) {
             total.castles += seen.castles;
             total.nulls += seen.nulls;
             total.unmakes += seen.unmakes;
+            total.crossings += seen.crossings;
             if (HasFailure()) return;
         }
         if (walk.variant == Variant::Chess960) {
@@ -317,6 +349,7 @@ TEST_P(KernelPaths, IncrementalAccumulatorsEqualARefreshOnRandomLines) {
     EXPECT_GT(total.castles, 100);
     EXPECT_GT(total.nulls, 300);
     EXPECT_GT(total.unmakes, 3000);
+    EXPECT_GT(total.crossings, 100);
 }
 
 // --- The file and the embedded network ---------------------------------------------------------

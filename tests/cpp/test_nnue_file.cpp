@@ -57,8 +57,9 @@ TEST(NetworkFile, LaysOutTheHeaderLittleEndianAsDrawn) {
     };
     for (std::size_t i = 0; i < FILE_MAGIC.size(); ++i)
         EXPECT_EQ(std::to_integer<u8>(bytes[i]), FILE_MAGIC[i]) << "magic byte " << i;
-    // version, inputs, hidden, output buckets, activation, QA, QB, SCALE, description length
-    const u32 expected[] = {2,  768, HIDDEN, OUTPUT_BUCKETS, 1, 255, 64, 400,
+    // version, inputs, hidden, output buckets, mirroring, activation, QA, QB, SCALE,
+    // description length
+    const u32 expected[] = {2,   768, HIDDEN, OUTPUT_BUCKETS, MIRRORED, 1, 255, 64, 400,
                             u32(DESCRIPTION.size())};
     for (std::size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(u32_at(8 + 4 * i), expected[i]) << "header field at " << 8 + 4 * i;
@@ -158,13 +159,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"buckets_doubled", field(20, 2 * OUTPUT_BUCKETS),
                 "architecture 768x" + WIDTH + "x" + std::to_string(2 * OUTPUT_BUCKETS) +
                     ", expected " + ARCHITECTURE},
-        BadFile{"activation_2", field(24, 2), "activation 2, expected 1"},
-        BadFile{"qa_127", field(28, 127), "quantisation 127/64/400, expected 255/64/400"},
-        BadFile{"qb_128", field(32, 128), "quantisation 255/128/400, expected 255/64/400"},
-        BadFile{"scale_361", field(36, 361), "quantisation 255/64/361, expected 255/64/400"},
-        BadFile{"description_too_long", field(40, 4097),
+        BadFile{"mirroring_other", field(24, MIRRORED ? 0 : 1),
+                std::string("mirroring ") + (MIRRORED ? "0, expected 1" : "1, expected 0")},
+        BadFile{"activation_2", field(28, 2), "activation 2, expected 1"},
+        BadFile{"qa_127", field(32, 127), "quantisation 127/64/400, expected 255/64/400"},
+        BadFile{"qb_128", field(36, 128), "quantisation 255/128/400, expected 255/64/400"},
+        BadFile{"scale_361", field(40, 361), "quantisation 255/64/361, expected 255/64/400"},
+        BadFile{"description_too_long", field(44, 4097),
                 "description of 4097 bytes, more than 4096"},
-        BadFile{"description_longer_than_written", field(40, DESCRIPTION.size() + 1), "truncated"},
+        BadFile{"description_longer_than_written", field(44, DESCRIPTION.size() + 1), "truncated"},
         BadFile{"checksum_byte_flipped", [](auto& b) { b.back() ^= std::byte{0x01}; },
                 "checksum mismatch"},
         BadFile{"weight_byte_flipped", [](auto& b) { b[PAYLOAD + 12345] ^= std::byte{0x40}; },

@@ -211,10 +211,15 @@ TEST(TrainSample, InputsAndTargetFromTheSideToMove) {
         datagen::TrainingRecord::encode(pos, -300, datagen::GameResult::BlackWon, 30);
     const Sample s = make_sample(record, {0.25f, 400.0f});
     ASSERT_EQ(s.count, 3);
-    // Squares in order e1, d5, e8; Black sees them flipped.
-    EXPECT_EQ(s.us[0], nnue::feature(Color::Black, Color::White, PieceKind::King, Square::E1));
-    EXPECT_EQ(s.us[1], nnue::feature(Color::Black, Color::Black, PieceKind::Knight, Square::D5));
-    EXPECT_EQ(s.them[1], nnue::feature(Color::White, Color::Black, PieceKind::Knight, Square::D5));
+    // Squares in order e1, d5, e8; Black sees them flipped, and each side mirrored where the
+    // build mirrors (both kings are on the e-file).
+    const bool mirror = nnue::mirrored(Square::E1);
+    EXPECT_EQ(s.us[0],
+              nnue::feature(Color::Black, Color::White, PieceKind::King, Square::E1, mirror));
+    EXPECT_EQ(s.us[1],
+              nnue::feature(Color::Black, Color::Black, PieceKind::Knight, Square::D5, mirror));
+    EXPECT_EQ(s.them[1],
+              nnue::feature(Color::White, Color::Black, PieceKind::Knight, Square::D5, mirror));
     const float expected = 0.75f / (1.0f + std::exp(-300.0f / 400.0f)) + 0.25f * 1.0f;
     EXPECT_FLOAT_EQ(s.target, expected);
 }

@@ -82,7 +82,7 @@ TEST(TrainRun, HeldOutLossFallsWellBelowItsStart) {
     EXPECT_EQ(std::filesystem::path(result.network).filename(),
               "kv-" + digest.substr(0, 12) + ".nnue");
     const std::string text(bytes.begin() + nnue::HEADER_SIZE,
-                           bytes.begin() + nnue::HEADER_SIZE + bytes[40] + 256 * bytes[41]);
+                           bytes.begin() + nnue::HEADER_SIZE + bytes[44] + 256 * bytes[45]);
     const u32 hidden = bytes[16] | bytes[17] << 8 | bytes[18] << 16 | u32{bytes[19]} << 24;
     EXPECT_EQ(text.rfind("(768->" + std::to_string(hidden) + ")x2->1 ", 0), 0u) << text;
     EXPECT_NE(text.find("seed 1;"), std::string::npos) << text;

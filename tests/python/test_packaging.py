@@ -85,9 +85,11 @@ def named_by_content(data: bytes, directory: Path) -> Path:
 
 # The configure step refuses a network the build could only refuse again at start-up.
 @pytest.mark.skipif(CMAKE is None, reason="cmake is not installed")
-@pytest.mark.parametrize("case", ["other width", "other buckets", "old format", "misnamed file"])
+@pytest.mark.parametrize("case", ["other width", "other buckets", "other mirroring", "old format",
+                                  "misnamed file"])
 def test_configure_refuses_a_network_the_build_cannot_embed(case, tmp_path):
     width, buckets = embedded_header_field(16), embedded_header_field(20)
+    mirroring = embedded_header_field(24)
     name = k.network_name()
     if case == "other width":
         flags = [f"-DKESTROVANE_NNUE_HIDDEN={width // 2}"]
@@ -97,6 +99,11 @@ def test_configure_refuses_a_network_the_build_cannot_embed(case, tmp_path):
         flags = [f"-DKESTROVANE_NNUE_BUCKETS={buckets + 1}"]
         expected = (f"the network {name} has {buckets} output buckets and the build "
                     f"{buckets + 1}: configure with -DKESTROVANE_NNUE_BUCKETS={buckets}")
+    elif case == "other mirroring":
+        flags = [f"-DKESTROVANE_NNUE_MIRROR={'OFF' if mirroring else 'ON'}"]
+        expected = (f"the network {name} has mirroring {mirroring} and the build "
+                    f"{1 - mirroring}: configure with "
+                    f"-DKESTROVANE_NNUE_MIRROR={'ON' if mirroring else 'OFF'}")
     elif case == "old format":
         data = (ROOT / "nets" / name).read_bytes()
         old = named_by_content(resealed(data[:8] + struct.pack("<I", 1) + data[12:]), tmp_path)

@@ -3,7 +3,8 @@ build, the result it reads from fastchess, its gains and its update."""
 
 import pytest
 
-from spsa import Parameter, Schedule, pair_result, signs_and_opening, tune_options, updated
+from spsa import (Parameter, Schedule, chosen, pair_result, signs_and_opening, tune_options,
+                  updated)
 
 UCI_ANSWER = """id name kestrovane-uci
 option name Threads type spin default 1 min 1 max 512
@@ -19,6 +20,13 @@ NULL_DEPTH = Parameter("NullMoveDepth", 3, 1, 6)
 
 def test_reads_the_tune_options_alone_in_order() -> None:
     assert tune_options(UCI_ANSWER) == [FUTILITY, NULL_DEPTH]
+
+
+def test_tunes_the_parameters_named_and_refuses_unknown_ones() -> None:
+    assert chosen([FUTILITY, NULL_DEPTH], ["NullMoveDepth"]) == [NULL_DEPTH]
+    assert chosen([FUTILITY, NULL_DEPTH], None) == [FUTILITY, NULL_DEPTH]
+    with pytest.raises(SystemExit, match="no Tune option Futility"):
+        chosen([FUTILITY, NULL_DEPTH], ["Futility"])
 
 
 FASTCHESS_TAIL = """Finished game 2 (minus vs plus): {result}
