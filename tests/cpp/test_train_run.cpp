@@ -41,7 +41,7 @@ TinyData& tiny_data() {
     return data;
 }
 
-constexpr int TINY_EPOCHS = 3;
+constexpr int TINY_EPOCHS = 5;
 
 Options tiny_options(const std::string& out, std::vector<std::string> extra = {}) {
     // clang-format off
