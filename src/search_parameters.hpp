@@ -29,8 +29,6 @@ struct SearchParameters {
     i32 late_move_base;
     i32 reduction_depth;          // late quiet moves reduced from this depth on
     i32 qs_see_margin;            // captures losing more than this skipped in quiescence
-
-    friend bool operator==(const SearchParameters&, const SearchParameters&) = default;
 };
 
 inline constexpr SearchParameters CLASSICAL_SEARCH{

@@ -127,11 +127,13 @@ Split split_data(const DataSet& data, u64 seed, double heldout_fraction) {
 }
 
 void set_features(Sample& sample, const std::array<Piece, SQUARE_COUNT>& board, Color side) {
-    // Each side's view is mirrored or not by where its king stands (a record has both kings).
+    // Each side's view is mirrored or not by where its king stands (a record has both kings);
+    // a build that does not mirror skips the search for them.
     std::array<bool, COLOR_COUNT> mirror{};
-    for (int s = 0; s < SQUARE_COUNT; ++s)
-        if (board[s] != NO_PIECE && kind_of(board[s]) == PieceKind::King)
-            mirror[idx(color_of(board[s]))] = nnue::mirrored(square_at(s));
+    if constexpr (nnue::MIRRORED)
+        for (int s = 0; s < SQUARE_COUNT; ++s)
+            if (board[s] != NO_PIECE && kind_of(board[s]) == PieceKind::King)
+                mirror[idx(color_of(board[s]))] = nnue::mirrored(square_at(s));
     int n = 0;
     for (int s = 0; s < SQUARE_COUNT; ++s) {
         const Piece piece = board[s];

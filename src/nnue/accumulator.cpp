@@ -138,17 +138,16 @@ void AccumulatorStack::update_from(Color perspective, int from, int at) {
 }
 
 const Accumulator& AccumulatorStack::current(const Position& pos) {
+    if (net_ == nullptr) [[unlikely]]
+        fail("accumulators used before reset");
     Entry& top = entries_[depth_];
+    // Each entry on the way costs a pass over the accumulator and its changed columns; a refresh
+    // costs the bias and a column per piece. The root is always computed; an entry that sees the
+    // board otherwise than the top (that side's king crossed the middle since) is no way back.
+    const int refresh_cost = std::popcount(pos.occupied()) + 1;
     for (const Color perspective : {Color::White, Color::Black}) {
         const int side = idx(perspective);
         if (top.computed[side]) continue;
-        if (net_ == nullptr) [[unlikely]]
-            fail("accumulators used before reset");
-        // Each entry on the way costs a pass over the accumulator and its changed columns; a
-        // refresh costs the bias and a column per piece. The root is always computed; an entry
-        // that sees the board otherwise than the top (its king crossed the middle since) is no
-        // way back.
-        const int refresh_cost = std::popcount(pos.occupied()) + 1;
         int cost = 0;
         int from = depth_;
         while (!entries_[from].computed[side] && entries_[from].mirror[side] == top.mirror[side] &&
