@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "draws.hpp"
 #include "makemove.hpp"
 #include "movegen.hpp"
 
@@ -23,6 +24,13 @@ bool repeats(const Position& pos) {
                        [&](const UndoRecord& record) { return record.hash == pos.hash; });
 }
 
+// Whether the line must stop here: it loops, or the game is over by the fifty-move rule or for
+// want of mating material, and a move beyond that is one no game could play (tournament managers
+// flag such a line).
+bool line_ends(const Position& pos) {
+    return repeats(pos) || fifty_move_draw(pos) || insufficient_material(pos);
+}
+
 }  // namespace
 
 std::vector<Move> read_pv(const TranspositionTable& tt, const Position& root, Move best) {
@@ -32,7 +40,7 @@ std::vector<Move> read_pv(const TranspositionTable& tt, const Position& root, Mo
     while (pv.size() < MAX_PV_LENGTH && is_legal(pos, next)) {
         pv.push_back(next);
         make_move(pos, next);
-        if (repeats(pos)) break;
+        if (line_ends(pos)) break;
         const std::optional<TTEntry> entry = tt.probe(pos.hash);
         if (!entry) break;
         next = entry->move;

@@ -1,5 +1,6 @@
 // The principal variation read from the table: legal from the root on, bounded, ended by a
-// repetition or a move the table holds but the position does not allow.
+// repetition, by the end of the game or by a move the table holds but the position does not
+// allow.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,6 +61,36 @@ TEST(ReadPv, EndsAtAnIllegalTableMoveAndAtARepetition) {
     make_move(after, best);
     tt.store(after.hash, Move(Square::A1, Square::A8, MoveFlag::Quiet), 0, 1, Bound::Exact, 0);
     EXPECT_EQ(read_pv(tt, pos, best).size(), 1u);
+}
+
+// The table may hold moves beyond a position where the game is already over; the line stops at
+// the move that ends it.
+TEST(ReadPv, EndsWhereTheGameEnds) {
+    struct Case {
+        const char* fen;
+        std::vector<std::string> table_line;  // stored move by move from the root
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        // The second move is the hundredth ply without a capture or pawn move.
+        {"4k3/8/8/8/8/8/8/4K2R w - - 98 80", {"h1h2", "e8d8", "h2h3", "d8e8"}, 2},
+        // King takes rook: a knight alone cannot mate.
+        {"4k3/8/8/8/8/8/3r4/4K2N w - - 0 1", {"e1d2", "e8d7", "d2d3"}, 1},
+        // Neither: the whole stored line.
+        {"4k3/8/8/8/8/8/3r4/4K2R w - - 0 1", {"e1d2", "e8d7", "d2d3"}, 3},
+    };
+    for (const Case& c : cases) {
+        TranspositionTable tt;
+        const Position pos = testing::parse(c.fen);
+        Position walk = pos;
+        for (const std::string& text : c.table_line) {
+            const Move m = uci_move(walk, text);
+            tt.store(walk.hash, m, 0, 1, Bound::Exact, 0);
+            make_move(walk, m);
+        }
+        const Move best = uci_move(pos, c.table_line.front());
+        EXPECT_EQ(read_pv(tt, pos, best).size(), c.expected) << c.fen;
+    }
 }
 
 }  // namespace
