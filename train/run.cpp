@@ -26,6 +26,18 @@ namespace {
 // so an epoch's order needs no state from the epochs before it.
 constexpr u64 ORDER_STREAM = 1;
 
+// Puts the training records back in index order, the order split_data made them in: every
+// index but the held-out ones, which are in index order too. Each epoch shuffles the one list
+// in place from there, rather than a copy of it, which at 500 million records is 2 GB saved.
+void restore_index_order(std::vector<u32>& train, std::span<const u32> heldout) {
+    std::size_t held = 0;
+    u32 index = 0;
+    for (u32& slot : train) {
+        for (; held < heldout.size() && heldout[held] == index; ++held) ++index;
+        slot = index++;
+    }
+}
+
 std::string fixed(double value, int digits) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", digits, value);
@@ -177,7 +189,8 @@ std::optional<std::string> Run::start_or_resume() {
 
 EpochFigures Run::train_epoch(BatchTrainer& trainer, u32 epoch) {
     const auto begin = std::chrono::steady_clock::now();
-    std::vector<u32> order = split.train;
+    std::vector<u32>& order = split.train;
+    restore_index_order(order, split.heldout);
     Rng rng = stream_rng(options.seed, ORDER_STREAM + epoch);
     shuffle(std::span(order), rng);
 
