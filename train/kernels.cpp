@@ -1,16 +1,23 @@
 #include "kernels.hpp"
 
 #include <cmath>
-#include <cstring>
 
 namespace kestrovane::train {
 namespace {
 
-// The partial sums of a dot product: as many as an AVX2 register pair holds, in a vector type
-// whose lanes each build splits into its registers alike.
-constexpr int LANES = 16;
+// Eight floats, one AVX2 register (the baseline build splits it in two). A wider generic vector
+// does not fit one register, and GCC lowers its selects (`a > b ? a : b`) to scalar code. The
+// kernels read and write them in place, through a type that may alias floats at any alignment,
+// and pass none to a function, whose ABI for them would differ between the clones.
+constexpr int WIDTH = 8;
+using Vec = float __attribute__((vector_size(WIDTH * sizeof(float))));
+using Floats = float __attribute__((vector_size(WIDTH * sizeof(float)), aligned(4), may_alias));
+// The partial sums of a dot product: two registers' worth, lanes 0 to 7 and 8 to 15.
+constexpr int LANES = 2 * WIDTH;
 static_assert(HIDDEN % LANES == 0);
-using Lanes = float __attribute__((vector_size(LANES * sizeof(float))));
+
+const Floats& at(const float* from) { return *reinterpret_cast<const Floats*>(from); }
+Floats& at(float* to) { return *reinterpret_cast<Floats*>(to); }
 
 }  // namespace
 
@@ -36,41 +43,36 @@ void accumulate(const Model& model, const u16* features, int count, float* acc) 
 KESTROVANE_TRAIN_KERNEL
 float output_of(const Model& model, const float* us, const float* them, int bucket) {
     const float* w = model.output_weights(bucket);
-    const Lanes zero = {}, one = zero + 1.0f;
-    Lanes lanes = {};
-    for (int i = 0; i < HIDDEN; i += LANES) {
-        Lanes x, y, wx, wy;
-        std::memcpy(&x, us + i, sizeof x);
-        std::memcpy(&y, them + i, sizeof y);
-        std::memcpy(&wx, w + i, sizeof wx);
-        std::memcpy(&wy, w + HIDDEN + i, sizeof wy);
-        x = x > zero ? x : zero;
-        x = x < one ? x : one;
-        y = y > zero ? y : zero;
-        y = y < one ? y : one;
-        lanes += x * x * wx + y * y * wy;
-    }
+    const Vec zero = {}, one = zero + 1.0f;
+    // Lane j of the sums adds the products of inputs j, j + 16, j + 32, ...
+    Vec sums[2] = {};
+    for (int i = 0; i < HIDDEN; i += LANES)
+        for (int half = 0; half < 2; ++half) {
+            const int k = i + half * WIDTH;
+            Vec x = at(us + k), y = at(them + k);
+            x = x > zero ? x : zero;
+            x = x < one ? x : one;
+            y = y > zero ? y : zero;
+            y = y < one ? y : one;
+            sums[half] += x * x * at(w + k) + y * y * at(w + HIDDEN + k);
+        }
     float sum = model.output_bias(bucket);
-    for (int j = 0; j < LANES; ++j) sum += lanes[j];
+    for (const Vec& lanes : sums)
+        for (int j = 0; j < WIDTH; ++j) sum += lanes[j];
     return sum;
 }
 
 KESTROVANE_TRAIN_KERNEL
 void backward_half(const float* w, const float* acc, float g, float* w_gradient,
                    float* acc_gradient) {
-    const Lanes zero = {}, one = zero + 1.0f, twice_g = zero + 2.0f * g;
-    for (int i = 0; i < HIDDEN; i += LANES) {
-        Lanes x, wi, sum;
-        std::memcpy(&x, acc + i, sizeof x);
-        std::memcpy(&wi, w + i, sizeof wi);
-        std::memcpy(&sum, w_gradient + i, sizeof sum);
+    const Vec zero = {}, one = zero + 1.0f, twice_g = zero + 2.0f * g;
+    for (int i = 0; i < HIDDEN; i += WIDTH) {
+        Vec x = at(acc + i);
         x = x > zero ? x : zero;
-        const Lanes inside = x < one ? twice_g * wi * x : zero;
-        x = x < one ? x : one;
-        sum += (zero + g) * x * x;
-        std::memcpy(w_gradient + i, &sum, sizeof sum);
         // d screlu / d acc = 2x inside (0, 1), 0 where the clamp holds it (x is 0 below it).
-        std::memcpy(acc_gradient + i, &inside, sizeof inside);
+        at(acc_gradient + i) = x < one ? twice_g * at(w + i) * x : zero;
+        x = x < one ? x : one;
+        at(w_gradient + i) += (zero + g) * x * x;
     }
 }
 
