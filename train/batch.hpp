@@ -5,8 +5,9 @@
 //      gradient of each feature column its samples use;
 //   2. per input, the column's gradient summed over the chunks in chunk order and AdamW applied
 //      to it; the small layers' slots summed in chunk order and AdamW applied to them.
-// A chunk's column slots are the size of the feature layer (L2-sized, where a sample's ~60
-// column additions stay); a slot no sample of the chunk touched is neither cleared nor read.
+// A chunk's column slots are the size of the feature layer (1.5 MB at 512 wide, in the shared
+// cache rather than a core's own: a sample's ~60 column additions are what bounds a step's
+// time); a slot no sample of the chunk touched is neither cleared nor read.
 // Every parameter is updated each step (AdamW's moments decay even where a gradient is zero).
 #pragma once
 
