@@ -46,8 +46,24 @@ inline constexpr SearchParameters CLASSICAL_SEARCH{
     .qs_see_margin = 20,
 };
 
-// The network's, until a tuning run measures better ones.
-inline constexpr SearchParameters NETWORK_SEARCH = CLASSICAL_SEARCH;
+// The network's: the six fields the tuner moved at the values it ended with (tools/spsa.py, 4,000
+// game pairs at 5+0.05), the others as the classical set. Against the network's scores it halved
+// the reverse futility margin, widened the futility margin and let more quiet moves through
+// before late-move pruning.
+inline constexpr SearchParameters NETWORK_SEARCH{
+    .aspiration_delta = 24,
+    .reverse_futility_depth = 6,
+    .reverse_futility_margin = 44,
+    .null_move_depth = 3,
+    .null_move_reduction = 3,
+    .null_move_divisor = 4,
+    .futility_depth = 3,
+    .futility_margin = 112,
+    .late_move_pruning_depth = 4,
+    .late_move_base = 9,
+    .reduction_depth = 3,
+    .qs_see_margin = 22,
+};
 
 // A field the tuner may move, with the range it may move it in.
 struct TunableParameter {
