@@ -119,3 +119,14 @@ def test_configure_refuses_a_network_the_build_cannot_embed(case, tmp_path):
     assert configure.returncode != 0
     # CMake wraps its messages to the terminal's width.
     assert expected in " ".join(configure.stderr.split())
+
+
+# The trainer built alone embeds no network, so it can train the first one of a new width.
+@pytest.mark.skipif(CMAKE is None, reason="cmake is not installed")
+def test_the_trainer_alone_configures_at_a_width_no_network_has(tmp_path):
+    width = embedded_header_field(16) + 128
+    configure = subprocess.run([CMAKE, "-S", str(ROOT), "-B", str(tmp_path / "build"),
+                                "-DKESTROVANE_TRAIN=ON", "-DKESTROVANE_UCI=OFF",
+                                f"-DKESTROVANE_NNUE_HIDDEN={width}"],
+                               capture_output=True, text=True)
+    assert configure.returncode == 0, configure.stderr
