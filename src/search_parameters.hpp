@@ -46,24 +46,19 @@ inline constexpr SearchParameters CLASSICAL_SEARCH{
     .qs_see_margin = 20,
 };
 
-// The network's: the six fields the tuner moved at the values it ended with (tools/spsa.py, 4,000
-// game pairs at 5+0.05), the others as the classical set. Against the network's scores it halved
-// the reverse futility margin, widened the futility margin and let more quiet moves through
-// before late-move pruning.
-inline constexpr SearchParameters NETWORK_SEARCH{
-    .aspiration_delta = 24,
-    .reverse_futility_depth = 6,
-    .reverse_futility_margin = 44,
-    .null_move_depth = 3,
-    .null_move_reduction = 3,
-    .null_move_divisor = 4,
-    .futility_depth = 3,
-    .futility_margin = 112,
-    .late_move_pruning_depth = 4,
-    .late_move_base = 9,
-    .reduction_depth = 3,
-    .qs_see_margin = 22,
-};
+// The network's: the classical set, with the values the tuner ended at (tools/spsa.py, 4,000 game
+// pairs at 5+0.05) where it moved a field. It also tuned the reverse futility depth, which stayed
+// at 6. Against the network's scores it halved the reverse futility margin, widened the futility
+// margin and let more quiet moves through before late-move pruning.
+inline constexpr SearchParameters NETWORK_SEARCH = [] {
+    SearchParameters tuned = CLASSICAL_SEARCH;
+    tuned.aspiration_delta = 24;
+    tuned.reverse_futility_margin = 44;
+    tuned.futility_margin = 112;
+    tuned.late_move_base = 9;
+    tuned.qs_see_margin = 22;
+    return tuned;
+}();
 
 // A field the tuner may move, with the range it may move it in.
 struct TunableParameter {
